@@ -1,0 +1,25 @@
+// How texts go into a page: pure ASCII, every byte above 127 as the numeric
+// character reference of its CP437 character; values from the all-files list
+// and the captures HTML-escaped as well.
+#pragma once
+
+#include <string_view>
+
+#include "text/channels.h"
+#include "text/text.h"
+
+namespace dirweave {
+
+/// A value of dirweave.cfg or of the tool itself: markup kept, bytes above 127
+/// as "&#N;".
+Text PageMarkup(std::string_view text);
+
+/// A value from the all-files list or a capture: "&", "<", ">" and the
+/// quotation mark escaped, bytes above 127 as "&#N;".
+Text PageValue(std::string_view text);
+
+/// Writes one page line as pieces, with nothing between them, then CR LF. The
+/// line is never joined into one text, so no length limit applies to it.
+void WritePieces(Channels& ch, int channel, std::initializer_list<std::string_view> pieces);
+
+}  // namespace dirweave

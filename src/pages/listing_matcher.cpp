@@ -1,0 +1,63 @@
+#include "pages/listing_matcher.h"
+
+#include "pages/html.h"
+
+namespace dirweave {
+namespace {
+
+void BuildIndex(RunState& s, ListingIndex& index) {
+  Channels& ch = s.channels;
+  ch.Open(3, s.CapturePath, OpenMode::Input);
+  while (!ch.AtEnd(3)) {
+    Text line = ch.ReadLine(3);
+    Text field = Trim(Left(line, 12));
+    if (field.empty()) continue;
+    // emplace keeps the first line that folds to a name: it is the one a
+    // search from the top of the listing would stop at.
+    index.sizes.emplace(FoldNameField(field), Trim(Left(Mid(line, 13), 15)));
+  }
+  ch.Close(3);
+  index.built = true;
+}
+
+}  // namespace
+
+Text FoldNameField(std::string_view field) {
+  Text out;
+  bool blank_seen = false;
+  for (char c : field) {
+    if (c != ' ') {
+      out += c;
+    } else if (!blank_seen) {
+      out += '.';
+      blank_seen = true;
+    }
+  }
+  return out;
+}
+
+void MatchFileRow(RunState& s, BlockRows& rows) {
+  if (!rows.listing.built) BuildIndex(s, rows.listing);
+  rows.LastFileName = Trim(Left(s.CurrentLine, 12));
+  bool root = s.CurrentDir == s.YappName;
+  auto found = rows.LastFileName.empty() ? rows.listing.sizes.end()
+                                         : rows.listing.sizes.find(rows.LastFileName);
+  if (found == rows.listing.sizes.end()) {
+    s.MismatchSeen = true;
+    const SiteSettings& c = s.SiteConfig;
+    Text line = root ? Join({c.USERS_PATH, s.YappName, "\\", rows.LastFileName, " non esiste"})
+                     : Join({c.USERS_PATH, s.YappName, "\\", s.CurrentDir, "\\",
+                             rows.LastFileName, " non esiste"});
+    s.channels.Open(4, s.LogPath, OpenMode::Append);
+    s.channels.WriteLine(4, line);
+    s.channels.Close(4);
+    return;
+  }
+  Text name = PageValue(rows.LastFileName);
+  Text link_dir = root ? Text() : PageValue(s.CurrentDir) + "\\";
+  WritePieces(s.channels, 2,
+              {"<tr><td><A HREF=\"yapp:", link_dir, name, "\">", name, "</A><td>",
+               PageValue(found->second), "<td>", PageValue(rows.RowDescription), "</TR>"});
+}
+
+}  // namespace dirweave

@@ -1,0 +1,21 @@
+// The listing matcher: one file row of a block checked against the block's
+// captured DIR listing.
+#pragma once
+
+#include "pages/page_writer.h"
+#include "run/run_state.h"
+
+namespace dirweave {
+
+/// The name field of a listing line (columns 1-12, trimmed) folded into a
+/// file name: the first blank becomes ".", later blanks are dropped.
+Text FoldNameField(std::string_view field);
+
+/// With the file row in CurrentLine and its description in rows.RowDescription:
+/// sets rows.LastFileName; writes the file's "yapp:" row on channel 2 when the
+/// capture lists it, otherwise appends " non esiste" to the mismatch log on
+/// channel 4 and sets MismatchSeen. The capture is read once per block (on
+/// channel 3) into rows.listing; the first matching line decides.
+void MatchFileRow(RunState& s, BlockRows& rows);
+
+}  // namespace dirweave

@@ -1,0 +1,30 @@
+// The local clock, and the date and time texts of the mail report.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "text/text.h"
+
+namespace dirweave {
+
+/// One reading of the local clock.
+struct ClockReading {
+  int year = 1970, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+  std::int64_t epoch_seconds = 0;
+};
+
+/// Reads the clock; tests put a fixed or stepping one in its place.
+using Clock = std::function<ClockReading()>;
+
+/// The host's local clock (localtime).
+ClockReading SystemClock();
+
+/// "MM-DD-YYYY" of one reading of the clock.
+Text DateText(const Clock& clock);
+/// "HH:MM:SS" of one reading; 50 hundredths or more add a second, carried into
+/// minutes and hours, the hour never wrapped (24:00:00 is possible).
+Text TimeText(const Clock& clock);
+
+}  // namespace dirweave

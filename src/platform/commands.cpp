@@ -1,0 +1,219 @@
+#include "platform/commands.h"
+
+#include <fcntl.h>
+#include <time.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "text/errors.h"
+#include "text/text.h"
+
+namespace dirweave {
+namespace {
+
+std::string PadRight(std::string s, std::size_t width) {
+  if (s.size() < width) s.append(width - s.size(), ' ');
+  return s;
+}
+
+std::string PadLeft(std::string s, std::size_t width) {
+  if (s.size() < width) s.insert(0, width - s.size(), ' ');
+  return s;
+}
+
+std::string WithSeparators(std::uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t k = 0; k < digits.size(); ++k) {
+    if (k && (digits.size() - k) % 3 == 0) out += ',';
+    out += digits[k];
+  }
+  return out;
+}
+
+// "MM-DD-YY  hh:mmx" of a modification time, in local time.
+std::string DateAndTime(std::int64_t mtime) {
+  time_t t = static_cast<time_t>(mtime);
+  struct tm tm;
+  localtime_r(&t, &tm);
+  int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
+  char hm[16], out[40];
+  std::snprintf(hm, sizeof hm, "%d:%02d", hour12, tm.tm_min);
+  std::snprintf(out, sizeof out, "%02d-%02d-%02d  %5s%c", tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_year % 100, hm, tm.tm_hour < 12 ? 'a' : 'p');
+  return out;
+}
+
+std::string EntryLine(const std::string& dos_name, const HostStat& st) {
+  std::string base, ext;
+  SplitName(dos_name, &base, &ext);
+  if (dos_name == "." || dos_name == "..") base = dos_name, ext.clear();
+  std::string line = PadRight(base, 8) + " " + PadRight(ext, 3);
+  line += st.is_dir ? std::string(" <DIR>        ") : PadLeft(WithSeparators(st.size), 14);
+  return line + " " + DateAndTime(st.mtime) + "\r\n";
+}
+
+std::string Head(char drive, const std::string& dir_name) {
+  return std::string("\r\n Volume in drive ") + drive + " has no label\r\n Directory of " +
+         dir_name + "\r\n\r\n";
+}
+
+std::string Tail(std::uint64_t files, std::uint64_t bytes) {
+  return PadLeft(std::to_string(files), 9) + " file(s)" + PadLeft(WithSeparators(bytes), 15) +
+         " bytes\r\n";
+}
+
+char DriveOf(const DosFs& fs, const std::string& name) {
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return fs.current_drive();
+}
+
+std::string NotFound(const DosFs& fs, const std::string& dir) {
+  return Head(DriveOf(fs, dir), Upper(dir)) + "File not found\r\n";
+}
+
+// Splits a DEL argument into its directory part and its last component.
+void SplitLast(const std::string& path, std::string* dir, std::string* last) {
+  std::size_t at = path.find_last_of("\\/");
+  std::size_t start = at == std::string::npos ? 0 : at + 1;
+  if (at == std::string::npos && path.size() >= 2 && path[1] == ':') start = 2;
+  *dir = path.substr(0, start);
+  *last = path.substr(start);
+}
+
+std::string PatternPart(const std::string& part, std::size_t width) {
+  std::string out;
+  for (char c : Upper(part)) {
+    if (out.size() == width) break;
+    if (c == '*') {
+      out.append(width - out.size(), '?');
+      break;
+    }
+    out += c;
+  }
+  return PadRight(out, width);
+}
+
+void RunDel(const DosFs& fs, Console& console, const std::string& path) {
+  int deleted = 0;
+  try {
+    std::string dir_part, last;
+    SplitLast(path, &dir_part, &last);
+    if (last.find_first_of("*?") != std::string::npos) {
+      DosName dir = dir_part.empty() ? DosName{fs.current_drive(), fs.current_dir(fs.current_drive())}
+                                     : fs.FullName(dir_part);
+      std::string host = fs.HostDir(dir);
+      for (const DosEntry& e : fs.ListVisible(host)) {
+        if (e.stat.is_dir || !MatchesPattern(e.dos_name, last)) continue;
+        if (fs.disk().Remove(host == "/" ? "/" + e.host_name : host + "/" + e.host_name) == 0)
+          ++deleted;
+      }
+    } else {
+      DosName name = fs.FullName(path);
+      if (!name.parts.empty()) {
+        std::string host = fs.HostDir(name.Parent());
+        std::string hn;
+        HostStat st;
+        if (fs.FindEntry(host, name.parts.back(), &hn, &st) && !st.is_dir &&
+            fs.disk().Remove(host == "/" ? "/" + hn : host + "/" + hn) == 0)
+          ++deleted;
+      }
+    }
+  } catch (const RunError&) {
+    // A name that does not resolve deletes nothing.
+  }
+  if (!deleted) console.WriteLine("File not found");
+}
+
+void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std::string& capture) {
+  std::string listing = DirListing(fs, dir);
+  int fd;
+  try {
+    fd = fs.Open(fs.FullName(capture), OpenMode::Output);
+  } catch (const RunError&) {
+    console.WriteLine("File creation error");
+    return;
+  }
+  std::string_view rest = listing;
+  while (!rest.empty()) {
+    long put = fs.disk().Write(fd, rest.data(), rest.size());
+    if (put <= 0) break;  // a short capture is all the interpreter could write
+    rest.remove_prefix(static_cast<std::size_t>(put));
+  }
+  fs.disk().Close(fd);
+}
+
+}  // namespace
+
+std::string Command::Line() const {
+  return verb == Verb::Dir ? "DIR /ON " + path + " >" + capture : "DEL " + path;
+}
+
+bool MatchesPattern(const std::string& name, const std::string& pattern) {
+  if (pattern.find('.') != pattern.rfind('.')) return false;
+  std::string nb, ne, pb, pe;
+  SplitName(name, &nb, &ne);
+  SplitName(pattern, &pb, &pe);
+  std::string n = PadRight(nb, 8) + PadRight(ne, 3);
+  std::string p = PatternPart(pb, 8) + PatternPart(pe, 3);
+  for (std::size_t k = 0; k < 11; ++k)
+    if (p[k] != '?' && p[k] != n[k]) return false;
+  return true;
+}
+
+std::string DirListing(const DosFs& fs, const std::string& dir) {
+  if (dir.find_first_of("*?") != std::string::npos) return NotFound(fs, dir);
+  DosName name;
+  try {
+    name = dir.empty() ? DosName{fs.current_drive(), fs.current_dir(fs.current_drive())}
+                       : fs.FullName(dir);
+  } catch (const RunError&) {
+    return NotFound(fs, dir);
+  }
+  std::string host;
+  HostStat self;
+  try {
+    host = fs.HostDir(name);
+  } catch (const RunError&) {
+    // Not a directory: perhaps a file, listed alone under its parent's head.
+    if (name.parts.empty()) return NotFound(fs, dir);
+    try {
+      std::string parent = fs.HostDir(name.Parent());
+      std::string hn;
+      if (!fs.FindEntry(parent, name.parts.back(), &hn, &self) || self.is_dir)
+        return NotFound(fs, dir);
+    } catch (const RunError&) {
+      return NotFound(fs, dir);
+    }
+    return Head(name.drive, name.Parent().Text()) + EntryLine(name.parts.back(), self) +
+           Tail(1, self.size);
+  }
+  std::string out = Head(name.drive, name.Text());
+  if (!name.parts.empty()) {
+    if (fs.disk().Stat(host, &self) < 0) self = HostStat{true, 0, 0};
+    self.is_dir = true;
+    out += EntryLine(".", self);
+    out += EntryLine("..", self);
+  }
+  std::uint64_t files = 0, bytes = 0;
+  for (const DosEntry& e : fs.ListVisible(host)) {
+    out += EntryLine(e.dos_name, e.stat);
+    if (!e.stat.is_dir) {
+      ++files;
+      bytes += e.stat.size;
+    }
+  }
+  return out + Tail(files, bytes);
+}
+
+void RunCommand(const DosFs& fs, Console& console, const Command& command) {
+  if (command.Line().size() > kMaxCommandLine) Raise(kIllegalArgument);
+  if (command.verb == Command::Verb::Dir) {
+    RunDir(fs, console, command.path, command.capture);
+  } else {
+    RunDel(fs, console, command.path);
+  }
+}
+
+}  // namespace dirweave

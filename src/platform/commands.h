@@ -1,0 +1,44 @@
+// The built-in command interpreter: DIR /ON into a capture file and DEL. No
+// external program or shell is ever started; arguments are never parsed as
+// command syntax.
+#pragma once
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dosfs.h"
+
+namespace dirweave {
+
+/// The longest command line the interpreter takes.
+inline constexpr std::size_t kMaxCommandLine = 124;
+
+/// A command with its arguments kept apart.
+struct Command {
+  enum class Verb { Dir, Del } verb = Verb::Dir;
+  std::string path;     // the directory to list, or the file or pattern to delete
+  std::string capture;  // DIR only: the file that receives the listing
+
+  static Command Dir(std::string dir, std::string capture) {
+    return Command{Verb::Dir, std::move(dir), std::move(capture)};
+  }
+  static Command Del(std::string path) { return Command{Verb::Del, std::move(path), {}}; }
+
+  /// The DOS command line: "DIR /ON " + dir + " >" + capture, or "DEL " + path.
+  std::string Line() const;
+};
+
+/// Runs a command to its end. A rendered line over 124 characters is error 5
+/// and nothing runs; whatever goes wrong inside the command is silent (DIR
+/// writes its message into the capture, DEL onto the console).
+void RunCommand(const DosFs& fs, Console& console, const Command& command);
+
+/// The DIR /ON listing of a directory (or of one file), as the capture holds
+/// it: CR LF line ends, CP437.
+std::string DirListing(const DosFs& fs, const std::string& dir);
+
+/// True when an 8.3 name matches a DOS pattern ("*" fills the rest of the base
+/// or extension with "?"; "?" matches any character or none at the end).
+bool MatchesPattern(const std::string& name, const std::string& pattern);
+
+}  // namespace dirweave

@@ -1,0 +1,54 @@
+// The narrow interface through which every host file access passes, so that
+// tests can put a failing or counting disk in its place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dirweave {
+
+/// What the tool needs to know of a host entry.
+struct HostStat {
+  bool is_dir = false;
+  std::uint64_t size = 0;
+  std::int64_t mtime = 0;  // seconds since the epoch
+};
+
+/// Host file operations on host paths. Every call returns 0 (or a count, or a
+/// descriptor) on success and minus errno on failure; none throws.
+class Disk {
+ public:
+  virtual ~Disk() = default;
+  /// open(2) with POSIX flags; new files get mode 0666 less the umask.
+  virtual int Open(const std::string& path, int flags) = 0;
+  virtual long Read(int fd, char* buf, std::size_t n) = 0;
+  virtual long Write(int fd, const char* buf, std::size_t n) = 0;
+  /// lseek(2); returns the new offset.
+  virtual long Seek(int fd, long offset, int whence) = 0;
+  virtual int Close(int fd) = 0;
+  /// stat(2), following links.
+  virtual int Stat(const std::string& path, HostStat* st) = 0;
+  /// Number of names the open file still has (0 once it is unlinked).
+  virtual int LinkCount(int fd) = 0;
+  /// The names in a directory, "." and ".." left out, in no set order.
+  virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
+  /// unlink(2).
+  virtual int Remove(const std::string& path) = 0;
+};
+
+/// The real host disk.
+class PosixDisk : public Disk {
+ public:
+  int Open(const std::string& path, int flags) override;
+  long Read(int fd, char* buf, std::size_t n) override;
+  long Write(int fd, const char* buf, std::size_t n) override;
+  long Seek(int fd, long offset, int whence) override;
+  int Close(int fd) override;
+  int Stat(const std::string& path, HostStat* st) override;
+  int LinkCount(int fd) override;
+  int List(const std::string& dir, std::vector<std::string>* names) override;
+  int Remove(const std::string& path) override;
+};
+
+}  // namespace dirweave

@@ -1,0 +1,345 @@
+#include "platform/dosfs.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "text/errors.h"
+#include "text/text.h"
+
+namespace dirweave {
+namespace {
+
+constexpr std::size_t kMaxFullName = 129;
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Bytes that no DOS name may hold, besides those below 32.
+bool IsForbidden(unsigned char c) {
+  return c < 32 || std::strchr("\"+,;<=>[]|*?", c) != nullptr;
+}
+
+std::string StripTrailingSlashes(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// Lexically tidies an absolute host path: "//", "/./" and "x/.." folded.
+std::string TidyHostPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+// One component of a name, brought to upper-case 8.3 form.
+std::string ShortenComponent(std::string_view comp) {
+  std::size_t dot = comp.find('.');
+  std::string_view base = comp, ext;
+  if (dot != std::string_view::npos) {
+    if (comp.find('.', dot + 1) != std::string_view::npos) Raise(kBadName);
+    base = comp.substr(0, dot);
+    ext = comp.substr(dot + 1);
+  }
+  if (base.empty()) Raise(kBadName);
+  std::string out = Upper(base.substr(0, 8));
+  if (!ext.empty()) {
+    out += '.';
+    out += Upper(ext.substr(0, 3));
+  }
+  return out;
+}
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+}  // namespace
+
+bool ParseDriveMap(std::string_view spec, const std::string& cwd, std::vector<Drive>* drives,
+                   std::string* bad) {
+  drives->clear();
+  std::size_t i = 0;
+  while (i <= spec.size()) {
+    std::size_t j = spec.find(';', i);
+    if (j == std::string_view::npos) j = spec.size();
+    std::string entry(spec.substr(i, j - i));
+    i = j + 1;
+    if (entry.empty()) continue;
+    std::size_t eq = entry.find('=');
+    if (eq != 1 || !IsLetter(entry[0]) || eq + 1 >= entry.size()) {
+      *bad = entry;
+      return false;
+    }
+    Drive d;
+    d.letter = UpperLetter(entry[0]);
+    std::string host = entry.substr(eq + 1);
+    if (host[0] != '/') host = cwd + "/" + host;
+    d.host = StripTrailingSlashes(TidyHostPath(host));
+    for (const Drive& other : *drives) {
+      if (other.letter == d.letter) {
+        *bad = entry;
+        return false;
+      }
+    }
+    drives->push_back(d);
+  }
+  if (drives->empty()) drives->push_back(Drive{'C', "/"});
+  return true;
+}
+
+std::string DosName::Text() const {
+  std::string out{drive, ':', '\\'};
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '\\';
+    out += parts[k];
+  }
+  return out;
+}
+
+DosName DosName::Parent() const {
+  DosName p = *this;
+  if (!p.parts.empty()) p.parts.pop_back();
+  return p;
+}
+
+bool IsVisibleName(std::string_view name) {
+  if (name.empty() || name.size() > 12) return false;
+  std::size_t dot = std::string_view::npos;
+  for (std::size_t k = 0; k < name.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(name[k]);
+    if (c < 33 || std::strchr("\"+,;<=>[]|:*?/\\", c) != nullptr) return false;
+    if (c == '.') {
+      if (dot != std::string_view::npos) return false;
+      dot = k;
+    }
+  }
+  if (dot == std::string_view::npos) return name.size() <= 8;
+  std::size_t ext = name.size() - dot - 1;
+  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3;
+}
+
+void SplitName(std::string_view name, std::string* base, std::string* ext) {
+  std::size_t dot = name.find('.');
+  *base = std::string(name.substr(0, dot));
+  *ext = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+}
+
+int ErrorFromErrno(int err, HostOp op) {
+  switch (err) {
+    case ENOENT:
+      return op == HostOp::OpenInput ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES: case EPERM: case EROFS: case EISDIR:
+      return kAccess;
+    case EAGAIN: case ETXTBSY:
+      return kPermission;
+    case EMFILE: case ENFILE:
+      return kTooManyFiles;
+    case ENOSPC: case EDQUOT:
+      return kDiskFull;
+    case EIO:
+      return kDeviceIo;
+    case ENXIO: case ENODEV:
+      return kDeviceUnavailable;
+    default:
+      switch (op) {
+        case HostOp::OpenInput: return kFileNotFound;
+        case HostOp::OpenOutput: return kTooManyFiles;
+        case HostOp::Read: return kDeviceIo;
+        default: return kAccess;
+      }
+  }
+}
+
+DosFs::DosFs(Disk& disk, std::vector<Drive> drives, const std::string& host_cwd)
+    : disk_(&disk), drives_(std::move(drives)) {
+  // The drive whose host directory holds the working directory (the longest
+  // one), when every component below it is a DOS name; otherwise the first
+  // drive at its root.
+  current_drive_ = drives_.front().letter;
+  std::size_t best = 0;
+  bool found = false;
+  for (const Drive& d : drives_) {
+    char resolved[PATH_MAX];
+    std::string host = ::realpath(d.host.c_str(), resolved) ? std::string(resolved) : d.host;
+    std::string rest;
+    if (host == "/") {
+      rest = host_cwd;
+    } else if (host_cwd == host || host_cwd.rfind(host + "/", 0) == 0) {
+      rest = host_cwd.substr(host.size());
+    } else {
+      continue;
+    }
+    if (found && host.size() <= best) continue;
+    std::vector<std::string> parts;
+    bool valid = true;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+      std::size_t j = rest.find('/', i);
+      if (j == std::string::npos) j = rest.size();
+      std::string part = Upper(rest.substr(i, j - i));
+      i = j + 1;
+      if (part.empty()) continue;
+      if (!IsVisibleName(part)) valid = false;
+      parts.push_back(part);
+    }
+    if (!valid) continue;
+    found = true;
+    best = host.size();
+    current_drive_ = d.letter;
+    current_dir_ = parts;
+  }
+}
+
+const std::vector<std::string>& DosFs::current_dir(char drive) const {
+  return drive == current_drive_ ? current_dir_ : root_;
+}
+
+const Drive* DosFs::FindDrive(char letter) const {
+  for (const Drive& d : drives_)
+    if (d.letter == letter) return &d;
+  return nullptr;
+}
+
+DosName DosFs::FullName(std::string_view name) const {
+  if (name.empty()) Raise(kBadChannel);
+  for (char c : name)
+    if (IsForbidden(static_cast<unsigned char>(c))) Raise(kBadName);
+  DosName out;
+  std::string_view rest = name;
+  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') {
+    out.drive = UpperLetter(name[0]);
+    rest = name.substr(2);
+  } else {
+    out.drive = current_drive_;
+  }
+  if (rest.find(':') != std::string_view::npos) Raise(kBadName);
+  if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) out.parts = current_dir(out.drive);
+  std::size_t i = 0;
+  while (i <= rest.size()) {
+    std::size_t j = rest.find_first_of("\\/", i);
+    if (j == std::string_view::npos) j = rest.size();
+    std::string_view comp = rest.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      if (out.parts.empty()) Raise(kBadName);
+      out.parts.pop_back();
+      continue;
+    }
+    out.parts.push_back(ShortenComponent(comp));
+  }
+  if (out.Text().size() > kMaxFullName) Raise(kBadName);
+  return out;
+}
+
+bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
+                      std::string* host_name, HostStat* st) const {
+  if (!IsVisibleName(component)) return false;
+  // Files the tool creates carry the upper-case name, so the byte-exact entry
+  // is tried first; it wins over every other entry that folds to the name.
+  if (disk_->Stat(JoinHost(host_dir, component), st) == 0) {
+    *host_name = component;
+    return true;
+  }
+  std::vector<std::string> names;
+  if (disk_->List(host_dir, &names) < 0) return false;
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    if (Upper(n) != component) continue;
+    *host_name = n;
+    if (disk_->Stat(JoinHost(host_dir, n), st) < 0) *st = HostStat{};
+    return true;
+  }
+  return false;
+}
+
+std::string DosFs::HostDir(const DosName& dir) const {
+  const Drive* d = FindDrive(dir.drive);
+  if (!d) Raise(kPathNotFound);
+  std::string host = d->host;
+  for (const std::string& part : dir.parts) {
+    std::string hn;
+    HostStat st;
+    if (!FindEntry(host, part, &hn, &st) || !st.is_dir) Raise(kPathNotFound);
+    host = JoinHost(host, hn);
+  }
+  return host;
+}
+
+int DosFs::Open(const DosName& name, OpenMode mode) const {
+  if (name.parts.empty()) {
+    HostDir(name);  // an unmapped drive is a missing path
+    Raise(kAccess);  // the root directory opened as a file
+  }
+  std::string dir = HostDir(name.Parent());
+  const std::string& last = name.parts.back();
+  std::string hn;
+  HostStat st;
+  bool found = FindEntry(dir, last, &hn, &st);
+  if (found && st.is_dir) Raise(kAccess);
+  int flags = 0;
+  HostOp op = HostOp::OpenInput;
+  switch (mode) {
+    case OpenMode::Input:
+      if (!found) Raise(kFileNotFound);
+      flags = O_RDONLY;
+      break;
+    case OpenMode::Output:
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      op = HostOp::OpenOutput;
+      break;
+    case OpenMode::Append:
+      flags = O_RDWR | O_CREAT;
+      op = HostOp::OpenAppend;
+      break;
+  }
+  int fd = disk_->Open(JoinHost(dir, found ? hn : last), flags);
+  if (fd < 0) Raise(ErrorFromErrno(-fd, op));
+  return fd;
+}
+
+std::vector<DosEntry> DosFs::ListVisible(const std::string& host_dir) const {
+  std::vector<std::string> names;
+  std::vector<DosEntry> out;
+  if (disk_->List(host_dir, &names) < 0) return out;
+  for (std::string& n : names) {
+    std::string up = Upper(n);
+    if (!IsVisibleName(up)) continue;
+    DosEntry e;
+    if (disk_->Stat(JoinHost(host_dir, n), &e.stat) < 0) continue;
+    e.dos_name = std::move(up);
+    e.host_name = std::move(n);
+    out.push_back(std::move(e));
+  }
+  std::sort(out.begin(), out.end(), [](const DosEntry& a, const DosEntry& b) {
+    std::string ab, ae, bb, be;
+    SplitName(a.dos_name, &ab, &ae);
+    SplitName(b.dos_name, &bb, &be);
+    if (ab != bb) return ab < bb;
+    if (ae != be) return ae < be;
+    return a.host_name < b.host_name;
+  });
+  return out;
+}
+
+}  // namespace dirweave

@@ -1,0 +1,103 @@
+// DOS names on the host: drive letters mapped onto host directories, full-name
+// normalisation, 8.3 components resolved without regard to letter case.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/disk.h"
+
+namespace dirweave {
+
+/// One entry of the drive map: a DOS drive letter and its host directory.
+struct Drive {
+  char letter = 'C';
+  std::string host;  // absolute host path, no trailing "/" (except "/")
+};
+
+/// Parses the drive map (DIRWEAVE_DRIVES): "C=/srv/dos/c;D=/mnt/cd". Relative
+/// host directories are taken from cwd; empty entries are ignored; an empty map
+/// gives C=/. Returns false with the offending entry in *bad for a malformed one.
+bool ParseDriveMap(std::string_view spec, const std::string& cwd, std::vector<Drive>* drives,
+                   std::string* bad);
+
+/// A DOS full name: its drive and upper-case 8.3 components below the root.
+struct DosName {
+  char drive = 'C';
+  std::vector<std::string> parts;
+  /// "C:\FBB\X.DIR"; the root is "C:\".
+  std::string Text() const;
+  DosName Parent() const;
+};
+
+/// True when an upper-cased host name is a valid 8.3 DOS name: 1-8 bytes,
+/// optionally "." and 1-3 bytes, no byte below 33, none of the quotation mark,
+/// + , ; < = > [ ] | : * ? / and backslash, and no second ".". Only such host
+/// entries are visible to the DOS side.
+bool IsVisibleName(std::string_view upper);
+
+/// Splits an 8.3 name into base and extension ("README.TXT" -> README, TXT).
+void SplitName(std::string_view name, std::string* base, std::string* ext);
+
+/// A visible host entry of a directory.
+struct DosEntry {
+  std::string dos_name;   // upper-cased host name
+  std::string host_name;  // as it lies on the host
+  HostStat stat;
+};
+
+enum class OpenMode { Input, Output, Append };
+
+/// What a host call was doing, for the errno-to-error-number table.
+enum class HostOp { OpenInput, OpenOutput, OpenAppend, Read, Write, Close };
+
+/// The run-time error number for a failed host call.
+int ErrorFromErrno(int err, HostOp op);
+
+/// The DOS file system of the run: the drive map over a Disk.
+class DosFs {
+ public:
+  /// The current drive and directory come from the host working directory
+  /// (already canonical, as getcwd gives it).
+  DosFs(Disk& disk, std::vector<Drive> drives, const std::string& host_cwd);
+
+  Disk& disk() const { return *disk_; }
+  char current_drive() const { return current_drive_; }
+  /// The current directory of a drive, as components.
+  const std::vector<std::string>& current_dir(char drive) const;
+
+  /// Brings a name to its full form: drive, current directory, "/" and "\",
+  /// ".", "..", 8.3 shortening, upper case. Error 52 for the empty name, 64 for
+  /// a broken one.
+  DosName FullName(std::string_view name) const;
+
+  /// The host path of an existing directory; error 76 when a component is
+  /// missing or not a directory, or the drive is not mapped.
+  std::string HostDir(const DosName& dir) const;
+
+  /// Looks a DOS component up in a host directory. On success fills the host
+  /// name of the entry (the byte-exact one when several fold to it).
+  bool FindEntry(const std::string& host_dir, const std::string& component,
+                 std::string* host_name, HostStat* st) const;
+
+  /// Opens a file for a channel: returns the descriptor. Missing directory 76,
+  /// missing input 53, a directory 75, others as ErrorFromErrno. A file that
+  /// is created gets the upper-case DOS name.
+  int Open(const DosName& name, OpenMode mode) const;
+
+  /// The visible entries of a host directory, sorted as DIR /ON sorts them:
+  /// base name, then extension, ties in host-name byte order.
+  std::vector<DosEntry> ListVisible(const std::string& host_dir) const;
+
+ private:
+  const Drive* FindDrive(char letter) const;
+
+  Disk* disk_;
+  std::vector<Drive> drives_;
+  char current_drive_ = 'C';
+  std::vector<std::string> current_dir_;  // of current_drive_
+  std::vector<std::string> root_;         // the empty directory of every other drive
+};
+
+}  // namespace dirweave

@@ -1,0 +1,10 @@
+#include "platform/process.h"
+
+namespace dirweave {
+
+void EndProgram(Channels& channels) {
+  channels.CloseAllQuietly();
+  throw ProgramEnded{};
+}
+
+}  // namespace dirweave

@@ -1,0 +1,69 @@
+#include "report/mail_lock.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "text/errors.h"
+
+namespace dirweave {
+namespace {
+
+std::string HostJoin(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The lock's host name follows the letter case of an existing MAIL.IN.
+std::string LockName(const std::string& mail_in_host_name) {
+  std::size_t dot = mail_in_host_name.find('.');
+  if (dot == std::string::npos) return "MAIL.LCK";
+  std::string ext = mail_in_host_name.substr(dot + 1);
+  bool lower = !ext.empty() && ext[0] >= 'a' && ext[0] <= 'z';
+  return mail_in_host_name.substr(0, dot) + (lower ? ".lck" : ".LCK");
+}
+
+}  // namespace
+
+void TakeMailLock(RunState& s) {
+  if (s.MailLockHeld) return;
+  std::string dir;
+  DosName mail_in;
+  try {
+    mail_in = s.fs.FullName(s.MailInPath);
+    dir = s.fs.HostDir(mail_in.Parent());
+  } catch (const RunError&) {
+    return;
+  }
+  const std::string lock_dos = "MAIL.LCK";
+  std::string hn;
+  HostStat st;
+  std::string name = s.fs.FindEntry(dir, mail_in.parts.back(), &hn, &st) ? LockName(hn)
+                                                                        : lock_dos;
+  int waited = 0;
+  for (;;) {
+    if (s.fs.FindEntry(dir, lock_dos, &hn, &st)) {
+      long age = static_cast<long>(s.clock().epoch_seconds - st.mtime);
+      if (age <= kStaleLockSeconds && waited < kLockWaitSeconds) {
+        s.sleep(1);
+        ++waited;
+        continue;
+      }
+      s.fs.disk().Remove(HostJoin(dir, hn));  // a stale lock is taken over
+    }
+    int fd = s.fs.disk().Open(HostJoin(dir, name), O_WRONLY | O_CREAT | O_EXCL);
+    if (fd == -EEXIST) continue;  // another writer was quicker: wait for it
+    if (fd < 0) return;
+    s.fs.disk().Close(fd);
+    s.MailLockHeld = true;
+    s.MailLockHostPath = HostJoin(dir, name);
+    return;
+  }
+}
+
+void ReleaseMailLock(RunState& s) {
+  if (!s.MailLockHeld) return;
+  s.fs.disk().Remove(s.MailLockHostPath);
+  s.MailLockHeld = false;
+}
+
+}  // namespace dirweave

@@ -1,0 +1,71 @@
+// dirweave: publishes an FBB BBS's YAPP file area as HTML pages, logs every
+// listed file that is missing on disk and reports to the sysop in MAIL.IN.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "build_config.h"
+#include "platform/environment.h"
+#include "run/run_driver.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: dirweave [--help | --version]\n"
+    "\n"
+    "Without arguments, does one unattended run: reads $FBB/dirweave.cfg and the\n"
+    "BBS's all-files list, writes one HTML page per YAPP directory, logs every\n"
+    "listed file that is missing on disk (DIRWEAVE.QTC) and leaves a status\n"
+    "message for the sysop in $FBB/MAIL.IN. The exit status of a run is 0; its\n"
+    "outcome is told by the console and by the message.\n"
+    "\n"
+    "Environment:\n"
+    "  FBB              the FBB directory, as a DOS name (e.g. C:\\FBB)\n"
+    "  DIRWEAVE_DRIVES  drive map LETTER=HOSTDIR;... (default C=/)\n"
+    "\n"
+    "Files (in the FBB directory): dirweave.cfg, MAIL.IN and MAIL.LCK,\n"
+    "DIRWEAVE.DIR (register), DIRWEAVE.QTC (mismatch log), *.DWH (listings).\n"
+    "See dirweave(1).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    std::string arg = argv[1];
+    if (argc == 2 && arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (argc == 2 && arg == "--version") {
+      std::printf("dirweave %s\n", dirweave::kVersion);
+      return 0;
+    }
+    std::fprintf(stderr, "dirweave: unknown argument '%s' (try --help); nothing was run\n",
+                 arg.c_str());
+    return 2;
+  }
+
+  char cwd_buf[PATH_MAX];
+  std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "/";
+  std::vector<std::string> environment = dirweave::ProcessEnvironment();
+  const char* map = std::getenv("DIRWEAVE_DRIVES");
+  dirweave::Host host;
+  std::string bad;
+  if (!dirweave::ParseDriveMap(map ? map : "", cwd, &host.drives, &bad)) {
+    std::fprintf(stderr, "dirweave: bad entry '%s' in DIRWEAVE_DRIVES (want LETTER=HOSTDIR); nothing was run\n",
+                 bad.c_str());
+    return 2;
+  }
+  dirweave::PosixDisk disk;
+  host.disk = &disk;
+  host.cwd = cwd;
+  host.console_sink = dirweave::FdSink(STDOUT_FILENO);
+  host.terminal = ::isatty(STDOUT_FILENO) == 1;
+  host.clock = dirweave::SystemClock;
+  host.environment = std::move(environment);
+  host.sleep = [](int seconds) { ::sleep(static_cast<unsigned>(seconds)); };
+  return dirweave::RunDirweave(host);
+}

@@ -1,0 +1,149 @@
+#include "run/run_driver.h"
+
+#include <new>
+
+#include "build_config.h"
+#include "config/config.h"
+#include "pages/page_closer.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "report/mail_lock.h"
+#include "report/mail_report.h"
+#include "scan/scanner.h"
+#include "text/errors.h"
+
+namespace dirweave {
+namespace {
+
+void RunSteps(RunState& s) {
+  s.RootStarted = false;
+  s.ErrorSeen = false;
+  s.MismatchSeen = false;
+  s.FbbDir = EnvValue(s.environment, "FBB");
+  s.PathSep = (!s.FbbDir.empty() && s.FbbDir.back() == '\\') ? "" : "\\";
+  s.LogPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.QTC"});
+  s.RegisterPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.DIR"});
+  s.console.Clear();
+  SetColourDefaults(s.PageColours);
+
+  s.phase = Phase::Config;
+  s.Operation = "ReadConfig";
+  ReadConfig(s);
+  s.PageTitle = BuildPageTitle(s);
+
+  s.phase = Phase::List;
+  s.Operation = "OpenChannel";
+  s.channels.Open(1, Join({s.SiteConfig.ALLFILES_PATH, s.SiteConfig.ALLFILES_NAME}),
+                  OpenMode::Input);
+  s.Operation = "ScanList";
+  ScanList(s);
+  s.CurrentDir.clear();
+  s.Operation = "CloseAll";
+  s.channels.CloseAll();
+  s.Operation = "ClosePages";
+  ClosePages(s);
+  s.Operation = "ShowSummary";
+  ShowSummary(s);
+  s.Operation = "WriteMailReport";
+  WriteMailReport(s);
+}
+
+}  // namespace
+
+void SetColourDefaults(Colours& c) {
+  c.BodyBgColour = "#EEEEEE";
+  c.TextColour = "#000000";
+  c.LinkColour = "#009900";
+  c.VlinkColour = "#003300";
+  c.TableBgColour = "#F0F0C0";
+  c.Head1BgColour = c.Head2BgColour = c.Head3BgColour = "#0000A0";
+  c.Head1FontColour = c.Head2FontColour = c.Head3FontColour = "#FFFFFF";
+}
+
+Text BuildPageTitle(const RunState& s) {
+  return Join({"<TITLE>[", s.SiteConfig.BBS, " BBS] Directory YAPP - DIRWEAVE ", kMaintainerCall,
+               "</TITLE>"});
+}
+
+void ShowSummary(RunState& s) {
+  s.channels.CloseAll();
+  Console& c = s.console;
+  c.WriteLine("");
+  c.WriteLine("Terminato.");
+  c.WriteLine("");
+  c.WriteLine("DirWeave Report:");
+  if (!s.MismatchSeen) {
+    c.WriteLine("Nessun problema riscontrato");
+  } else {
+    c.Write("Incongruenze tra ");
+    c.WriteLine(s.SiteConfig.ALLFILES_NAME);
+    c.WriteLine("e cio' che si trova realmente dentro le subdirectory fisiche.");
+  }
+  c.WriteLine(Join({"73, ", kMaintainerName, " ", kMaintainerAddress}));
+}
+
+void RunProgram(RunState& s) {
+  s.Trapping = true;
+  s.phase = Phase::Startup;
+  try {
+    RunSteps(s);
+  } catch (const RunError& e) {
+    HandleRunError(s, e.number());
+  } catch (const std::bad_alloc&) {
+    HandleRunError(s, kOutOfMemory);
+  }
+  // Every step above ends the program itself; falling out here would be a
+  // fault of the sequence, ended like any other run.
+  EndProgram(s.channels);
+}
+
+void HandleRunError(RunState& s, int number) {
+  s.Trapping = false;
+  try {
+    s.Operation = "CloseAll";
+    s.channels.CloseAll();
+    s.ErrorSeen = true;
+    s.ErrorNumber = number;
+    Console& c = s.console;
+    c.Write("*** ERRORE:");
+    c.WriteNumberLine(s.ErrorNumber);
+    c.WriteLine("");
+    if (s.ErrorNumber == kFileNotFound) {
+      if (s.phase == Phase::Config) {
+        c.Write("Non trovo  ");
+        c.Write(s.FbbDir);
+        c.Write(s.PathSep);
+        c.WriteLine("Dirweave.cfg");
+      } else if (s.phase == Phase::List) {
+        c.Write("Non trovo  ");
+        c.WriteLine(s.SiteConfig.ALLFILES_PATH + s.SiteConfig.ALLFILES_NAME);
+      }
+    } else {
+      c.WriteLine("La configurazione e' a posto, ma l'errore e' da un'altra parte");
+    }
+    s.Operation = "WriteMailReport";
+    WriteMailReport(s);
+  } catch (const RunError& e) {
+    FatalRunError(s, e.number());
+  }
+  EndProgram(s.channels);
+}
+
+void FatalRunError(RunState& s, int number) {
+  s.console.WriteLine("");
+  s.console.Write(ErrorMessage(number));
+  s.console.WriteLine(" in " + s.Operation);
+  EndProgram(s.channels);
+}
+
+int RunDirweave(const Host& host) {
+  RunState s(host);
+  try {
+    RunProgram(s);
+  } catch (const ProgramEnded&) {
+  }
+  ReleaseMailLock(s);
+  return 0;
+}
+
+}  // namespace dirweave

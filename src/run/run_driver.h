@@ -1,0 +1,33 @@
+// The run driver: the run's fixed sequence, its single error handler, the
+// console summary.
+#pragma once
+
+#include "run/run_state.h"
+
+namespace dirweave {
+
+/// One whole run on a host; returns the exit status, which is always 0.
+int RunDirweave(const Host& host);
+
+/// The fixed sequence: start-up, configuration, scan, closing pass, summary,
+/// mail report. Ends by throwing ProgramEnded on every path.
+[[noreturn]] void RunProgram(RunState& s);
+
+/// The error handler, entered at most once: trapping off, every channel
+/// closed, the number and the diagnosis on the console, then the error report.
+[[noreturn]] void HandleRunError(RunState& s, int number);
+
+/// The end after a failure that is no longer trapped: an empty line, the
+/// error's message with " in " + the failed operation, channels closed.
+[[noreturn]] void FatalRunError(RunState& s, int number);
+
+/// The console summary of a run without error.
+void ShowSummary(RunState& s);
+
+/// The title line of every page head.
+Text BuildPageTitle(const RunState& s);
+
+/// Sets the eleven page colours to their defaults.
+void SetColourDefaults(Colours& c);
+
+}  // namespace dirweave

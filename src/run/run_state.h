@@ -1,0 +1,87 @@
+// RunState: the one run-wide record, with the platform services the run uses.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/dosfs.h"
+#include "text/channels.h"
+#include "text/text.h"
+
+namespace dirweave {
+
+/// The settings of dirweave.cfg, named after their keys.
+struct SiteSettings {
+  Text BBS, SYSOP, USERS_PATH, ALLFILES_PATH, ALLFILES_NAME, YAPP_PATH, HTML_FILES;
+  bool BetaTester = false;
+  bool FullReport = false;
+};
+
+/// The eleven colours of the page head.
+struct Colours {
+  Text BodyBgColour, TextColour, LinkColour, VlinkColour, TableBgColour;
+  Text Head1BgColour, Head1FontColour, Head2BgColour, Head2FontColour;
+  Text Head3BgColour, Head3FontColour;
+};
+
+/// What the run takes from its host. main builds the real one; tests build
+/// theirs with a temporary drive, a captured console and a fixed clock.
+struct Host {
+  Disk* disk = nullptr;
+  std::vector<Drive> drives;
+  std::string cwd;  // canonical working directory
+  Console::Sink console_sink;
+  bool terminal = false;
+  Clock clock;
+  std::vector<std::string> environment;
+  /// Waits the given number of seconds (the mail lock's retry).
+  std::function<void(int seconds)> sleep;
+};
+
+enum class Phase { Startup = 0, Config = 10, List = 20 };
+
+struct RunState {
+  explicit RunState(const Host& host);
+
+  // Platform services.
+  DosFs fs;
+  Console console;
+  Channels channels;
+  Clock clock;
+  std::vector<std::string> environment;
+  std::function<void(int)> sleep;
+
+  // Settings and derived names.
+  SiteSettings SiteConfig;
+  Colours PageColours;
+  Text YappName, HtmlSub, PageTitle;
+
+  // Paths.
+  Text FbbDir, PathSep, LogPath, RegisterPath, MailInPath, ListDirBase, PagePath, CapturePath;
+
+  // The current block.
+  Text CurrentLine, CurrentDir;
+
+  // Error state.
+  int ErrorNumber = 0;
+  Phase phase = Phase::Startup;
+  bool ErrorSeen = false;
+  bool Trapping = false;
+  /// The operation the run driver called last, named in a fatal error's line.
+  std::string Operation;
+
+  // Flags of the scan.
+  bool BlockEnded = false, ScanStopped = false, RootStarted = false, RootRegistered = false;
+  bool MismatchSeen = false;
+
+  // The mail report: whether MAIL.LCK is ours, and where it lies on the host.
+  bool MailLockHeld = false;
+  std::string MailLockHostPath;
+};
+
+}  // namespace dirweave

@@ -1,0 +1,191 @@
+#include "text/channels.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "text/errors.h"
+
+namespace dirweave {
+namespace {
+
+constexpr char kCtrlZ = 26;
+constexpr long kCtrlZWindow = 128;
+
+void CheckNumber(int ch) {
+  if (ch < 1 || ch > kMaxChannel) Raise(kBadChannel);
+}
+
+// Seeks to where appended text goes: the first Ctrl-Z among the last 128
+// bytes (an end-of-text mark is written over), otherwise the end. Returns the
+// position, or minus errno.
+long AppendPosition(Disk& disk, int fd) {
+  long size = disk.Seek(fd, 0, SEEK_END);
+  if (size <= 0) return size;
+  long from = size > kCtrlZWindow ? size - kCtrlZWindow : 0;
+  char tail[kCtrlZWindow];
+  long got = disk.Seek(fd, from, SEEK_SET);
+  if (got >= 0) got = disk.Read(fd, tail, static_cast<std::size_t>(size - from));
+  if (got < 0) return got;
+  const char* z = std::find(tail, tail + got, kCtrlZ);
+  long at = z != tail + got ? from + (z - tail) : size;
+  long moved = disk.Seek(fd, at, SEEK_SET);
+  return moved < 0 ? moved : at;
+}
+
+}  // namespace
+
+Channels::~Channels() { CloseAllQuietly(); }
+
+Channels::Channel& Channels::Get(int ch) {
+  CheckNumber(ch);
+  if (!table_[ch]) Raise(kBadChannel);
+  return *table_[ch];
+}
+
+bool Channels::IsOpen(int ch) const { return ch >= 1 && ch <= kMaxChannel && table_[ch]; }
+
+const std::string& Channels::FullNameOf(int ch) const { return table_.at(ch)->full_name; }
+
+int Channels::DescriptorOf(int ch) const { return table_.at(ch)->fd; }
+
+void Channels::Open(int ch, std::string_view name, OpenMode mode) {
+  CheckNumber(ch);
+  if (name.empty()) Raise(kBadChannel);
+  DosName dos = fs_->FullName(name);
+  std::string full = dos.Text();
+  if (table_[ch]) Raise(kAlreadyOpen);
+  if (mode != OpenMode::Input) {
+    for (const auto& other : table_)
+      if (other && other->full_name == full) Raise(kAlreadyOpen);
+  }
+  int fd = fs_->Open(dos, mode);
+  if (mode == OpenMode::Append) {
+    long at = AppendPosition(fs_->disk(), fd);
+    if (at < 0) {
+      fs_->disk().Close(fd);
+      Raise(ErrorFromErrno(static_cast<int>(-at), HostOp::OpenAppend));
+    }
+  }
+  auto c = std::make_unique<Channel>();
+  c->mode = mode;
+  c->full_name = std::move(full);
+  c->fd = fd;
+  table_[ch] = std::move(c);
+}
+
+bool Channels::Fill(Channel& c) {
+  if (c.pos < c.len) return true;
+  if (c.eof) return false;
+  long got = fs_->disk().Read(c.fd, c.buf, kChannelBuffer);
+  if (got < 0) Raise(ErrorFromErrno(static_cast<int>(-got), HostOp::Read));
+  c.pos = 0;
+  c.len = static_cast<std::size_t>(got);
+  if (got == 0) c.eof = true;
+  return got > 0;
+}
+
+int Channels::Peek(Channel& c) {
+  return Fill(c) ? static_cast<unsigned char>(c.buf[c.pos]) : -1;
+}
+
+bool Channels::AtEnd(int ch) {
+  Channel& c = Get(ch);
+  if (c.mode != OpenMode::Input) Raise(kBadMode);
+  int b = Peek(c);
+  return b < 0 || b == kCtrlZ;
+}
+
+Text Channels::ReadLine(int ch) {
+  Channel& c = Get(ch);
+  if (c.mode != OpenMode::Input) Raise(kEndOfFile);
+  int b = Peek(c);
+  if (b < 0 || b == kCtrlZ) Raise(kEndOfFile);
+  Text line;
+  for (;;) {
+    b = Peek(c);
+    if (b < 0 || b == kCtrlZ) break;  // the Ctrl-Z stays unread
+    ++c.pos;
+    if (b == 0) continue;
+    if (b == '\r' && !(line.size() && line.back() == '\n')) {
+      if (Peek(c) == '\n') ++c.pos;
+      break;
+    }
+    if (line.size() == kMaxText) Raise(kTextSpace);
+    line.push_back(static_cast<char>(b));
+  }
+  return line;
+}
+
+void Channels::Flush(Channel& c) {
+  std::size_t done = 0;
+  while (done < c.len) {
+    long put = fs_->disk().Write(c.fd, c.buf + done, c.len - done);
+    if (put <= 0) {
+      // What could not be written is dropped, so that closing the channel
+      // afterwards does not fail a second time on the same bytes.
+      c.len = 0;
+      Raise(put == 0 ? kDiskFull : ErrorFromErrno(static_cast<int>(-put), HostOp::Write));
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  c.len = 0;
+}
+
+void Channels::WriteText(int ch, std::string_view text) {
+  Channel& c = Get(ch);
+  if (c.mode == OpenMode::Input) Raise(kBadMode);
+  while (!text.empty()) {
+    std::size_t room = kChannelBuffer - c.len;
+    std::size_t n = std::min(room, text.size());
+    std::copy_n(text.data(), n, c.buf + c.len);
+    c.len += n;
+    text.remove_prefix(n);
+    if (c.len == kChannelBuffer) Flush(c);
+  }
+}
+
+void Channels::WriteLine(int ch, std::string_view text) {
+  WriteText(ch, text);
+  WriteText(ch, "\r\n");
+}
+
+void Channels::WriteNumberLine(int ch, long n) { WriteLine(ch, NumberText(n)); }
+
+void Channels::Close(int ch) {
+  CheckNumber(ch);
+  if (!table_[ch]) return;
+  std::unique_ptr<Channel> c = std::move(table_[ch]);
+  int error = 0;
+  if (c->mode != OpenMode::Input) {
+    try {
+      Flush(*c);
+    } catch (const RunError& e) {
+      error = e.number();
+    }
+  }
+  int closed = fs_->disk().Close(c->fd);
+  if (!error && closed < 0) error = ErrorFromErrno(-closed, HostOp::Close);
+  if (error) Raise(error);
+}
+
+void Channels::CloseAll() {
+  int first = 0;
+  for (int ch = 1; ch <= kMaxChannel; ++ch) {
+    try {
+      Close(ch);
+    } catch (const RunError& e) {
+      if (!first) first = e.number();
+    }
+  }
+  if (first) Raise(first);
+}
+
+void Channels::CloseAllQuietly() noexcept {
+  try {
+    CloseAll();
+  } catch (...) {
+  }
+}
+
+}  // namespace dirweave

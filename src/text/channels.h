@@ -1,0 +1,76 @@
+// Numbered file channels (1-255): text files read and written line by line
+// through 512-byte buffers, with the DOS rules for line ends and Ctrl-Z.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dosfs.h"
+#include "text/text.h"
+
+namespace dirweave {
+
+inline constexpr int kMaxChannel = 255;
+inline constexpr std::size_t kChannelBuffer = 512;
+
+/// The channel table of a run. Every failure raises RunError.
+class Channels {
+ public:
+  explicit Channels(const DosFs& fs) : fs_(&fs) {}
+  ~Channels();
+  Channels(const Channels&) = delete;
+  Channels& operator=(const Channels&) = delete;
+
+  /// Opens channel ch on a file. 52 for a bad number or an empty name, 64 for a
+  /// broken name, 55 when the channel is open or (for Output and Append) the
+  /// file is open on any channel; then the host errors. Append writes from the
+  /// first Ctrl-Z among the last 128 bytes, or from the end.
+  void Open(int ch, std::string_view name, OpenMode mode);
+  /// True when no line is left: end of file or a Ctrl-Z next. 52 when closed,
+  /// 54 for a channel open for writing.
+  bool AtEnd(int ch);
+  /// The next line without its line end (CR, CR LF; an LF is part of the line,
+  /// and so is a CR right after it; NUL dropped; Ctrl-Z ends the text). 62 with
+  /// nothing left or on a channel open for writing; 14 for a line over 32767.
+  Text ReadLine(int ch);
+  /// The bytes, nothing after them. 54 on an Input channel.
+  void WriteText(int ch, std::string_view text);
+  /// The bytes, then CR LF.
+  void WriteLine(int ch, std::string_view text);
+  /// NumberText(n), then CR LF.
+  void WriteNumberLine(int ch, long n);
+  /// Writes out what the channel holds and closes it; nothing if not open.
+  void Close(int ch);
+  /// Closes every open channel; the first failure is raised after all closed.
+  void CloseAll();
+  /// Closes every channel, ignoring failures (the end of a failed program).
+  void CloseAllQuietly() noexcept;
+  bool IsOpen(int ch) const;
+  /// The full DOS name of an open channel's file.
+  const std::string& FullNameOf(int ch) const;
+  /// The host descriptor of an open channel (for the mail report's link check).
+  int DescriptorOf(int ch) const;
+
+ private:
+  struct Channel {
+    OpenMode mode = OpenMode::Input;
+    std::string full_name;
+    int fd = -1;
+    char buf[kChannelBuffer];
+    std::size_t pos = 0;  // next unread byte (input)
+    std::size_t len = 0;  // bytes in buf
+    bool eof = false;     // input: the host file has no more bytes
+  };
+
+  Channel& Get(int ch);
+  bool Fill(Channel& c);    // input: true when a byte is available
+  int Peek(Channel& c);     // next byte, or -1 at end of file
+  void Flush(Channel& c);
+
+  const DosFs* fs_;
+  std::array<std::unique_ptr<Channel>, kMaxChannel + 1> table_{};
+};
+
+}  // namespace dirweave

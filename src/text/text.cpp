@@ -1,0 +1,73 @@
+#include "text/text.h"
+
+#include "text/errors.h"
+
+namespace dirweave {
+
+long Length(std::string_view t) { return static_cast<long>(t.size()); }
+
+Text Left(std::string_view t, long n) {
+  if (n < 0) Raise(kIllegalArgument);
+  return Text(t.substr(0, static_cast<std::size_t>(n)));
+}
+
+Text Right(std::string_view t, long n) {
+  if (n < 0) Raise(kIllegalArgument);
+  if (static_cast<std::size_t>(n) >= t.size()) return Text(t);
+  return Text(t.substr(t.size() - static_cast<std::size_t>(n)));
+}
+
+Text Mid(std::string_view t, long start) {
+  if (start < 1) Raise(kIllegalArgument);
+  if (static_cast<std::size_t>(start) > t.size()) return Text();
+  return Text(t.substr(static_cast<std::size_t>(start - 1)));
+}
+
+Text Upper(std::string_view t) {
+  Text out(t);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+Text TrimLeft(std::string_view t) {
+  std::size_t i = 0;
+  while (i < t.size() && t[i] == ' ') ++i;
+  return Text(t.substr(i));
+}
+
+Text TrimRight(std::string_view t) {
+  std::size_t n = t.size();
+  while (n > 0 && t[n - 1] == ' ') --n;
+  return Text(t.substr(0, n));
+}
+
+Text Trim(std::string_view t) { return TrimLeft(TrimRight(t)); }
+
+Text CharText(long code) {
+  if (code < 0 || code > 255) Raise(kIllegalArgument);
+  return Text(1, static_cast<char>(static_cast<unsigned char>(code)));
+}
+
+Text TailAfterLast(std::string_view t, char ch) {
+  std::size_t at = t.rfind(ch);
+  if (at == std::string_view::npos) return Text(t);
+  return Text(t.substr(at + 1));
+}
+
+Text NumberText(long n) {
+  Text digits = std::to_string(n < 0 ? -n : n);
+  return (n < 0 ? "-" : " ") + digits + " ";
+}
+
+Text Join(std::initializer_list<std::string_view> pieces) {
+  std::size_t total = 0;
+  for (std::string_view p : pieces) total += p.size();
+  if (total > kMaxText) Raise(kIllegalArgument);
+  Text out;
+  out.reserve(total);
+  for (std::string_view p : pieces) out.append(p);
+  return out;
+}
+
+}  // namespace dirweave
