@@ -1,7 +1,17 @@
 #include "testkit.h"
 
-#include <stdlib.h>
+#include "text/errors.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,7 +19,7 @@
 
 namespace fs = std::filesystem;
 
-namespace dirweave::testing {
+namespace dirweave::testkit {
 
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "dirweave-test-XXXXXX").string();
@@ -43,10 +53,115 @@ bool TempDir::Exists(const std::string& rel) const {
   return fs::exists(fs::symlink_status(fs::path(path_) / rel));
 }
 
+void TempDir::Touch(const std::string& rel, int year, int month, int day, int hour,
+                    int minute) const {
+  UseUtc();
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  time_t t = timegm(&tm);
+  struct utimbuf times {t, t};
+  ::utime((fs::path(path_) / rel).c_str(), &times);
+}
+
+std::vector<std::string> TempDir::Files() const {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(path_))
+    if (!e.is_directory()) out.push_back(fs::relative(e.path(), path_).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const RunError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
 std::string Crlf(std::initializer_list<std::string> lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\r\n";
   return out;
 }
 
-}  // namespace dirweave::testing
+void UseUtc() {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+}
+
+TestHost::TestHost(const std::string& drive_c, std::vector<std::string> env) : disk(&posix) {
+  UseUtc();
+  now.year = 2026;
+  now.month = 12;
+  now.day = 22;
+  now.hour = 10;
+  now.minute = 5;
+  now.second = 7;
+  now.hundredths = 20;
+  now.epoch_seconds = 1797933907;
+  host.drives = {Drive{'C', drive_c}};
+  host.cwd = drive_c;
+  host.console_sink = [this](std::string_view b) { console.append(b); };
+  host.terminal = false;
+  host.clock = [this] { return now; };
+  host.environment = std::move(env);
+  host.sleep = [this](int s) {
+    slept += s;
+    now.epoch_seconds += s;
+  };
+}
+
+std::unique_ptr<RunState> TestHost::NewRun() {
+  host.disk = disk;
+  return std::make_unique<RunState>(host);
+}
+
+BinaryRun RunBinary(const std::string& cwd, const std::vector<std::string>& env,
+                    const std::vector<std::string>& args) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe(out_pipe) || ::pipe(err_pipe)) throw std::runtime_error("pipe failed");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int devnull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devnull, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    std::vector<std::string> argv_s = {DIRWEAVE_BINARY};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s = env;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  BinaryRun run;
+  // Both pipes are drained in turn; outputs are small enough for the pipe buffers.
+  char buf[4096];
+  for (int fd : {out_pipe[0], err_pipe[0]}) {
+    std::string& into = fd == out_pipe[0] ? run.out : run.err;
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+}  // namespace dirweave::testkit

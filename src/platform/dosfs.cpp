@@ -176,8 +176,9 @@ DosFs::DosFs(Disk& disk, std::vector<Drive> drives, const std::string& host_cwd)
   // one), when every component below it is a DOS name; otherwise the first
   // drive at its root.
   current_drive_ = drives_.front().letter;
-  std::size_t best = 0;
-  bool found = false;
+  const Drive* best = nullptr;
+  std::string best_rest;
+  std::size_t best_len = 0;
   for (const Drive& d : drives_) {
     char resolved[PATH_MAX];
     std::string host = ::realpath(d.host.c_str(), resolved) ? std::string(resolved) : d.host;
@@ -189,25 +190,25 @@ DosFs::DosFs(Disk& disk, std::vector<Drive> drives, const std::string& host_cwd)
     } else {
       continue;
     }
-    if (found && host.size() <= best) continue;
-    std::vector<std::string> parts;
-    bool valid = true;
-    std::size_t i = 0;
-    while (i < rest.size()) {
-      std::size_t j = rest.find('/', i);
-      if (j == std::string::npos) j = rest.size();
-      std::string part = Upper(rest.substr(i, j - i));
-      i = j + 1;
-      if (part.empty()) continue;
-      if (!IsVisibleName(part)) valid = false;
-      parts.push_back(part);
-    }
-    if (!valid) continue;
-    found = true;
-    best = host.size();
-    current_drive_ = d.letter;
-    current_dir_ = parts;
+    if (best && host.size() <= best_len) continue;
+    best = &d;
+    best_len = host.size();
+    best_rest = rest;
   }
+  if (!best) return;
+  std::vector<std::string> parts;
+  std::size_t i = 0;
+  while (i < best_rest.size()) {
+    std::size_t j = best_rest.find('/', i);
+    if (j == std::string::npos) j = best_rest.size();
+    std::string part = Upper(best_rest.substr(i, j - i));
+    i = j + 1;
+    if (part.empty()) continue;
+    if (!IsVisibleName(part)) return;
+    parts.push_back(part);
+  }
+  current_drive_ = best->letter;
+  current_dir_ = std::move(parts);
 }
 
 const std::vector<std::string>& DosFs::current_dir(char drive) const {

@@ -1,0 +1,184 @@
+#include "text/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "testkit.h"
+#include "text/errors.h"
+
+namespace dirweave {
+namespace {
+
+using testkit::ErrorOf;
+using testkit::TempDir;
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  ChannelsTest() : fs(disk, {Drive{'C', dir.path()}}, dir.path()), ch(fs) {}
+
+  // Every line of a file, read to its end as a reader of the tool does.
+  std::vector<std::string> Lines(const std::string& bytes) {
+    dir.Write("IN.TXT", bytes);
+    ch.Open(1, "C:\\IN.TXT", OpenMode::Input);
+    std::vector<std::string> lines;
+    while (!ch.AtEnd(1)) lines.push_back(ch.ReadLine(1));
+    EXPECT_EQ(ErrorOf([&] { ch.ReadLine(1); }), kEndOfFile);
+    ch.Close(1);
+    return lines;
+  }
+
+  TempDir dir;
+  PosixDisk disk;
+  DosFs fs;
+  Channels ch;
+};
+
+TEST_F(ChannelsTest, ReadLineSplitsEveryByteSequence) {
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string bytes;
+    V lines;
+  } cases[] = {
+      {"A\r\nB", V{"A", "B"}},              // last line without a line end
+      {"A\r\rB", V{"A", "", "B"}},          // a lone CR ends a line
+      {"A\nB\r\n", V{"A\nB"}},              // an LF is part of the line
+      {"A\n\rB\r\n", V{"A\n\rB"}},          // and so is a CR right after it
+      {"A\x1a" "B\r\n", V{"A"}},            // Ctrl-Z ends the text
+      {"\x1a" "A\r\n", V{}},                // even at the start
+      {std::string("A\0B\r\n\0", 6), V{"AB", ""}},  // NUL dropped
+      {"", V{}},                            // empty file
+      {"A\r\n", V{"A"}},
+      {"A\r", V{"A"}},
+      {"A\r\n\nB\r\n", V{"A", "\nB"}},
+      {"\r\n\r\n", V{"", ""}},
+      {std::string(300, 'x') + "\r\n", V{std::string(300, 'x')}},
+      {std::string(1500, 'y'), V{std::string(1500, 'y')}},  // across buffer fills
+  };
+  for (const Case& c : cases) EXPECT_EQ(Lines(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
+}
+
+TEST_F(ChannelsTest, ALineOverTheTextMaximumIsTextSpaceError) {
+  dir.Write("IN.TXT", std::string(32767, 'a') + "\r\n" + std::string(32768, 'b') + "\r\n");
+  ch.Open(1, "C:\\IN.TXT", OpenMode::Input);
+  EXPECT_EQ(ch.ReadLine(1).size(), 32767u);
+  EXPECT_EQ(ErrorOf([&] { ch.ReadLine(1); }), kTextSpace);
+}
+
+TEST_F(ChannelsTest, AppendWritesOverAnEndOfTextCtrlZ) {
+  struct Case {
+    std::string before, after;
+  } cases[] = {
+      {"OLD\r\n\x1a", "OLD\r\nNEW\r\n"},
+      {"", "NEW\r\n"},
+      {"OLD\r\n", "OLD\r\nNEW\r\n"},
+      // The first Ctrl-Z among the last 128 bytes; later bytes are not cut.
+      {"A\x1a" "B\x1a" "CCCCCCCCC", "ANEW\r\nCCCCCCC"},
+      // A Ctrl-Z further back than 128 bytes is not looked for.
+      {"\x1a" + std::string(200, 'x'), "\x1a" + std::string(200, 'x') + "NEW\r\n"},
+  };
+  for (const Case& c : cases) {
+    dir.Write("MAIL.IN", c.before);
+    ch.Open(1, "C:\\MAIL.IN", OpenMode::Append);
+    ch.WriteLine(1, "NEW");
+    ch.Close(1);
+    EXPECT_EQ(dir.Read("MAIL.IN"), c.after) << ::testing::PrintToString(c.before);
+  }
+  ch.Open(1, "C:\\NEW.LOG", OpenMode::Append);
+  ch.Close(1);
+  EXPECT_EQ(dir.Read("NEW.LOG"), "");
+}
+
+TEST_F(ChannelsTest, OutputEmptiesAnExistingFileAndWritesThroughTheBuffer) {
+  dir.Write("P.HTM", "old contents");
+  ch.Open(2, "C:\\P.HTM", OpenMode::Output);
+  ch.Close(2);
+  EXPECT_EQ(dir.Read("P.HTM"), "");
+  ch.Open(2, "c:/p.htm", OpenMode::Output);
+  std::string big(1300, 'z');
+  ch.WriteText(2, big);
+  ch.WriteNumberLine(2, 53);
+  ch.Close(2);
+  EXPECT_EQ(dir.Read("P.HTM"), big + " 53 \r\n");
+}
+
+TEST_F(ChannelsTest, CreatedFilesGetTheUpperCaseName) {
+  ch.Open(4, "c:\\dirweave.qtc", OpenMode::Append);
+  ch.Close(4);
+  EXPECT_TRUE(dir.Exists("DIRWEAVE.QTC"));
+  EXPECT_FALSE(dir.Exists("dirweave.qtc"));
+}
+
+TEST_F(ChannelsTest, OpeningRulesAndTheirNumbers) {
+  dir.Write("FBB/X.DIR", "X\r\n");
+  dir.Write("FBB/ham.txt", "");
+  ch.Open(2, "C:\\FBB\\X.DIR", OpenMode::Input);
+  struct Case {
+    int channel;
+    const char* name;
+    OpenMode mode;
+    int error;
+  } cases[] = {
+      {1, "C:\\FBB\\MISSING.CFG", OpenMode::Input, kFileNotFound},
+      {1, "C:\\NODIR\\DIRWEAVE.CFG", OpenMode::Input, kPathNotFound},
+      {1, "C:\\NODIR\\X.HTM", OpenMode::Output, kPathNotFound},
+      {1, "C:\\FBB\\X.DIR\\Y.TXT", OpenMode::Input, kPathNotFound},  // a file as directory
+      {1, "D:\\X.TXT", OpenMode::Input, kPathNotFound},              // drive not mapped
+      {2, "C:\\FBB\\OTHER.TXT", OpenMode::Input, kAlreadyOpen},      // channel in use
+      {3, "c:\\fbb\\x.dir", OpenMode::Append, kAlreadyOpen},         // same file, other case
+      {3, "C:\\FBB\\X.DIR", OpenMode::Output, kAlreadyOpen},
+      {0, "C:\\FBB\\X.DIR", OpenMode::Input, kBadChannel},
+      {256, "C:\\FBB\\X.DIR", OpenMode::Input, kBadChannel},
+      {1, "", OpenMode::Input, kBadChannel},
+      {1, "C:\\FBB\\*.DWH", OpenMode::Input, kBadName},
+      {1, "C:\\FBB\\HAM.RAD.HTM", OpenMode::Output, kBadName},
+      {1, "C:\\..\\X.TXT", OpenMode::Input, kBadName},
+      {1, "C:\\FBB\\..\\..\\X.TXT", OpenMode::Input, kBadName},
+      {1, "C:\\FBB", OpenMode::Input, kAccess},  // a directory opened as a file
+      {1, "C:\\", OpenMode::Append, kAccess},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf([&] { ch.Open(c.channel, c.name, c.mode); }), c.error) << c.name;
+  // One file may be open for input on several channels, in any letter case.
+  ch.Open(3, "c:\\FBB\\x.dir", OpenMode::Input);
+  EXPECT_EQ(ch.ReadLine(3), "X");
+  ch.Open(4, "C:\\FBB\\HAM.TXT", OpenMode::Input);  // a lower-case host name
+}
+
+TEST_F(ChannelsTest, ModeRules) {
+  dir.Write("IN.TXT", "A\r\n");
+  ch.Open(1, "C:\\IN.TXT", OpenMode::Input);
+  ch.Open(2, "C:\\OUT.TXT", OpenMode::Output);
+  ch.Open(3, "C:\\APP.TXT", OpenMode::Append);
+  EXPECT_EQ(ErrorOf([&] { ch.AtEnd(2); }), kBadMode);
+  EXPECT_EQ(ErrorOf([&] { ch.AtEnd(3); }), kBadMode);
+  EXPECT_EQ(ErrorOf([&] { ch.ReadLine(3); }), kEndOfFile);
+  EXPECT_EQ(ErrorOf([&] { ch.ReadLine(2); }), kEndOfFile);
+  EXPECT_EQ(ErrorOf([&] { ch.WriteText(1, "x"); }), kBadMode);
+  EXPECT_EQ(ErrorOf([&] { ch.AtEnd(9); }), kBadChannel);
+  EXPECT_EQ(ErrorOf([&] { ch.ReadLine(9); }), kBadChannel);
+  EXPECT_EQ(ErrorOf([&] { ch.WriteLine(9, "x"); }), kBadChannel);
+  EXPECT_EQ(ErrorOf([&] { ch.Close(9); }), 0);  // closing a closed channel does nothing
+  ch.CloseAll();
+  EXPECT_FALSE(ch.IsOpen(1));
+  EXPECT_FALSE(ch.IsOpen(2));
+  ch.Open(1, "C:\\OUT.TXT", OpenMode::Append);  // a freed number opens anew
+}
+
+TEST_F(ChannelsTest, AFullDiskIsDiskFullAndTheChannelStillCloses) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+  DosFs devfs(disk, {Drive{'C', "/dev"}}, "/");
+  Channels dev(devfs);
+  dev.Open(2, "C:\\FULL", OpenMode::Output);
+  dev.WriteText(2, "some text");
+  EXPECT_EQ(ErrorOf([&] { dev.Close(2); }), kDiskFull);
+  EXPECT_FALSE(dev.IsOpen(2));
+  dev.Open(2, "C:\\FULL", OpenMode::Output);
+  EXPECT_EQ(ErrorOf([&] { dev.WriteText(2, std::string(600, 'x')); }), kDiskFull);
+  EXPECT_EQ(ErrorOf([&] { dev.CloseAll(); }), 0);  // the failed bytes are not retried
+}
+
+}  // namespace
+}  // namespace dirweave

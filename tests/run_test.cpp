@@ -1,0 +1,83 @@
+// The built binary on small fixture trees: start-up, arguments, drive map and
+// the error ends of a run.
+#include <gtest/gtest.h>
+
+#include "testkit.h"
+
+namespace dirweave::testkit {
+namespace {
+
+std::vector<std::string> Env(const TempDir& c, const std::string& fbb) {
+  return {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=" + fbb, "TZ=UTC"};
+}
+
+TEST(RunTest, AMissingConfigurationFileIsError53WithItsPath) {
+  for (const char* fbb : {"C:\\FBB", "C:\\FBB\\", "c:/fbb"}) {
+    TempDir c;
+    c.MakeDir("FBB");
+    BinaryRun run = RunBinary(c.path(), Env(c, fbb));
+    EXPECT_EQ(run.status, 0);
+    std::string sep = std::string(fbb).back() == '\\' ? "" : "\\";
+    EXPECT_EQ(run.out, Crlf({"*** ERRORE: 53 ", "", std::string("Non trovo  ") + fbb + sep +
+                                                         "Dirweave.cfg"}))
+        << fbb;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(RunTest, AnFbbDirectoryThatDoesNotExistIsError76AndAFatalEnd) {
+  TempDir c;
+  BinaryRun run = RunBinary(c.path(), Env(c, "C:\\NOFBB"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, Crlf({"*** ERRORE: 76 ", "",
+                           "La configurazione e' a posto, ma l'errore e' da un'altra parte", "",
+                           "Percorso di ricerca non trovato in WriteMailReport"}));
+  EXPECT_TRUE(c.Files().empty());  // no MAIL.IN, no lock, anywhere
+}
+
+TEST(RunTest, WithoutFbbTheRootOfTheCurrentDriveIsTheFbbDirectory) {
+  TempDir c;
+  c.MakeDir("work");
+  BinaryRun run = RunBinary(c.path() + "/work", {"DIRWEAVE_DRIVES=C=" + c.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, Crlf({"*** ERRORE: 53 ", "", "Non trovo  \\Dirweave.cfg"}));
+  EXPECT_TRUE(c.Exists("MAIL.IN"));  // the report lands in the root of C: too
+}
+
+TEST(RunTest, ArgumentsOtherThanHelpAndVersionRunNothing) {
+  TempDir c;
+  c.MakeDir("FBB");
+  for (std::vector<std::string> args : {std::vector<std::string>{"--dry-run"},
+                                        std::vector<std::string>{"-h"},
+                                        std::vector<std::string>{"--help", "extra"}}) {
+    BinaryRun run = RunBinary(c.path(), Env(c, "C:\\FBB"), args);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_EQ(run.out, "") << args[0];
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_TRUE(c.Files().empty());
+  BinaryRun help = RunBinary(c.path(), Env(c, "C:\\FBB"), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("FBB"), std::string::npos);
+  EXPECT_NE(help.out.find("DIRWEAVE_DRIVES"), std::string::npos);
+  EXPECT_NE(help.out.find("MAIL.IN"), std::string::npos);
+  BinaryRun version = RunBinary(c.path(), Env(c, "C:\\FBB"), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("dirweave ", 0), 0u);
+  EXPECT_TRUE(c.Files().empty());
+}
+
+TEST(RunTest, AMalformedDriveMapRunsNothing) {
+  TempDir c;
+  c.MakeDir("FBB");
+  for (const char* map : {"C", "C=", "=/tmp", "C=/a;C=/b", "CC=/a"}) {
+    BinaryRun run = RunBinary(c.path(), {std::string("DIRWEAVE_DRIVES=") + map, "FBB=C:\\FBB"});
+    EXPECT_EQ(run.status, 2) << map;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("DIRWEAVE_DRIVES"), std::string::npos);
+  }
+  EXPECT_TRUE(c.Files().empty());
+}
+
+}  // namespace
+}  // namespace dirweave::testkit
