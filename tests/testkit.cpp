@@ -96,6 +96,7 @@ void UseUtc() {
 }
 
 TestHost::TestHost(const std::string& drive_c, std::vector<std::string> env) : disk(&posix) {
+  host.disk = disk;
   UseUtc();
   now.year = 2026;
   now.month = 12;

@@ -133,6 +133,7 @@ void FatalRunError(RunState& s, int number) {
   s.console.WriteLine("");
   s.console.Write(ErrorMessage(number));
   s.console.WriteLine(" in " + s.Operation);
+  ReleaseMailLock(s);
   EndProgram(s.channels);
 }
 
