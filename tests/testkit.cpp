@@ -166,3 +166,57 @@ BinaryRun RunBinary(const std::string& cwd, const std::vector<std::string>& env,
 }
 
 }  // namespace dirweave::testkit
+
+namespace dirweave::testkit {
+namespace list {
+
+std::string Rule() { return std::string(78, '\xc4'); }
+std::string End() { return std::string(78, '\xdb'); }
+
+std::string Dir(const std::string& name, const std::string& description) {
+  std::string row = name;
+  row.resize(13, ' ');
+  return row + "<DIR>  02-03-96 " + description;
+}
+
+std::string File(const std::string& name, const std::string& description) {
+  std::string row = name;
+  row.resize(12, ' ');
+  return row + "  99999 14-01-96 " + description;
+}
+
+}  // namespace list
+
+std::string StandardConfig(const std::string& extra) {
+  return Crlf({"[BBS]", "ik0xyz", "[SYSOP]", "ik0abc", "[USERS_PATH]", "C:\\FBB\\USERS\\",
+               "[YAPP_PATH]", "C:\\FBB\\USERS\\YAPP\\", "[HTML_FILES]", "C:\\FBB\\USERS\\HTML\\",
+               "[ALLFILES_PATH]", "C:\\FBB\\", "[ALLFILES_NAME]", "ALLFILES.TXT"}) +
+         extra;
+}
+
+std::string PageHead(const std::string& bbs, const std::string& dir) {
+  std::string heading = dir.empty() ? "  YAPP DIRECTORIES" : "  DIRECTORY : " + dir;
+  return Crlf({
+      "<!DOCTYPE HTML PUBLIC \"-//DIRWEAVE//xFBB-BBS//V1.0BETA//N0CALL-97\">",
+      "<HTML>",
+      "<HEAD>",
+      "<TITLE>[" + bbs + " BBS] Directory YAPP - DIRWEAVE N0CALL</TITLE>",
+      "<META NAME=\"DIRWEAVE\" CONTENT=\"Mozilla/3.01Gold [Netscape]\">",
+      "</HEAD>",
+      "<BODY BGCOLOR=\"#EEEEEE\" TEXT =\"#000000\" LINK   =\"#009900\" VLINK=\"#003300\">",
+      "<H1 ALIGN=CENTER><B><U> " + bbs + " BBS " + heading + "</U></B></H1>",
+      "<CENTER><P><HR></P>",
+      "<table border bgcolor=\"#F0F0C0\">",
+      "<TR>",
+      "<th bgcolor=\"#0000A0\"><font color=\"#FFFFFF\">Programmi/Directory</FONT></th>",
+      "<th bgcolor=\"#0000A0\"><font color=\"#FFFFFF\">Bytes</FONT></th>",
+      "<th bgcolor=\"#0000A0\"><font color=\"#FFFFFF\">Descrizione</FONT></th>",
+      "</tr>",
+  });
+}
+
+std::string PageTail() {
+  return Crlf({"</TABLE></CENTER><HR>", "<P><HR><P>", "</BODY>", "</HTML>"});
+}
+
+}  // namespace dirweave::testkit

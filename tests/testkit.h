@@ -72,3 +72,28 @@ BinaryRun RunBinary(const std::string& cwd, const std::vector<std::string>& env,
                     const std::vector<std::string>& args = {});
 
 }  // namespace dirweave::testkit
+
+namespace dirweave::testkit {
+
+/// Lines of an all-files list, in the layout FBB writes.
+namespace list {
+/// A rule line (code 196) and a block-end line (code 219).
+std::string Rule();
+std::string End();
+/// A directory row: name in columns 1-13, "<DIR>" in 14-18, description from 30.
+std::string Dir(const std::string& name, const std::string& description);
+/// A file row: name in columns 1-12, a size and date, description from 30.
+std::string File(const std::string& name, const std::string& description);
+}  // namespace list
+
+/// The usual dirweave.cfg of the fixtures: FBB in C:\FBB, users' area
+/// C:\FBB\USERS\, YAPP area C:\FBB\USERS\YAPP\, pages in C:\FBB\USERS\HTML\, the
+/// list C:\FBB\ALLFILES.TXT; extra lines are appended.
+std::string StandardConfig(const std::string& extra = "");
+
+/// The fifteen head lines of a page: the root's heading when dir is empty.
+std::string PageHead(const std::string& bbs, const std::string& dir);
+/// The four tail lines of a page.
+std::string PageTail();
+
+}  // namespace dirweave::testkit

@@ -16,6 +16,17 @@ namespace dirweave {
 namespace {
 
 void RunSteps(RunState& s) {
+  StartRun(s);
+  RunGeneration(s);
+  s.Operation = "ShowSummary";
+  ShowSummary(s);
+  s.Operation = "WriteMailReport";
+  WriteMailReport(s);
+}
+
+}  // namespace
+
+void StartRun(RunState& s) {
   s.RootStarted = false;
   s.ErrorSeen = false;
   s.MismatchSeen = false;
@@ -25,7 +36,9 @@ void RunSteps(RunState& s) {
   s.RegisterPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.DIR"});
   s.console.Clear();
   SetColourDefaults(s.PageColours);
+}
 
+void RunGeneration(RunState& s) {
   s.phase = Phase::Config;
   s.Operation = "ReadConfig";
   ReadConfig(s);
@@ -42,13 +55,7 @@ void RunSteps(RunState& s) {
   s.channels.CloseAll();
   s.Operation = "ClosePages";
   ClosePages(s);
-  s.Operation = "ShowSummary";
-  ShowSummary(s);
-  s.Operation = "WriteMailReport";
-  WriteMailReport(s);
 }
-
-}  // namespace
 
 void SetColourDefaults(Colours& c) {
   c.BodyBgColour = "#EEEEEE";

@@ -13,6 +13,15 @@ int RunDirweave(const Host& host);
 /// mail report. Ends by throwing ProgramEnded on every path.
 [[noreturn]] void RunProgram(RunState& s);
 
+/// Start-up: flags cleared, FbbDir from FBB, PathSep, the log and register
+/// paths, the console cleared, the colour defaults.
+void StartRun(RunState& s);
+
+/// Phase 10 (the configuration and the page title) and phase 20 up to the
+/// closing pass: the list opened and scanned, every channel closed, every
+/// registered page given its tail.
+void RunGeneration(RunState& s);
+
 /// The error handler, entered at most once: trapping off, every channel
 /// closed, the number and the diagnosis on the console, then the error report.
 [[noreturn]] void HandleRunError(RunState& s, int number);

@@ -1,0 +1,56 @@
+#include "scan/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include "testkit.h"
+#include "text/errors.h"
+
+namespace dirweave {
+namespace {
+
+using testkit::ErrorOf;
+using testkit::TempDir;
+using testkit::TestHost;
+
+TEST(ParseHeaderTest, TheHeaderTable) {
+  struct Case {
+    const char* yapp_name;
+    const char* header;
+    const char* dir;  // CurrentDir after the parse
+  } cases[] = {
+      {"YAPP", "C:\\YAPP\\", "YAPP"},
+      {"YAPP", "C:\\YAPP\\HAM\\", "HAM"},
+      {"YAPP", "C:\\YAPP\\HAM\\TOOLS\\", "TOOLS"},
+      {"YAPP", "\\YAPP\\HAM\\", "HAM"},
+      {"YAPP", "c:\\yapp\\ham\\", "ham"},
+      {"YAPP", "C:\\YAPPOLD\\X\\", "X"},
+      {"YAPP", "C:\\FBB\\YAPP\\HAM\\", ""},
+      {"YAPP", "C:\\YAPP\\HAM\\\\", ""},  // the last component is empty
+      {"YAPP", "C:\\YAP\\", ""},           // shorter than YappName: compared whole
+      {"YAPP", "YAPP\\", ""},              // no drive: its first character is dropped
+      {"USERS", "C:\\USERS\\HAM\\", "HAM"},
+      {"", "C:\\ANY\\WHERE\\", "WHERE"},   // an empty YappName matches every header
+      // Nothing after the drive: the root of the users' area, never a block.
+      {"YAPP", "C:\\", ""},
+      {"YAPP", "\\", ""},
+      {"", "C:\\", ""},
+      // The name is one path component: it cannot reach another directory.
+      {"YAPP", "C:\\YAPP\\..\\", ""},
+      {"YAPP", "C:\\YAPP\\.\\", ""},
+      {"YAPP", "C:\\YAPP\\A/B\\", ""},
+      {"YAPP", "C:\\YAPP\\..\\..\\X\\", "X"},
+      {"YAPP", "X:\\Y:\\YAPP\\Z\\", "Z"},  // what follows the last ":" counts
+  };
+  TempDir dir;
+  TestHost th(dir.path());
+  for (const Case& c : cases) {
+    auto s = th.NewRun();
+    s->YappName = c.yapp_name;
+    s->CurrentLine = c.header;
+    EXPECT_EQ(ErrorOf([&] { ParseHeader(*s); }), 0) << c.header;
+    EXPECT_EQ(s->CurrentDir, c.dir) << c.header;
+  }
+}
+
+}  // namespace
+}  // namespace dirweave
