@@ -18,16 +18,6 @@ using list::End;
 using list::File;
 using list::Rule;
 
-// A users' area with a YAPP root and two directories, and a page directory.
-void StandardTree(const TempDir& c) {
-  c.Write("FBB/dirweave.cfg", StandardConfig());
-  c.MakeDir("FBB/USERS/HTML");
-  c.Write("FBB/USERS/YAPP/INDEX.TXT", std::string(10, 'i'));
-  c.Write("FBB/USERS/YAPP/HAM/QSL.ZIP", std::string(1234, 'q'));
-  c.Write("FBB/USERS/YAPP/HAM/rig.zip", "12345");  // a lower-case host name
-  c.Write("FBB/USERS/YAPP/PACKET/GP.ZIP", std::string(2048, 'g'));
-}
-
 struct Generated {
   int error = 0;
   std::string console;

@@ -220,3 +220,69 @@ std::string PageTail() {
 }
 
 }  // namespace dirweave::testkit
+
+namespace dirweave::testkit {
+
+bool FaultyDisk::Fails(Op op) {
+  int n = ++counts_[static_cast<int>(op)];
+  return fail_n_ > 0 && op == fail_op_ && n == fail_n_;
+}
+
+void FaultyDisk::Record(const std::string& event) {
+  events.push_back(event);
+  if (on_event) on_event(event);
+}
+
+int FaultyDisk::Open(const std::string& path, int flags) {
+  if (Fails(Op::Open)) return -fail_err_;
+  int fd = real_->Open(path, flags);
+  if (fd >= 0) {
+    paths_[fd] = path;
+    Record(((flags & O_EXCL) ? "create " : "open ") + path);
+  }
+  return fd;
+}
+
+long FaultyDisk::Read(int fd, char* buf, std::size_t n) {
+  if (Fails(Op::Read)) return -fail_err_;
+  return real_->Read(fd, buf, n);
+}
+
+long FaultyDisk::Write(int fd, const char* buf, std::size_t n) {
+  if (Fails(Op::Write)) return -fail_err_;
+  return real_->Write(fd, buf, n);
+}
+
+int FaultyDisk::Close(int fd) {
+  bool fail = Fails(Op::Close);
+  int r = real_->Close(fd);  // the descriptor is gone either way, as close(2) does
+  Record("close " + paths_[fd]);
+  paths_.erase(fd);
+  return fail ? -fail_err_ : r;
+}
+
+int FaultyDisk::Remove(const std::string& path) {
+  int r = real_->Remove(path);
+  if (r == 0) Record("remove " + path);
+  return r;
+}
+
+void StandardTree(const TempDir& c) {
+  c.Write("FBB/dirweave.cfg", StandardConfig());
+  c.MakeDir("FBB/USERS/HTML");
+  c.Write("FBB/USERS/YAPP/INDEX.TXT", std::string(10, 'i'));
+  c.Write("FBB/USERS/YAPP/HAM/QSL.ZIP", std::string(1234, 'q'));
+  c.Write("FBB/USERS/YAPP/HAM/rig.zip", "12345");
+  c.Write("FBB/USERS/YAPP/PACKET/GP.ZIP", std::string(2048, 'g'));
+}
+
+std::string StandardList() {
+  using namespace list;
+  return Crlf({"C:\\", Rule(), Dir("YAPP", "Binary files"), End(), "C:\\YAPP\\", Rule(),
+               Dir("HAM", "Amateur radio programs"), Dir("PACKET", "Packet radio & tools"),
+               File("INDEX.TXT", "Short index"), End(), "C:\\YAPP\\HAM\\", Rule(),
+               File("QSL.ZIP", "QSL card printer"), File("RIG.ZIP", "Rig control"), End(),
+               "C:\\YAPP\\PACKET\\", Rule(), File("GP.ZIP", "GP terminal"), End()});
+}
+
+}  // namespace dirweave::testkit

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,5 +96,62 @@ std::string StandardConfig(const std::string& extra = "");
 std::string PageHead(const std::string& bbs, const std::string& dir);
 /// The four tail lines of a page.
 std::string PageTail();
+
+}  // namespace dirweave::testkit
+
+namespace dirweave::testkit {
+
+/// A disk that forwards to another one, records what is done, and fails the
+/// n-th call of one kind of operation with a chosen errno.
+class FaultyDisk : public Disk {
+ public:
+  enum class Op { Open, Read, Write, Close };
+  explicit FaultyDisk(Disk& real) : real_(&real) {}
+
+  /// Fails the n-th call (from 1) of op with err; n = 0 fails nothing.
+  void FailAt(Op op, int n, int err) {
+    fail_op_ = op;
+    fail_n_ = n;
+    fail_err_ = err;
+  }
+  /// How many calls of op there were.
+  int count(Op op) const { return counts_[static_cast<int>(op)]; }
+  /// Every open, exclusive create and remove, in order: "open PATH",
+  /// "create PATH" (O_EXCL), "remove PATH", "close PATH".
+  std::vector<std::string> events;
+  /// Called after each recorded event (a test can act on the disk then).
+  std::function<void(const std::string&)> on_event;
+
+  int Open(const std::string& path, int flags) override;
+  long Read(int fd, char* buf, std::size_t n) override;
+  long Write(int fd, const char* buf, std::size_t n) override;
+  long Seek(int fd, long offset, int whence) override { return real_->Seek(fd, offset, whence); }
+  int Close(int fd) override;
+  int Stat(const std::string& path, HostStat* st) override { return real_->Stat(path, st); }
+  int LinkCount(int fd) override { return real_->LinkCount(fd); }
+  int List(const std::string& dir, std::vector<std::string>* names) override {
+    return real_->List(dir, names);
+  }
+  int Remove(const std::string& path) override;
+
+ private:
+  bool Fails(Op op);
+  void Record(const std::string& event);
+
+  Disk* real_;
+  int counts_[4] = {0, 0, 0, 0};
+  Op fail_op_ = Op::Open;
+  int fail_n_ = 0;
+  int fail_err_ = 0;
+  std::map<int, std::string> paths_;
+};
+
+/// The standard fixture tree: dirweave.cfg of StandardConfig, the page
+/// directory, a YAPP root with INDEX.TXT (10 bytes), HAM with QSL.ZIP (1234)
+/// and rig.zip (5, a lower-case host name), PACKET with GP.ZIP (2048).
+void StandardTree(const TempDir& c);
+
+/// An all-files list of the standard tree in which every file is on disk.
+std::string StandardList();
 
 }  // namespace dirweave::testkit
