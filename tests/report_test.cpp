@@ -344,3 +344,35 @@ TEST_F(MailLockTest, NoLockIsLeftAfterAnErrorReport) {
 
 }  // namespace
 }  // namespace dirweave::testkit
+
+namespace dirweave::testkit {
+namespace {
+
+TEST(ReportTest, ALinFbbTreeWithLowerCaseNamesAndAUnixPathForFbb) {
+  TempDir c;
+  c.Write("var/ax25/fbb/mail/dirweave.cfg",
+          Crlf({"[SYSOP]", "ik0abc", "[USERS_PATH]", "C:\\VAR\\AX25\\FBB\\FBBDOS\\", "[YAPP_PATH]",
+                "C:\\VAR\\AX25\\FBB\\FBBDOS\\YAPP\\", "[HTML_FILES]",
+                "C:\\VAR\\AX25\\FBB\\FBBDOS\\HTML\\", "[ALLFILES_PATH]",
+                "C:\\VAR\\AX25\\FBB\\FBBDOS\\", "[ALLFILES_NAME]", "ALLFILES.TXT"}));
+  c.Write("var/ax25/fbb/mail/mail.in", "");
+  c.MakeDir("var/ax25/fbb/fbbdos/html");
+  c.Write("var/ax25/fbb/fbbdos/allfiles.txt",
+          Crlf({"C:\\", list::Rule(), list::End(), "C:\\YAPP\\HAM\\", list::Rule(),
+                list::File("QSL.ZIP", "q"), list::End()}));
+  c.Write("var/ax25/fbb/fbbdos/yapp/ham/qsl.zip", "123");
+  BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=/var/ax25/fbb/mail"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("Nessun problema riscontrato"), std::string::npos) << run.out;
+  EXPECT_NE(c.Read("var/ax25/fbb/fbbdos/html/HAM.HTM")
+                .find("<tr><td><A HREF=\"yapp:HAM\\QSL.ZIP\">QSL.ZIP</A><td>3<td>q</TR>"),
+            std::string::npos);
+  EXPECT_NE(c.Read("var/ax25/fbb/mail/mail.in").find("SP IK0ABC < DWHOK"), std::string::npos);
+  EXPECT_EQ(c.Files(), (std::vector<std::string>{
+                           "var/ax25/fbb/fbbdos/allfiles.txt", "var/ax25/fbb/fbbdos/html/HAM.HTM",
+                           "var/ax25/fbb/fbbdos/yapp/ham/qsl.zip",
+                           "var/ax25/fbb/mail/dirweave.cfg", "var/ax25/fbb/mail/mail.in"}));
+}
+
+}  // namespace
+}  // namespace dirweave::testkit
