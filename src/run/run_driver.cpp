@@ -39,12 +39,12 @@ void StartRun(RunState& s) {
 }
 
 void RunGeneration(RunState& s) {
-  s.phase = Phase::Config;
+  s.Phase = RunPhase::Config;
   s.Operation = "ReadConfig";
   ReadConfig(s);
   s.PageTitle = BuildPageTitle(s);
 
-  s.phase = Phase::List;
+  s.Phase = RunPhase::List;
   s.Operation = "OpenChannel";
   s.channels.Open(1, Join({s.SiteConfig.ALLFILES_PATH, s.SiteConfig.ALLFILES_NAME}),
                   OpenMode::Input);
@@ -91,7 +91,7 @@ void ShowSummary(RunState& s) {
 
 void RunProgram(RunState& s) {
   s.Trapping = true;
-  s.phase = Phase::Startup;
+  s.Phase = RunPhase::Startup;
   try {
     RunSteps(s);
   } catch (const RunError& e) {
@@ -116,12 +116,12 @@ void HandleRunError(RunState& s, int number) {
     c.WriteNumberLine(s.ErrorNumber);
     c.WriteLine("");
     if (s.ErrorNumber == kFileNotFound) {
-      if (s.phase == Phase::Config) {
+      if (s.Phase == RunPhase::Config) {
         c.Write("Non trovo  ");
         c.Write(s.FbbDir);
         c.Write(s.PathSep);
         c.WriteLine("Dirweave.cfg");
-      } else if (s.phase == Phase::List) {
+      } else if (s.Phase == RunPhase::List) {
         c.Write("Non trovo  ");
         c.WriteLine(s.SiteConfig.ALLFILES_PATH + s.SiteConfig.ALLFILES_NAME);
       }

@@ -20,16 +20,16 @@ void ExpectEnd(F f) {
 
 TEST(HandleRunErrorTest, DiagnosisByNumberAndPhase) {
   struct Case {
-    Phase phase;
+    RunPhase Phase;
     int number;
     std::string diagnosis;
   } cases[] = {
-      {Phase::Config, 53, "Non trovo  C:\\FBB\\Dirweave.cfg\r\n"},
-      {Phase::List, 53, "Non trovo  C:\\LISTS\\ALLFILES.TXT\r\n"},
-      {Phase::Startup, 53, ""},
-      {Phase::Config, 76, "La configurazione e' a posto, ma l'errore e' da un'altra parte\r\n"},
-      {Phase::List, 5, "La configurazione e' a posto, ma l'errore e' da un'altra parte\r\n"},
-      {Phase::Startup, 62, "La configurazione e' a posto, ma l'errore e' da un'altra parte\r\n"},
+      {RunPhase::Config, 53, "Non trovo  C:\\FBB\\Dirweave.cfg\r\n"},
+      {RunPhase::List, 53, "Non trovo  C:\\LISTS\\ALLFILES.TXT\r\n"},
+      {RunPhase::Startup, 53, ""},
+      {RunPhase::Config, 76, "La configurazione e' a posto, ma l'errore e' da un'altra parte\r\n"},
+      {RunPhase::List, 5, "La configurazione e' a posto, ma l'errore e' da un'altra parte\r\n"},
+      {RunPhase::Startup, 62, "La configurazione e' a posto, ma l'errore e' da un'altra parte\r\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -40,7 +40,7 @@ TEST(HandleRunErrorTest, DiagnosisByNumberAndPhase) {
     s->PathSep = "\\";
     s->SiteConfig.ALLFILES_PATH = "C:\\LISTS\\";
     s->SiteConfig.ALLFILES_NAME = "ALLFILES.TXT";
-    s->phase = c.phase;
+    s->Phase = c.Phase;
     s->Trapping = true;
     ExpectEnd([&] { HandleRunError(*s, c.number); });
     EXPECT_FALSE(s->Trapping);
@@ -67,7 +67,7 @@ TEST(HandleRunErrorTest, TheConfigurationPathIsShownInPiecesThatWrapOnTheirOwn) 
   auto s = th.NewRun();
   s->FbbDir = fbb;
   s->PathSep = "\\";
-  s->phase = Phase::Config;
+  s->Phase = RunPhase::Config;
   ExpectEnd([&] { HandleRunError(*s, kFileNotFound); });
   // "Non trovo  " leaves 69 columns: the 72-character directory starts a new
   // line, and so does "Dirweave.cfg" after it.
@@ -81,7 +81,7 @@ TEST(HandleRunErrorTest, AFailureOfTheErrorReportIsAFatalEnd) {
   auto s = th.NewRun();
   s->FbbDir = "C:\\FBB";
   s->PathSep = "\\";
-  s->phase = Phase::List;
+  s->Phase = RunPhase::List;
   s->channels.Open(2, "C:\\FBB\\PAGE.HTM", OpenMode::Output);
   s->channels.WriteText(2, "rows so far");
   ExpectEnd([&] { HandleRunError(*s, kDiskFull); });

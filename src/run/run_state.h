@@ -43,7 +43,7 @@ struct Host {
   std::function<void(int seconds)> sleep;
 };
 
-enum class Phase { Startup = 0, Config = 10, List = 20 };
+enum class RunPhase { Startup = 0, Config = 10, List = 20 };
 
 struct RunState {
   explicit RunState(const Host& host);
@@ -69,7 +69,7 @@ struct RunState {
 
   // Error state.
   int ErrorNumber = 0;
-  Phase phase = Phase::Startup;
+  RunPhase Phase = RunPhase::Startup;
   bool ErrorSeen = false;
   bool Trapping = false;
   /// The operation the run driver called last, named in a fatal error's line.
