@@ -234,30 +234,48 @@ void FaultyDisk::Record(const std::string& event) {
 }
 
 int FaultyDisk::Open(const std::string& path, int flags) {
-  if (Fails(Op::Open)) return -fail_err_;
+  if (Fails(Op::Open)) {
+    failed_path = path;
+    failed_flags = flags;
+    return -fail_err_;
+  }
   int fd = real_->Open(path, flags);
   if (fd >= 0) {
     paths_[fd] = path;
+    flags_[fd] = flags;
     Record(((flags & O_EXCL) ? "create " : "open ") + path);
   }
   return fd;
 }
 
 long FaultyDisk::Read(int fd, char* buf, std::size_t n) {
-  if (Fails(Op::Read)) return -fail_err_;
+  if (Fails(Op::Read)) {
+    failed_path = paths_[fd];
+    failed_flags = flags_[fd];
+    return -fail_err_;
+  }
   return real_->Read(fd, buf, n);
 }
 
 long FaultyDisk::Write(int fd, const char* buf, std::size_t n) {
-  if (Fails(Op::Write)) return -fail_err_;
+  if (Fails(Op::Write)) {
+    failed_path = paths_[fd];
+    failed_flags = flags_[fd];
+    return -fail_err_;
+  }
   return real_->Write(fd, buf, n);
 }
 
 int FaultyDisk::Close(int fd) {
   bool fail = Fails(Op::Close);
+  if (fail) {
+    failed_path = paths_[fd];
+    failed_flags = flags_[fd];
+  }
   int r = real_->Close(fd);  // the descriptor is gone either way, as close(2) does
   Record("close " + paths_[fd]);
   paths_.erase(fd);
+  flags_.erase(fd);
   return fail ? -fail_err_ : r;
 }
 

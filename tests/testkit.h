@@ -121,6 +121,9 @@ class FaultyDisk : public Disk {
   std::vector<std::string> events;
   /// Called after each recorded event (a test can act on the disk then).
   std::function<void(const std::string&)> on_event;
+  /// The host path and open flags of the call that was failed, if one was.
+  std::string failed_path;
+  int failed_flags = -1;
 
   int Open(const std::string& path, int flags) override;
   long Read(int fd, char* buf, std::size_t n) override;
@@ -144,6 +147,7 @@ class FaultyDisk : public Disk {
   int fail_n_ = 0;
   int fail_err_ = 0;
   std::map<int, std::string> paths_;
+  std::map<int, int> flags_;
 };
 
 /// The standard fixture tree: dirweave.cfg of StandardConfig, the page

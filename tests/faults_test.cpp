@@ -1,0 +1,245 @@
+// What fails underneath: every open, read, write and close of a full run
+// failed in turn with ENOSPC, EIO and EACCES; a real full disk; hostile
+// all-files lists. After each: exit status 0, the failure's number on the
+// console, MAIL.IN's earlier bytes intact, no page deleted, nothing touched
+// outside the FBB directory and the page directory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+
+#include "run/run_driver.h"
+#include "testkit.h"
+
+namespace dirweave::testkit {
+namespace {
+
+using list::Dir;
+using list::End;
+using list::File;
+using list::Rule;
+
+const std::string kEarlierMail = Crlf({"SP IK0ABC < OTHER", "an earlier message", "/EX"});
+const std::string kOldPage = "<HTML>a page of an earlier run</HTML>\r\n";
+
+// A mismatch run that reads the log into its message: every kind of file use.
+void FaultTree(const TempDir& c) {
+  StandardTree(c);
+  c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[FULL_REPORT]", "Y"})));
+  c.Write("FBB/ALLFILES.TXT",
+          Crlf({"C:\\", Rule(), End(), "C:\\YAPP\\", Rule(), Dir("HAM", "h"),
+                File("INDEX.TXT", "i"), File("GONE.TXT", "g"), End(), "C:\\YAPP\\HAM\\", Rule(),
+                File("QSL.ZIP", "q"), File("LOST.ZIP", "l"), End()}));
+  c.Write("FBB/MAIL.IN", kEarlierMail);
+  c.Write("FBB/USERS/HTML/OLD.HTM", kOldPage);
+}
+
+// The files a run has no business changing: all but the FBB directory's own
+// files and the pages.
+std::map<std::string, std::string> Protected(const TempDir& c) {
+  std::map<std::string, std::string> out;
+  for (const std::string& f : c.Files()) {
+    bool fbb_file = f.rfind("FBB/", 0) == 0 && f.find('/', 4) == std::string::npos &&
+                    f != "FBB/dirweave.cfg" && f != "FBB/ALLFILES.TXT";
+    bool page = f.rfind("FBB/USERS/HTML/", 0) == 0 && f != "FBB/USERS/HTML/OLD.HTM";
+    if (!fbb_file && !page) out[f] = c.Read(f);
+  }
+  return out;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The number a failed call must show, or 0 where the failure is silent by
+// design: inside the built-in DIR (the capture it writes) or the lock.
+int ExpectedNumber(FaultyDisk::Op op, const std::string& path, int flags, int err) {
+  bool capture_written = EndsWith(path, ".DWH") && (flags & O_TRUNC);
+  if ((flags & O_EXCL) || capture_written) return 0;
+  switch (op) {
+    case FaultyDisk::Op::Open:
+      if ((flags & O_ACCMODE) == O_RDONLY) return ErrorFromErrno(err, HostOp::OpenInput);
+      return ErrorFromErrno(err, (flags & O_TRUNC) ? HostOp::OpenOutput : HostOp::OpenAppend);
+    case FaultyDisk::Op::Read:
+      return ErrorFromErrno(err, HostOp::Read);
+    case FaultyDisk::Op::Write:
+      return ErrorFromErrno(err, HostOp::Write);
+    case FaultyDisk::Op::Close:
+      return ErrorFromErrno(err, HostOp::Close);
+  }
+  return 0;
+}
+
+struct SweepRun {
+  std::string console;
+  std::string failed_path;
+  int failed_flags = -1;
+};
+
+SweepRun RunWithFault(const TempDir& c, FaultyDisk::Op op, int n, int err, int* counts) {
+  TestHost th(c.path(), {"FBB=C:\\FBB"});
+  FaultyDisk faulty(th.posix);
+  faulty.FailAt(op, n, err);
+  th.host.disk = &faulty;
+  EXPECT_EQ(RunDirweave(th.host), 0);
+  if (counts)
+    for (int k = 0; k < 4; ++k) counts[k] = faulty.count(static_cast<FaultyDisk::Op>(k));
+  return {th.console, faulty.failed_path, faulty.failed_flags};
+}
+
+TEST(FaultSweepTest, EveryFileOperationOfARunFailedInTurn) {
+  int counts[4];
+  {
+    TempDir c;
+    FaultTree(c);
+    SweepRun clean = RunWithFault(c, FaultyDisk::Op::Open, 0, 0, counts);
+    ASSERT_NE(clean.console.find("Incongruenze tra ALLFILES.TXT"), std::string::npos);
+  }
+  const char* names[] = {"open", "read", "write", "close"};
+  int swept = 0, reported = 0;
+  for (int k = 0; k < 4; ++k) {
+    auto op = static_cast<FaultyDisk::Op>(k);
+    ASSERT_GT(counts[k], 3) << names[k];
+    for (int err : {ENOSPC, EIO, EACCES}) {
+      for (int n = 1; n <= counts[k]; ++n) {
+        TempDir c;
+        FaultTree(c);
+        auto before = Protected(c);
+        SweepRun run = RunWithFault(c, op, n, err, nullptr);
+        std::string where = std::string(names[k]) + " #" + std::to_string(n) + " errno " +
+                            std::to_string(err) + " on " + run.failed_path;
+        ASSERT_FALSE(run.failed_path.empty()) << where;
+        int number = ExpectedNumber(op, run.failed_path, run.failed_flags, err);
+        if (number) {
+          EXPECT_NE(run.console.find("*** ERRORE:" + NumberText(number) + "\r\n"), std::string::npos)
+              << where << "\n" << run.console;
+          ++reported;
+        }
+        EXPECT_EQ(c.Read("FBB/MAIL.IN").compare(0, kEarlierMail.size(), kEarlierMail), 0) << where;
+        EXPECT_EQ(c.Read("FBB/USERS/HTML/OLD.HTM"), kOldPage) << where;
+        EXPECT_EQ(Protected(c), before) << where;
+        EXPECT_FALSE(c.Exists("FBB/MAIL.LCK")) << where;
+        ++swept;
+      }
+    }
+  }
+  EXPECT_GT(swept, 100);
+  EXPECT_GT(reported, swept / 2);  // most failures are the run's own, not inside a command
+  std::printf("swept %d failures (opens %d, reads %d, writes %d, closes %d x 3 errnos), %d reported\n",
+              swept, counts[0], counts[1], counts[2], counts[3], reported);
+}
+
+TEST(DiskFullTest, MailInOnAFullDeviceIsAFatalEndAfterTheNumber) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full on this machine";
+  TempDir c;
+  c.MakeDir("FBB");
+  ASSERT_EQ(::symlink("/dev/full", (c.path() + "/FBB/MAIL.IN").c_str()), 0);
+  TestHost th(c.path(), {"FBB=C:\\FBB"});
+  EXPECT_EQ(RunDirweave(th.host), 0);
+  // No dirweave.cfg: error 53; its report cannot be written to a full disk.
+  EXPECT_EQ(th.console, Crlf({"*** ERRORE: 53 ", "", "Non trovo  C:\\FBB\\Dirweave.cfg", "",
+                              "Disco pieno in WriteMailReport"}));
+  EXPECT_FALSE(c.Exists("FBB/MAIL.LCK"));
+}
+
+TEST(DiskFullTest, PagesOnAFullTmpfs) {
+  TempDir c;
+  FaultTree(c);
+  std::string html = c.path() + "/FBB/USERS/HTML";
+  std::remove((html + "/OLD.HTM").c_str());
+  if (::mount("tmpfs", html.c_str(), "tmpfs", 0, "size=4k,nr_inodes=8") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root outside a restricted container)";
+  c.Write("FBB/USERS/HTML/FILLER", std::string(4096, 'f'));  // the tmpfs is now full
+  TestHost th(c.path(), {"FBB=C:\\FBB"});
+  EXPECT_EQ(RunDirweave(th.host), 0);
+  std::string console = th.console;
+  ::umount2(html.c_str(), MNT_DETACH);
+  EXPECT_NE(console.find("*** ERRORE: 61 \r\n"), std::string::npos) << console;
+  EXPECT_EQ(c.Read("FBB/MAIL.IN").compare(0, kEarlierMail.size(), kEarlierMail), 0);
+  EXPECT_NE(c.Read("FBB/MAIL.IN").find("l'errore #  61 "), std::string::npos);
+}
+
+// Hostile lists: the drive C: is one folder of a temporary directory, with
+// another folder beside it that no run may touch.
+class HostileListTest : public ::testing::Test {
+ protected:
+  HostileListTest() {
+    StandardTree(drive);
+    outside.Write("keep.txt", "outside the drive map");
+  }
+
+  std::string Run(const std::string& list_bytes) {
+    drive.Write("FBB/ALLFILES.TXT", list_bytes);
+    auto before = Protected(drive);
+    BinaryRun run = RunBinary(drive.path(), {"DIRWEAVE_DRIVES=C=" + drive.path(), "FBB=C:\\FBB"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Protected(drive), before);
+    EXPECT_EQ(outside.Files(), std::vector<std::string>{"keep.txt"});
+    EXPECT_EQ(outside.Read("keep.txt"), "outside the drive map");
+    return run.out;
+  }
+
+  TempDir drive, outside;
+};
+
+TEST_F(HostileListTest, HeadersThatTryToLeaveTheArea) {
+  std::string deep = "C:\\YAPP";
+  for (int k = 0; k < 200; ++k) deep += "\\D";
+  std::string out = Run(Crlf({"C:\\YAPP\\..\\..\\X\\", File("KEEP.TXT", "k"), End(),
+                              "C:\\YAPP\\../../etc\\", File("PASSWD", "p"), End(),
+                              "C:\\YAPP\\..\\", File("A", "a"), End(), deep + "\\",
+                              File("B", "b"), End(), "C:\\YAPP\\HAM\\", Rule(),
+                              File("../../../outside/keep.txt", "row names go into text only"),
+                              Dir("../..", "and so do sub-directory names"), End()}));
+  EXPECT_NE(out.find(Crlf({"Subdir:X completata.", "Subdir:D completata.",
+                           "Subdir:HAM completata."})),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Terminato."), std::string::npos);
+  EXPECT_TRUE(drive.Exists("FBB/USERS/HTML/X.HTM"));
+  EXPECT_TRUE(drive.Exists("FBB/USERS/HTML/D.HTM"));
+  EXPECT_NE(drive.Read("FBB/USERS/HTML/HAM.HTM").find("ax25:HTML\\../...htm"), std::string::npos);
+}
+
+TEST_F(HostileListTest, ANameOf300BytesIsAnIllegalArgument) {
+  std::string out = Run(Crlf({"C:\\YAPP\\" + std::string(300, 'N') + "\\", File("A", "a"), End()}));
+  EXPECT_NE(out.find("*** ERRORE: 5 "), std::string::npos) << out;
+}
+
+TEST_F(HostileListTest, NamesThatAreNoDosNamesAreBadNames) {
+  std::string out = Run(Crlf({"C:\\YAPP\\A*B\\", File("A", "a"), End()}));
+  EXPECT_NE(out.find("*** ERRORE: 64 "), std::string::npos) << out;
+}
+
+TEST_F(HostileListTest, ALineOf100MegabytesIsTextSpaceError) {
+  std::string out = Run(std::string(100 * 1024 * 1024, 'A') + "\r\n");
+  EXPECT_NE(out.find("*** ERRORE: 14 "), std::string::npos) << out;
+}
+
+TEST_F(HostileListTest, RandomBytesEndInADocumentedErrorOrANormalRun) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 6; ++round) {
+    std::string bytes(16384, '\0');
+    for (char& b : bytes) {
+      unsigned r = rng() % 64;
+      // Mostly random bytes, with enough markers and separators to open blocks.
+      b = r == 0 ? '\\' : r == 1 ? '\r' : r == 2 ? '\n' : r == 3 ? '\xdb' : r == 4 ? '\xc4'
+          : r == 5 ? ':' : static_cast<char>(rng() % 256);
+    }
+    if (round % 2) bytes = "C:\\YAPP\\HAM\\\r\n" + bytes;
+    std::string out = Run(bytes);
+    bool normal = out.find("Terminato.") != std::string::npos;
+    bool documented = false;
+    for (int n : {5, 14, 53, 61, 62, 64, 67, 75, 76})
+      documented = documented || out.find("*** ERRORE:" + NumberText(n) + "\r\n") != std::string::npos;
+    EXPECT_TRUE(normal || documented) << round << "\n" << out;
+    EXPECT_FALSE(drive.Exists("FBB/MAIL.LCK"));
+  }
+}
+
+}  // namespace
+}  // namespace dirweave::testkit
