@@ -4,8 +4,11 @@ DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD := build/release
 TESTBUILD := build/sanitize
+FUZZBUILD := build/fuzz
+FUZZ_SECONDS ?= 60
 
 .PHONY: all build test demo install clean bench fuzz
+SHELL := /bin/bash
 
 all: build
 
@@ -24,6 +27,21 @@ demo: build
 install: build
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+# Each fuzz target runs FUZZ_SECONDS on a copy of its seed corpus; whatever it
+# finds is left in build/fuzz/artifacts/ and fails the target.
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=Debug -DDIRWEAVE_FUZZ=ON -DDIRWEAVE_TESTS=OFF >/dev/null
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target readline_fuzz config_fuzz run_fuzz
+	mkdir -p $(FUZZBUILD)/artifacts
+	for t in readline config run; do \
+	  rm -rf $(FUZZBUILD)/corpus-$$t && cp -R fuzz/corpus/$$t $(FUZZBUILD)/corpus-$$t && \
+	  echo "== $${t}_fuzz for $(FUZZ_SECONDS) s" && \
+	  $(FUZZBUILD)/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 \
+	    -max_len=65536 -print_final_stats=1 -artifact_prefix=$(FUZZBUILD)/artifacts/$$t- \
+	    $(FUZZBUILD)/corpus-$$t 2>&1 | grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==ERROR|SUMMARY|artifact_prefix)' ; \
+	  test $${PIPESTATUS[0]:-0} -eq 0 || exit 1; \
+	done
 
 clean:
 	rm -rf build
