@@ -28,6 +28,9 @@ install: build
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
+bench: build
+	bash bench/run.sh $(BUILD)/dirweave $(BUILD)/make_bbs
+
 # Each fuzz target runs FUZZ_SECONDS on a copy of its seed corpus; whatever it
 # finds is left in build/fuzz/artifacts/ and fails the target.
 fuzz:

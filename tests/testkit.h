@@ -135,6 +135,9 @@ class FaultyDisk : public Disk {
   int List(const std::string& dir, std::vector<std::string>* names) override {
     return real_->List(dir, names);
   }
+  int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override {
+    return real_->ListStat(dir, entries);
+  }
   int Remove(const std::string& path) override;
 
  private:

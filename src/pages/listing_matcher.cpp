@@ -48,9 +48,11 @@ void MatchFileRow(RunState& s, BlockRows& rows) {
     Text line = root ? Join({c.USERS_PATH, s.YappName, "\\", rows.LastFileName, " non esiste"})
                      : Join({c.USERS_PATH, s.YappName, "\\", s.CurrentDir, "\\",
                              rows.LastFileName, " non esiste"});
-    s.channels.Open(4, s.LogPath, OpenMode::Append);
+    // The log stays open for the rest of the block, but every line is written
+    // through at once: whatever happens to the run next, it is in the file.
+    if (!s.channels.IsOpen(4)) s.channels.Open(4, s.LogPath, OpenMode::Append);
     s.channels.WriteLine(4, line);
-    s.channels.Close(4);
+    s.channels.WriteThrough(4);
     return;
   }
   Text name = PageValue(rows.LastFileName);

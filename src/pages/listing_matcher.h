@@ -14,7 +14,8 @@ Text FoldNameField(std::string_view field);
 /// With the file row in CurrentLine and its description in rows.RowDescription:
 /// sets rows.LastFileName; writes the file's "yapp:" row on channel 2 when the
 /// capture lists it, otherwise appends " non esiste" to the mismatch log on
-/// channel 4 and sets MismatchSeen. The capture is read once per block (on
+/// channel 4 (opened at the block's first missing file, each line written
+/// through) and sets MismatchSeen. The capture is read once per block (on
 /// channel 3) into rows.listing; the first matching line decides.
 void MatchFileRow(RunState& s, BlockRows& rows);
 

@@ -84,6 +84,7 @@ void WritePage(RunState& s) {
     }
     MatchFileRow(s, rows);
   }
+  ch.Close(4);  // the mismatch log, if the block had a missing file
   ch.Close(2);
 }
 

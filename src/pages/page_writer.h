@@ -25,7 +25,7 @@ struct BlockRows {
 /// otherwise output with the fifteen head lines), writes a row per directory
 /// and file row of the block read from channel 1, and closes the page. Sets
 /// BlockEnded at a block-end line, ScanStopped at a rule line after a file
-/// row; neither when the list ends.
+/// row; neither when the list ends. Channels 2, 3 and 4 are closed on return.
 void WritePage(RunState& s);
 
 }  // namespace dirweave

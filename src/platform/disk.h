@@ -12,7 +12,14 @@ namespace dirweave {
 struct HostStat {
   bool is_dir = false;
   std::uint64_t size = 0;
-  std::int64_t mtime = 0;  // seconds since the epoch
+  std::int64_t mtime = 0;     // seconds since the epoch
+  std::int64_t mtime_ns = 0;  // the same, in nanoseconds
+};
+
+/// A directory entry with what stat(2) says of it.
+struct HostEntry {
+  std::string name;
+  HostStat stat;
 };
 
 /// Host file operations on host paths. Every call returns 0 (or a count, or a
@@ -33,6 +40,9 @@ class Disk {
   virtual int LinkCount(int fd) = 0;
   /// The names in a directory, "." and ".." left out, in no set order.
   virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
+  /// The entries of a directory with their stat (links followed), "." and ".."
+  /// and entries that vanish while listed left out.
+  virtual int ListStat(const std::string& dir, std::vector<HostEntry>* entries) = 0;
   /// unlink(2).
   virtual int Remove(const std::string& path) = 0;
 };
@@ -48,6 +58,7 @@ class PosixDisk : public Disk {
   int Stat(const std::string& path, HostStat* st) override;
   int LinkCount(int fd) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
+  int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override;
   int Remove(const std::string& path) override;
 };
 

@@ -262,19 +262,22 @@ bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
     *host_name = component;
     return true;
   }
+  // Otherwise the first entry in byte order of host names that folds to it.
   std::vector<std::string> names;
   if (disk_->List(host_dir, &names) < 0) return false;
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
-    if (Upper(n) != component) continue;
-    *host_name = n;
-    if (disk_->Stat(JoinHost(host_dir, n), st) < 0) *st = HostStat{};
-    return true;
-  }
-  return false;
+  const std::string* best = nullptr;
+  for (const std::string& n : names)
+    if (n.size() == component.size() && (!best || n < *best) && Upper(n) == component) best = &n;
+  if (!best) return false;
+  *host_name = *best;
+  if (disk_->Stat(JoinHost(host_dir, *best), st) < 0) *st = HostStat{};
+  return true;
 }
 
 std::string DosFs::HostDir(const DosName& dir) const {
+  std::string key = dir.Text();
+  auto known = host_dirs_.find(key);
+  if (known != host_dirs_.end()) return known->second;
   const Drive* d = FindDrive(dir.drive);
   if (!d) Raise(kPathNotFound);
   std::string host = d->host;
@@ -284,7 +287,53 @@ std::string DosFs::HostDir(const DosName& dir) const {
     if (!FindEntry(host, part, &hn, &st) || !st.is_dir) Raise(kPathNotFound);
     host = JoinHost(host, hn);
   }
+  host_dirs_.emplace(std::move(key), host);
   return host;
+}
+
+bool DosFs::FindFile(const std::string& host_dir, const std::string& component,
+                     std::string* host_name, HostStat* st) const {
+  if (!IsVisibleName(component)) return false;
+  if (disk_->Stat(JoinHost(host_dir, component), st) == 0) {
+    *host_name = component;
+    return true;
+  }
+  HostStat dir_st;
+  if (disk_->Stat(host_dir, &dir_st) < 0) return false;
+  Listing& listing = listings_[host_dir];
+  if (listing.mtime_ns != dir_st.mtime_ns) {
+    std::vector<std::string> names;
+    if (disk_->List(host_dir, &names) < 0) {
+      listings_.erase(host_dir);
+      return false;
+    }
+    listing.host_names.clear();
+    listing.mtime_ns = dir_st.mtime_ns;
+    for (const std::string& n : names) {
+      std::string up = Upper(n);
+      if (!IsVisibleName(up)) continue;
+      auto [at, added] = listing.host_names.emplace(up, n);
+      if (!added && n < at->second) at->second = n;
+    }
+  }
+  auto found = listing.host_names.find(component);
+  if (found == listing.host_names.end()) return false;
+  *host_name = found->second;
+  if (disk_->Stat(JoinHost(host_dir, found->second), st) < 0) *st = HostStat{};
+  return true;
+}
+
+void DosFs::NoteCreated(const std::string& host_dir, const std::string& name) const {
+  auto listing = listings_.find(host_dir);
+  if (listing == listings_.end()) return;
+  // The listing stays good for the directory as it is after this create.
+  HostStat dir_st;
+  if (disk_->Stat(host_dir, &dir_st) < 0) {
+    listings_.erase(listing);
+    return;
+  }
+  listing->second.mtime_ns = dir_st.mtime_ns;
+  listing->second.host_names.emplace(name, name);
 }
 
 int DosFs::Open(const DosName& name, OpenMode mode) const {
@@ -296,7 +345,7 @@ int DosFs::Open(const DosName& name, OpenMode mode) const {
   const std::string& last = name.parts.back();
   std::string hn;
   HostStat st;
-  bool found = FindEntry(dir, last, &hn, &st);
+  bool found = FindFile(dir, last, &hn, &st);
   if (found && st.is_dir) Raise(kAccess);
   int flags = 0;
   HostOp op = HostOp::OpenInput;
@@ -316,31 +365,31 @@ int DosFs::Open(const DosName& name, OpenMode mode) const {
   }
   int fd = disk_->Open(JoinHost(dir, found ? hn : last), flags);
   if (fd < 0) Raise(ErrorFromErrno(-fd, op));
+  if (!found) NoteCreated(dir, last);
   return fd;
 }
 
 std::vector<DosEntry> DosFs::ListVisible(const std::string& host_dir) const {
-  std::vector<std::string> names;
+  std::vector<HostEntry> entries;
   std::vector<DosEntry> out;
-  if (disk_->List(host_dir, &names) < 0) return out;
-  for (std::string& n : names) {
-    std::string up = Upper(n);
+  if (disk_->ListStat(host_dir, &entries) < 0) return out;
+  // Sorted by base name, then extension, then host name: the key puts the
+  // base padded with NULs (which no name holds) before the extension.
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  for (HostEntry& h : entries) {
+    std::string up = Upper(h.name);
     if (!IsVisibleName(up)) continue;
-    DosEntry e;
-    if (disk_->Stat(JoinHost(host_dir, n), &e.stat) < 0) continue;
-    e.dos_name = std::move(up);
-    e.host_name = std::move(n);
-    out.push_back(std::move(e));
+    std::string base, ext;
+    SplitName(up, &base, &ext);
+    base.resize(8, '\0');
+    keys.emplace_back(base + ext + '\0' + h.name, out.size());
+    out.push_back(DosEntry{std::move(up), std::move(h.name), h.stat});
   }
-  std::sort(out.begin(), out.end(), [](const DosEntry& a, const DosEntry& b) {
-    std::string ab, ae, bb, be;
-    SplitName(a.dos_name, &ab, &ae);
-    SplitName(b.dos_name, &bb, &be);
-    if (ab != bb) return ab < bb;
-    if (ae != be) return ae < be;
-    return a.host_name < b.host_name;
-  });
-  return out;
+  std::sort(keys.begin(), keys.end());
+  std::vector<DosEntry> sorted;
+  sorted.reserve(out.size());
+  for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+  return sorted;
 }
 
 }  // namespace dirweave

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/disk.h"
@@ -73,11 +74,14 @@ class DosFs {
   DosName FullName(std::string_view name) const;
 
   /// The host path of an existing directory; error 76 when a component is
-  /// missing or not a directory, or the drive is not mapped.
+  /// missing or not a directory, or the drive is not mapped. A directory once
+  /// found is remembered for the run: the tool never creates or removes one,
+  /// and one that vanishes makes the open below it fail with the same number.
   std::string HostDir(const DosName& dir) const;
 
-  /// Looks a DOS component up in a host directory. On success fills the host
-  /// name of the entry (the byte-exact one when several fold to it).
+  /// Looks a DOS component up in a host directory, afresh. On success fills
+  /// the host name of the entry (the byte-exact one when several fold to it,
+  /// otherwise the first in byte order).
   bool FindEntry(const std::string& host_dir, const std::string& component,
                  std::string* host_name, HostStat* st) const;
 
@@ -86,14 +90,34 @@ class DosFs {
   /// is created gets the upper-case DOS name.
   int Open(const DosName& name, OpenMode mode) const;
 
+  /// Drops the kept listings, so that every later open looks afresh. The
+  /// report calls it: MAIL.IN's directory is shared with FBB and other writers.
+  void ForgetListings() const { listings_.clear(); }
+
   /// The visible entries of a host directory, sorted as DIR /ON sorts them:
   /// base name, then extension, ties in host-name byte order.
   std::vector<DosEntry> ListVisible(const std::string& host_dir) const;
 
  private:
+  // The visible names of a host directory, folded, as one listing found them,
+  // with the directory's modification time at that listing.
+  struct Listing {
+    std::int64_t mtime_ns = -1;
+    std::unordered_map<std::string, std::string> host_names;  // DOS name -> host name
+  };
+
   const Drive* FindDrive(char letter) const;
+  // FindEntry for the file a channel opens: the folded lookup uses a listing
+  // kept while the directory's modification time says it is unchanged, so
+  // that creating one file after another in a large directory does not list
+  // it anew each time.
+  bool FindFile(const std::string& host_dir, const std::string& component, std::string* host_name,
+                HostStat* st) const;
+  void NoteCreated(const std::string& host_dir, const std::string& name) const;
 
   Disk* disk_;
+  mutable std::unordered_map<std::string, std::string> host_dirs_;  // DOS name -> host path
+  mutable std::unordered_map<std::string, Listing> listings_;       // host dir -> listing
   std::vector<Drive> drives_;
   char current_drive_ = 'C';
   std::vector<std::string> current_dir_;  // of current_drive_

@@ -129,6 +129,32 @@ TEST(DosNameTest, ResolutionIgnoresLetterCaseAndPrefersTheExactName) {
             kPathNotFound);
 }
 
+TEST(DosNameTest, OpensFindFilesMadeByOthersOnceTheDirectoryChanged) {
+  TempDir dir;
+  dir.MakeDir("d");
+  PosixDisk disk;
+  DosFs fs(disk, {Drive{'C', dir.path()}}, dir.path());
+  auto open = [&](const char* name, OpenMode mode) {
+    int fd = fs.Open(fs.FullName(name), mode);
+    disk.Close(fd);
+  };
+  open("C:\\D\\A.TXT", OpenMode::Output);  // lists D, then creates A.TXT in it
+  EXPECT_TRUE(dir.Exists("d/A.TXT"));
+  open("C:\\D\\a.txt", OpenMode::Append);  // the file it made, not a second one
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"d/A.TXT"});
+  dir.Write("d/b.txt", "by another program");
+  dir.Touch("d", 2001, 1, 1, 0, 0);  // the directory's time tells of the change
+  open("C:\\D\\B.TXT", OpenMode::Append);
+  EXPECT_EQ(dir.Read("d/b.txt"), "by another program");
+  EXPECT_FALSE(dir.Exists("d/B.TXT"));
+  // A change the directory's time cannot show is seen once listings are dropped.
+  dir.Write("d/c.txt", "");
+  dir.Touch("d", 2001, 1, 1, 0, 0);
+  fs.ForgetListings();
+  open("C:\\D\\C.TXT", OpenMode::Output);
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"d/A.TXT", "d/b.txt", "d/c.txt"}));
+}
+
 TEST(DosNameTest, HostFailuresMapToErrorNumbers) {
   struct Case {
     int err;

@@ -44,6 +44,7 @@ int PosixDisk::Stat(const std::string& path, HostStat* st) {
   st->is_dir = S_ISDIR(s.st_mode);
   st->size = static_cast<std::uint64_t>(s.st_size);
   st->mtime = static_cast<std::int64_t>(s.st_mtime);
+  st->mtime_ns = st->mtime * 1000000000 + s.st_mtim.tv_nsec;
   return 0;
 }
 
@@ -61,6 +62,32 @@ int PosixDisk::List(const std::string& dir, std::vector<std::string>* names) {
   while (struct dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     names->emplace_back(e->d_name);
+  }
+  int err = errno;
+  ::closedir(d);
+  return err ? -err : 0;
+}
+
+int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return -errno;
+  entries->clear();
+  int dfd = ::dirfd(d);
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat s;
+    if (::fstatat(dfd, e->d_name, &s, 0) < 0) {
+      errno = 0;
+      continue;
+    }
+    HostEntry h;
+    h.name = e->d_name;
+    h.stat.is_dir = S_ISDIR(s.st_mode);
+    h.stat.size = static_cast<std::uint64_t>(s.st_size);
+    h.stat.mtime = static_cast<std::int64_t>(s.st_mtime);
+    h.stat.mtime_ns = h.stat.mtime * 1000000000 + s.st_mtim.tv_nsec;
+    entries->push_back(std::move(h));
   }
   int err = errno;
   ::closedir(d);

@@ -94,6 +94,7 @@ void DeliverMessage(RunState& s, void (*lines)(RunState&), bool with_log) {
 
 void WriteMailReport(RunState& s) {
   s.MailInPath = Join({s.FbbDir, s.PathSep, "MAIL.IN"});
+  s.fs.ForgetListings();  // another writer may have made a mail.in meanwhile
   TakeMailLock(s);
   if (s.ErrorSeen) {
     DeliverMessage(s, ErrorMessageLines, false);

@@ -103,16 +103,28 @@ Text Channels::ReadLine(int ch) {
   if (b < 0 || b == kCtrlZ) Raise(kEndOfFile);
   Text line;
   for (;;) {
-    b = Peek(c);
-    if (b < 0 || b == kCtrlZ) break;  // the Ctrl-Z stays unread
+    if (!Fill(c)) break;  // the end of the file ends the line
+    // Ordinary bytes are taken in runs up to the next byte that needs a rule.
+    const char* from = c.buf + c.pos;
+    const char* to = c.buf + c.len;
+    const char* special = from;
+    while (special != to && *special != '\r' && *special != '\0' && *special != kCtrlZ) ++special;
+    if (line.size() + static_cast<std::size_t>(special - from) > kMaxText) Raise(kTextSpace);
+    line.append(from, special);
+    c.pos += static_cast<std::size_t>(special - from);
+    if (special == to) continue;
+    b = static_cast<unsigned char>(*special);
+    if (b == kCtrlZ) break;  // the Ctrl-Z stays unread
     ++c.pos;
-    if (b == 0) continue;
-    if (b == '\r' && !(line.size() && line.back() == '\n')) {
-      if (Peek(c) == '\n') ++c.pos;
-      break;
+    if (b == 0) continue;  // NUL is dropped
+    // A CR ends the line, unless it follows an LF of the line.
+    if (!line.empty() && line.back() == '\n') {
+      if (line.size() == kMaxText) Raise(kTextSpace);
+      line.push_back('\r');
+      continue;
     }
-    if (line.size() == kMaxText) Raise(kTextSpace);
-    line.push_back(static_cast<char>(b));
+    if (Peek(c) == '\n') ++c.pos;
+    break;
   }
   return line;
 }
@@ -143,6 +155,12 @@ void Channels::WriteText(int ch, std::string_view text) {
     text.remove_prefix(n);
     if (c.len == kChannelBuffer) Flush(c);
   }
+}
+
+void Channels::WriteThrough(int ch) {
+  Channel& c = Get(ch);
+  if (c.mode == OpenMode::Input) Raise(kBadMode);
+  Flush(c);
 }
 
 void Channels::WriteLine(int ch, std::string_view text) {

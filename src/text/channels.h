@@ -13,7 +13,10 @@
 namespace dirweave {
 
 inline constexpr int kMaxChannel = 255;
-inline constexpr std::size_t kChannelBuffer = 512;
+/// The buffer of each open channel. Nothing depends on its size: a file is
+/// complete when its channel is closed or written through, and no command
+/// ever runs on a file that is open for writing.
+inline constexpr std::size_t kChannelBuffer = 32768;
 
 /// The channel table of a run. Every failure raises RunError.
 class Channels {
@@ -41,6 +44,8 @@ class Channels {
   void WriteLine(int ch, std::string_view text);
   /// NumberText(n), then CR LF.
   void WriteNumberLine(int ch, long n);
+  /// Writes out what an Output or Append channel holds, leaving it open.
+  void WriteThrough(int ch);
   /// Writes out what the channel holds and closes it; nothing if not open.
   void Close(int ch);
   /// Closes every open channel; the first failure is raised after all closed.

@@ -55,7 +55,11 @@ TEST_F(ChannelsTest, ReadLineSplitsEveryByteSequence) {
       {"A\r\n\nB\r\n", V{"A", "\nB"}},
       {"\r\n\r\n", V{"", ""}},
       {std::string(300, 'x') + "\r\n", V{std::string(300, 'x')}},
-      {std::string(1500, 'y'), V{std::string(1500, 'y')}},  // across buffer fills
+      {std::string(1500, 'y'), V{std::string(1500, 'y')}},
+      // A CR that ends one buffer fill and the LF that begins the next.
+      {std::string(kChannelBuffer - 1, 'a') + "\r\nB",
+       V{std::string(kChannelBuffer - 1, 'a'), "B"}},
+      {std::string(kChannelBuffer - 3, 'a') + "\n\r\rB", V{std::string(kChannelBuffer - 3, 'a') + "\n\r", "B"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Lines(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
 }
@@ -176,7 +180,7 @@ TEST_F(ChannelsTest, AFullDiskIsDiskFullAndTheChannelStillCloses) {
   EXPECT_EQ(ErrorOf([&] { dev.Close(2); }), kDiskFull);
   EXPECT_FALSE(dev.IsOpen(2));
   dev.Open(2, "C:\\FULL", OpenMode::Output);
-  EXPECT_EQ(ErrorOf([&] { dev.WriteText(2, std::string(600, 'x')); }), kDiskFull);
+  EXPECT_EQ(ErrorOf([&] { dev.WriteText(2, std::string(kChannelBuffer + 100, 'x')); }), kDiskFull);
   EXPECT_EQ(ErrorOf([&] { dev.CloseAll(); }), 0);  // the failed bytes are not retried
 }
 

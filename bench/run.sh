@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The benchmark: dirweave against the I/O floor (reading the list with cat and
+# listing every file's name and size with find -printf) and against tree -H,
+# on synthetic BBS trees of several shapes.
+#   bench/run.sh DIRWEAVE MAKE_BBS [--smoke]
+# Prints per shape the median wall time of each, their ratios, and the peak
+# resident memory of dirweave. REPS (default 5) runs per measurement.
+set -euo pipefail
+bin=$(realpath "$1")
+make_bbs=$(realpath "$2")
+smoke=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+work=${BENCH_DIR:-$here/../build/bench}
+reps=${REPS:-5}
+
+for tool in tree /usr/bin/time; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "bench: $tool is missing (Debian packages tree and time); skipped"
+    exit 77
+  fi
+done
+
+# name dirs files-per-dir
+shapes=("base 1000 200" "wide 100 2000" "one 1 20000" "half 500 200" "double 2000 200")
+if [ "$smoke" = --smoke ]; then
+  shapes=("one 1 20000")
+  reps=1
+fi
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+seconds() {  # seconds that "$@" takes, its output thrown away
+  local t0 t1
+  t0=$(date +%s%N)
+  "$@" >/dev/null 2>&1 || true
+  t1=$(date +%s%N)
+  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f\n", (b - a) / 1e9}'
+}
+run_dirweave() { (cd "$1" && DIRWEAVE_DRIVES="C=$1" FBB='C:\FBB' "$bin"); }
+floor() { cat "$1/FBB/ALLFILES.TXT" >/dev/null; find "$1/FBB/USERS/YAPP" -printf '%p %s\n' >/dev/null; }
+peer() { tree -H . -s "$1/FBB/USERS/YAPP" >/dev/null; }
+
+declare -A med_dw
+printf '%-7s %8s %10s %10s %7s %10s %9s %9s\n' shape files dirweave floor ratio "tree -H" "dw/tree" "peak MiB"
+for shape in "${shapes[@]}"; do
+  read -r name dirs files <<<"$shape"
+  tree_dir="$work/$name"
+  if [ ! -f "$tree_dir/.made" ]; then
+    rm -rf "$tree_dir"
+    "$make_bbs" "$tree_dir" "$dirs" "$files" 5 >/dev/null
+    touch "$tree_dir/.made"
+  fi
+  run_dirweave "$tree_dir" >/dev/null  # warm the caches
+  floor "$tree_dir"
+  dw=() fl=() pe=()
+  for _ in $(seq "$reps"); do
+    rm -f "$tree_dir/FBB/MAIL.IN"
+    dw+=("$(seconds run_dirweave "$tree_dir")")
+    fl+=("$(seconds floor "$tree_dir")")
+    pe+=("$(seconds peer "$tree_dir")")
+  done
+  m_dw=$(printf '%s\n' "${dw[@]}" | median)
+  m_fl=$(printf '%s\n' "${fl[@]}" | median)
+  m_pe=$(printf '%s\n' "${pe[@]}" | median)
+  med_dw[$name]=$m_dw
+  peak_kb=$(cd "$tree_dir" && DIRWEAVE_DRIVES="C=$tree_dir" FBB='C:\FBB' /usr/bin/time -v "$bin" 2>&1 >/dev/null |
+            awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
+  grep -q 'DWERR\|DWHOK' "$tree_dir/FBB/MAIL.IN" || { echo "bench: no report in $tree_dir"; exit 1; }
+  awk -v n="$name" -v f=$((dirs * files)) -v a="$m_dw" -v b="$m_fl" -v p="$m_pe" -v k="$peak_kb" \
+    'BEGIN {printf "%-7s %8d %9.3fs %9.3fs %6.2fx %9.3fs %8.2fx %9.1f\n", n, f, a, b, a / b, p, a / p, k / 1024}'
+done
+if [ -n "${med_dw[base]:-}" ] && [ -n "${med_dw[double]:-}" ]; then
+  awk -v a="${med_dw[base]}" -v b="${med_dw[double]}" -v h="${med_dw[half]}" \
+    'BEGIN {printf "linearity: half -> base %.2fx, base -> double %.2fx (files doubled)\n", a / h, b / a}'
+fi
