@@ -18,6 +18,11 @@ Text PageMarkup(std::string_view text);
 /// quotation mark escaped, bytes above 127 as "&#N;".
 Text PageValue(std::string_view text);
 
+/// Writes a value into a page, escaped as PageValue does (or only with its
+/// high bytes referenced, as PageMarkup does, when escape is false), straight
+/// into the channel.
+void WritePageText(Channels& ch, int channel, std::string_view text, bool escape);
+
 /// Writes one page line as pieces, with nothing between them, then CR LF. The
 /// line is never joined into one text, so no length limit applies to it.
 void WritePieces(Channels& ch, int channel, std::initializer_list<std::string_view> pieces);

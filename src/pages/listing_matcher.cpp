@@ -8,13 +8,14 @@ namespace {
 void BuildIndex(RunState& s, ListingIndex& index) {
   Channels& ch = s.channels;
   ch.Open(3, s.CapturePath, OpenMode::Input);
+  Text line;
   while (!ch.AtEnd(3)) {
-    Text line = ch.ReadLine(3);
-    Text field = Trim(Left(line, 12));
+    ch.ReadLine(3, &line);
+    std::string_view field = TrimView(Columns(line, 1, 12));
     if (field.empty()) continue;
     // emplace keeps the first line that folds to a name: it is the one a
     // search from the top of the listing would stop at.
-    index.sizes.emplace(FoldNameField(field), Trim(Left(Mid(line, 13), 15)));
+    index.sizes.emplace(FoldNameField(field), TrimView(Columns(line, 13, 15)));
   }
   ch.Close(3);
   index.built = true;
@@ -24,6 +25,7 @@ void BuildIndex(RunState& s, ListingIndex& index) {
 
 Text FoldNameField(std::string_view field) {
   Text out;
+  out.reserve(field.size());
   bool blank_seen = false;
   for (char c : field) {
     if (c != ' ') {
@@ -38,7 +40,7 @@ Text FoldNameField(std::string_view field) {
 
 void MatchFileRow(RunState& s, BlockRows& rows) {
   if (!rows.listing.built) BuildIndex(s, rows.listing);
-  rows.LastFileName = Trim(Left(s.CurrentLine, 12));
+  rows.LastFileName = TrimView(Columns(s.CurrentLine, 1, 12));
   bool root = s.CurrentDir == s.YappName;
   auto found = rows.LastFileName.empty() ? rows.listing.sizes.end()
                                          : rows.listing.sizes.find(rows.LastFileName);
@@ -55,11 +57,20 @@ void MatchFileRow(RunState& s, BlockRows& rows) {
     s.channels.WriteThrough(4);
     return;
   }
-  Text name = PageValue(rows.LastFileName);
-  Text link_dir = root ? Text() : PageValue(s.CurrentDir) + "\\";
-  WritePieces(s.channels, 2,
-              {"<tr><td><A HREF=\"yapp:", link_dir, name, "\">", name, "</A><td>",
-               PageValue(found->second), "<td>", PageValue(rows.RowDescription), "</TR>"});
+  Channels& ch = s.channels;
+  ch.WriteText(2, "<tr><td><A HREF=\"yapp:");
+  if (!root) {
+    WritePageText(ch, 2, s.CurrentDir, true);
+    ch.WriteText(2, "\\");
+  }
+  WritePageText(ch, 2, rows.LastFileName, true);
+  ch.WriteText(2, "\">");
+  WritePageText(ch, 2, rows.LastFileName, true);
+  ch.WriteText(2, "</A><td>");
+  WritePageText(ch, 2, found->second, true);
+  ch.WriteText(2, "<td>");
+  WritePageText(ch, 2, rows.RowDescription, true);
+  ch.WriteLine(2, "</TR>");
 }
 
 }  // namespace dirweave

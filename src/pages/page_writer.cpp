@@ -64,7 +64,7 @@ void WritePage(RunState& s) {
   }
   BlockRows rows;
   while (!ch.AtEnd(1)) {
-    s.CurrentLine = ch.ReadLine(1);
+    ch.ReadLine(1, &s.CurrentLine);
     const Text& line = s.CurrentLine;
     if (line.empty()) continue;
     if (line[0] == kRule) {
@@ -72,13 +72,13 @@ void WritePage(RunState& s) {
       s.ScanStopped = true;
       break;
     }
-    rows.RowDescription = Trim(Mid(line, 30));
+    rows.RowDescription = TrimView(Columns(line, 30, line.size()));
     if (line[0] == kBlockEnd) {
       s.BlockEnded = true;
       break;
     }
-    if (Left(Mid(line, 14), 5) == "<DIR>") {
-      rows.SubDirName = Trim(Left(line, 13));
+    if (Columns(line, 14, 5) == "<DIR>") {
+      rows.SubDirName = TrimView(Columns(line, 1, 13));
       WriteDirRow(s, rows);
       continue;
     }

@@ -31,26 +31,62 @@ std::string WithSeparators(std::uint64_t n) {
   return out;
 }
 
-// "MM-DD-YY  hh:mmx" of a modification time, in local time.
+void PutTwo(char* at, int n) {
+  at[0] = static_cast<char>('0' + n / 10 % 10);
+  at[1] = static_cast<char>('0' + n % 10);
+}
+
+// "MM-DD-YY  hh:mmx" of a modification time, in local time. Entries of one
+// directory often share their second, so the last one is kept.
 std::string DateAndTime(std::int64_t mtime) {
+  static thread_local std::int64_t last_mtime = -1;
+  static thread_local std::string last_text;
+  if (mtime == last_mtime) return last_text;
   time_t t = static_cast<time_t>(mtime);
   struct tm tm;
   localtime_r(&t, &tm);
   int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
-  char hm[16], out[40];
-  std::snprintf(hm, sizeof hm, "%d:%02d", hour12, tm.tm_min);
-  std::snprintf(out, sizeof out, "%02d-%02d-%02d  %5s%c", tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_year % 100, hm, tm.tm_hour < 12 ? 'a' : 'p');
+  std::string out = "MM-DD-YY  hh:mmx";
+  PutTwo(&out[0], tm.tm_mon + 1);
+  PutTwo(&out[3], tm.tm_mday);
+  PutTwo(&out[6], tm.tm_year % 100);
+  PutTwo(&out[10], hour12);
+  if (hour12 < 10) out[10] = ' ';
+  PutTwo(&out[13], tm.tm_min);
+  out[15] = tm.tm_hour < 12 ? 'a' : 'p';
+  last_mtime = mtime;
+  last_text = out;
   return out;
 }
 
+void AppendEntryLine(std::string& out, const std::string& dos_name, const HostStat& st) {
+  std::size_t dot = dos_name.find('.');
+  std::string_view base = dos_name, ext;
+  if (dot != std::string::npos && dos_name != "." && dos_name != "..") {
+    base = std::string_view(dos_name).substr(0, dot);
+    ext = std::string_view(dos_name).substr(dot + 1);
+  }
+  out.append(base);
+  out.append(8 - std::min<std::size_t>(8, base.size()), ' ');
+  out += ' ';
+  out.append(ext);
+  out.append(3 - std::min<std::size_t>(3, ext.size()), ' ');
+  if (st.is_dir) {
+    out += " <DIR>        ";
+  } else {
+    std::string size = WithSeparators(st.size);
+    out.append(size.size() < 14 ? 14 - size.size() : 0, ' ');
+    out += size;
+  }
+  out += ' ';
+  out += DateAndTime(st.mtime);
+  out += "\r\n";
+}
+
 std::string EntryLine(const std::string& dos_name, const HostStat& st) {
-  std::string base, ext;
-  SplitName(dos_name, &base, &ext);
-  if (dos_name == "." || dos_name == "..") base = dos_name, ext.clear();
-  std::string line = PadRight(base, 8) + " " + PadRight(ext, 3);
-  line += st.is_dir ? std::string(" <DIR>        ") : PadLeft(WithSeparators(st.size), 14);
-  return line + " " + DateAndTime(st.mtime) + "\r\n";
+  std::string line;
+  AppendEntryLine(line, dos_name, st);
+  return line;
 }
 
 std::string Head(char drive, const std::string& dir_name) {
@@ -197,8 +233,10 @@ std::string DirListing(const DosFs& fs, const std::string& dir) {
     out += EntryLine("..", self);
   }
   std::uint64_t files = 0, bytes = 0;
-  for (const DosEntry& e : fs.ListVisible(host)) {
-    out += EntryLine(e.dos_name, e.stat);
+  std::vector<DosEntry> entries = fs.ListVisible(host);
+  out.reserve(out.size() + entries.size() * 44 + 64);
+  for (const DosEntry& e : entries) {
+    AppendEntryLine(out, e.dos_name, e.stat);
     if (!e.stat.is_dir) {
       ++files;
       bytes += e.stat.size;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -373,22 +374,33 @@ std::vector<DosEntry> DosFs::ListVisible(const std::string& host_dir) const {
   std::vector<HostEntry> entries;
   std::vector<DosEntry> out;
   if (disk_->ListStat(host_dir, &entries) < 0) return out;
-  // Sorted by base name, then extension, then host name: the key puts the
-  // base padded with NULs (which no name holds) before the extension.
-  std::vector<std::pair<std::string, std::size_t>> keys;
+  // Sorted by base name, then extension (each padded with NULs, which no name
+  // holds), then host name.
+  struct Key {
+    std::array<char, 11> base_ext;
+    std::size_t at;
+  };
+  std::vector<Key> keys;
+  out.reserve(entries.size());
   for (HostEntry& h : entries) {
     std::string up = Upper(h.name);
     if (!IsVisibleName(up)) continue;
-    std::string base, ext;
-    SplitName(up, &base, &ext);
-    base.resize(8, '\0');
-    keys.emplace_back(base + ext + '\0' + h.name, out.size());
+    Key k{{}, out.size()};
+    std::size_t dot = up.find('.');
+    std::size_t base = std::min(dot, up.size());
+    std::copy_n(up.begin(), base, k.base_ext.begin());
+    if (dot != std::string::npos) std::copy(up.begin() + dot + 1, up.end(), k.base_ext.begin() + 8);
+    keys.push_back(k);
     out.push_back(DosEntry{std::move(up), std::move(h.name), h.stat});
   }
-  std::sort(keys.begin(), keys.end());
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    int c = std::memcmp(a.base_ext.data(), b.base_ext.data(), 11);
+    if (c != 0) return c < 0;
+    return out[a.at].host_name < out[b.at].host_name;
+  });
   std::vector<DosEntry> sorted;
   sorted.reserve(out.size());
-  for (const auto& k : keys) sorted.push_back(std::move(out[k.second]));
+  for (const Key& k : keys) sorted.push_back(std::move(out[k.at]));
   return sorted;
 }
 

@@ -24,7 +24,7 @@ void ScanList(RunState& s) {
   for (;;) {
     // Reading point: a new line, or the end of the scan.
     if (s.channels.AtEnd(1)) return;
-    s.CurrentLine = s.channels.ReadLine(1);
+    s.channels.ReadLine(1, &s.CurrentLine);
     // Examining point: the line in CurrentLine, also the one a block ended on.
     // The list's last line is examined like any other; the scan then ends at
     // the reading point, so that the pages still get their tails.

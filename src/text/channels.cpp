@@ -97,11 +97,18 @@ bool Channels::AtEnd(int ch) {
 }
 
 Text Channels::ReadLine(int ch) {
+  Text line;
+  ReadLine(ch, &line);
+  return line;
+}
+
+void Channels::ReadLine(int ch, Text* into) {
   Channel& c = Get(ch);
   if (c.mode != OpenMode::Input) Raise(kEndOfFile);
   int b = Peek(c);
   if (b < 0 || b == kCtrlZ) Raise(kEndOfFile);
-  Text line;
+  Text& line = *into;
+  line.clear();
   for (;;) {
     if (!Fill(c)) break;  // the end of the file ends the line
     // Ordinary bytes are taken in runs up to the next byte that needs a rule.
@@ -126,7 +133,6 @@ Text Channels::ReadLine(int ch) {
     if (Peek(c) == '\n') ++c.pos;
     break;
   }
-  return line;
 }
 
 void Channels::Flush(Channel& c) {

@@ -38,6 +38,9 @@ class Channels {
   /// and so is a CR right after it; NUL dropped; Ctrl-Z ends the text). 62 with
   /// nothing left or on a channel open for writing; 14 for a line over 32767.
   Text ReadLine(int ch);
+  /// The same, into *line, reusing its storage (the hot loops read a line per
+  /// row).
+  void ReadLine(int ch, Text* line);
   /// The bytes, nothing after them. 54 on an Input channel.
   void WriteText(int ch, std::string_view text);
   /// The bytes, then CR LF.

@@ -42,7 +42,19 @@ Text TrimRight(std::string_view t) {
   return Text(t.substr(0, n));
 }
 
-Text Trim(std::string_view t) { return TrimLeft(TrimRight(t)); }
+Text Trim(std::string_view t) { return Text(TrimView(t)); }
+
+std::string_view Columns(std::string_view line, std::size_t from, std::size_t count) {
+  if (from > line.size()) return {};
+  return line.substr(from - 1, count);
+}
+
+std::string_view TrimView(std::string_view t) {
+  std::size_t b = 0, e = t.size();
+  while (b < e && t[b] == ' ') ++b;
+  while (e > b && t[e - 1] == ' ') --e;
+  return t.substr(b, e - b);
+}
 
 Text CharText(long code) {
   if (code < 0 || code > 255) Raise(kIllegalArgument);

@@ -36,6 +36,12 @@ Text CharText(long code);
 Text TailAfterLast(std::string_view t, char ch);
 /// Sign place, digits, one trailing blank: 53 gives " 53 ".
 Text NumberText(long n);
+/// Columns from..from+count-1 of a line (from 1), as much of them as it has;
+/// a view into the line, for the hot loops that cut every row.
+std::string_view Columns(std::string_view line, std::size_t from, std::size_t count);
+/// The view without blanks at both ends.
+std::string_view TrimView(std::string_view t);
+
 /// The pieces joined; a result over kMaxText bytes is error 5.
 Text Join(std::initializer_list<std::string_view> pieces);
 
