@@ -130,6 +130,7 @@ class FaultyDisk : public Disk {
   long Write(int fd, const char* buf, std::size_t n) override;
   long Seek(int fd, long offset, int whence) override { return real_->Seek(fd, offset, whence); }
   int Close(int fd) override;
+  int Truncate(int fd, long length) override { return real_->Truncate(fd, length); }
   int Stat(const std::string& path, HostStat* st) override { return real_->Stat(path, st); }
   int LinkCount(int fd) override { return real_->LinkCount(fd); }
   int List(const std::string& dir, std::vector<std::string>* names) override {

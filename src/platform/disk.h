@@ -34,6 +34,8 @@ class Disk {
   /// lseek(2); returns the new offset.
   virtual long Seek(int fd, long offset, int whence) = 0;
   virtual int Close(int fd) = 0;
+  /// ftruncate(2).
+  virtual int Truncate(int fd, long length) = 0;
   /// stat(2), following links.
   virtual int Stat(const std::string& path, HostStat* st) = 0;
   /// Number of names the open file still has (0 once it is unlinked).
@@ -55,6 +57,7 @@ class PosixDisk : public Disk {
   long Write(int fd, const char* buf, std::size_t n) override;
   long Seek(int fd, long offset, int whence) override;
   int Close(int fd) override;
+  int Truncate(int fd, long length) override;
   int Stat(const std::string& path, HostStat* st) override;
   int LinkCount(int fd) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;

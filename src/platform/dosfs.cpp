@@ -337,7 +337,7 @@ void DosFs::NoteCreated(const std::string& host_dir, const std::string& name) co
   listing->second.host_names.emplace(name, name);
 }
 
-int DosFs::Open(const DosName& name, OpenMode mode) const {
+int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close) const {
   if (name.parts.empty()) {
     HostDir(name);  // an unmapped drive is a missing path
     Raise(kAccess);  // the root directory opened as a file
@@ -356,7 +356,7 @@ int DosFs::Open(const DosName& name, OpenMode mode) const {
       flags = O_RDONLY;
       break;
     case OpenMode::Output:
-      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      flags = O_WRONLY | O_CREAT | (keep_until_close ? 0 : O_TRUNC);
       op = HostOp::OpenOutput;
       break;
     case OpenMode::Append:

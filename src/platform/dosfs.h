@@ -87,8 +87,10 @@ class DosFs {
 
   /// Opens a file for a channel: returns the descriptor. Missing directory 76,
   /// missing input 53, a directory 75, others as ErrorFromErrno. A file that
-  /// is created gets the upper-case DOS name.
-  int Open(const DosName& name, OpenMode mode) const;
+  /// is created gets the upper-case DOS name. Output empties an existing file,
+  /// unless keep_until_close: then the caller cuts it to what it wrote when it
+  /// closes it.
+  int Open(const DosName& name, OpenMode mode, bool keep_until_close = false) const;
 
   /// Drops the kept listings, so that every later open looks afresh. The
   /// report calls it: MAIL.IN's directory is shared with FBB and other writers.

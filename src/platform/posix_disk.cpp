@@ -38,6 +38,10 @@ long PosixDisk::Seek(int fd, long offset, int whence) {
 
 int PosixDisk::Close(int fd) { return ::close(fd) < 0 && errno != EINTR ? -errno : 0; }
 
+int PosixDisk::Truncate(int fd, long length) {
+  return ::ftruncate(fd, static_cast<off_t>(length)) < 0 ? -errno : 0;
+}
+
 int PosixDisk::Stat(const std::string& path, HostStat* st) {
   struct stat s;
   if (::stat(path.c_str(), &s) < 0) return -errno;

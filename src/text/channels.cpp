@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "text/errors.h"
 
@@ -59,7 +60,10 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode) {
     for (const auto& other : table_)
       if (other && other->full_name == full) Raise(kAlreadyOpen);
   }
-  int fd = fs_->Open(dos, mode);
+  // An Output file keeps its old bytes until it is closed and then is cut to
+  // what was written: the same file as emptying it at once, without the
+  // flush that file systems make when a file with data is cut to nothing.
+  int fd = fs_->Open(dos, mode, /*keep_until_close=*/true);
   if (mode == OpenMode::Append) {
     long at = AppendPosition(fs_->disk(), fd);
     if (at < 0) {
@@ -146,6 +150,7 @@ void Channels::Flush(Channel& c) {
       Raise(put == 0 ? kDiskFull : ErrorFromErrno(static_cast<int>(-put), HostOp::Write));
     }
     done += static_cast<std::size_t>(put);
+    c.written += put;
   }
   c.len = 0;
 }
@@ -187,6 +192,11 @@ void Channels::Close(int ch) {
     } catch (const RunError& e) {
       error = e.number();
     }
+  }
+  if (c->mode == OpenMode::Output) {
+    int cut = fs_->disk().Truncate(c->fd, c->written);
+    // EINVAL: not a regular file (a device), which emptying leaves alone too.
+    if (!error && cut < 0 && cut != -EINVAL) error = ErrorFromErrno(-cut, HostOp::Write);
   }
   int closed = fs_->disk().Close(c->fd);
   if (!error && closed < 0) error = ErrorFromErrno(-closed, HostOp::Close);

@@ -70,6 +70,7 @@ class Channels {
     std::size_t pos = 0;  // next unread byte (input)
     std::size_t len = 0;  // bytes in buf
     bool eof = false;     // input: the host file has no more bytes
+    long written = 0;     // output: bytes written out so far
   };
 
   Channel& Get(int ch);

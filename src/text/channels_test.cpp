@@ -100,6 +100,17 @@ TEST_F(ChannelsTest, OutputEmptiesAnExistingFileAndWritesThroughTheBuffer) {
   ch.Open(2, "C:\\P.HTM", OpenMode::Output);
   ch.Close(2);
   EXPECT_EQ(dir.Read("P.HTM"), "");
+  // Shorter new text leaves nothing of the old one, on every way of closing.
+  dir.Write("P.HTM", std::string(5000, 'o'));
+  ch.Open(2, "C:\\P.HTM", OpenMode::Output);
+  ch.WriteLine(2, "new");
+  ch.CloseAll();
+  EXPECT_EQ(dir.Read("P.HTM"), "new\r\n");
+  dir.Write("P.HTM", std::string(5000, 'o'));
+  ch.Open(2, "C:\\P.HTM", OpenMode::Output);
+  ch.WriteText(2, "cut");
+  ch.CloseAllQuietly();
+  EXPECT_EQ(dir.Read("P.HTM"), "cut");
   ch.Open(2, "c:/p.htm", OpenMode::Output);
   std::string big(1300, 'z');
   ch.WriteText(2, big);
