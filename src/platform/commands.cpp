@@ -83,12 +83,6 @@ void AppendEntryLine(std::string& out, const std::string& dos_name, const HostSt
   out += "\r\n";
 }
 
-std::string EntryLine(const std::string& dos_name, const HostStat& st) {
-  std::string line;
-  AppendEntryLine(line, dos_name, st);
-  return line;
-}
-
 std::string Head(char drive, const std::string& dir_name) {
   return std::string("\r\n Volume in drive ") + drive + " has no label\r\n Directory of " +
          dir_name + "\r\n\r\n";
@@ -222,15 +216,16 @@ std::string DirListing(const DosFs& fs, const std::string& dir) {
     } catch (const RunError&) {
       return NotFound(fs, dir);
     }
-    return Head(name.drive, name.Parent().Text()) + EntryLine(name.parts.back(), self) +
-           Tail(1, self.size);
+    std::string out = Head(name.drive, name.Parent().Text());
+    AppendEntryLine(out, name.parts.back(), self);
+    return out + Tail(1, self.size);
   }
   std::string out = Head(name.drive, name.Text());
   if (!name.parts.empty()) {
     if (fs.disk().Stat(host, &self) < 0) self = HostStat{true, 0, 0};
     self.is_dir = true;
-    out += EntryLine(".", self);
-    out += EntryLine("..", self);
+    AppendEntryLine(out, ".", self);
+    AppendEntryLine(out, "..", self);
   }
   std::uint64_t files = 0, bytes = 0;
   std::vector<DosEntry> entries = fs.ListVisible(host);
