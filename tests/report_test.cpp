@@ -310,6 +310,14 @@ TEST_F(MailLockTest, ALockOlderThanAnHourIsTakenOverAtOnce) {
   EXPECT_FALSE(c.Exists("FBB/MAIL.LCK"));
 }
 
+TEST_F(MailLockTest, ALockThatCannotBeTakenOverIsPassedOver) {
+  c.MakeDir("FBB/MAIL.LCK");  // no unlink removes it
+  EXPECT_EQ(RunDirweave(th.host), 0);
+  EXPECT_EQ(th.slept, 300);
+  EXPECT_NE(Mail().find("< DWHOK"), std::string::npos);
+  EXPECT_TRUE(c.Exists("FBB/MAIL.LCK"));  // not the run's to delete
+}
+
 TEST_F(MailLockTest, TheLockFollowsTheLetterCaseOfMailIn) {
   c.Write("FBB/mail.in", "");
   bool seen = false;

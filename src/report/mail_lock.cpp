@@ -39,8 +39,11 @@ void TakeMailLock(RunState& s) {
   HostStat st;
   std::string name = s.fs.FindEntry(dir, mail_in.parts.back(), &hn, &st) ? LockName(hn)
                                                                         : lock_dos;
+  // Every round either waits a second or tries to take the lock, so the
+  // rounds are bounded: a lock that can be neither waited out nor taken over
+  // (one that cannot be deleted) is passed over like one that cannot be made.
   int waited = 0;
-  for (;;) {
+  for (int round = 0; round < kLockWaitSeconds + 10; ++round) {
     if (s.fs.FindEntry(dir, lock_dos, &hn, &st)) {
       long age = static_cast<long>(s.clock().epoch_seconds - st.mtime);
       if (age <= kStaleLockSeconds && waited < kLockWaitSeconds) {
@@ -51,7 +54,7 @@ void TakeMailLock(RunState& s) {
       s.fs.disk().Remove(HostJoin(dir, hn));  // a stale lock is taken over
     }
     int fd = s.fs.disk().Open(HostJoin(dir, name), O_WRONLY | O_CREAT | O_EXCL);
-    if (fd == -EEXIST) continue;  // another writer was quicker: wait for it
+    if (fd == -EEXIST) continue;  // another writer was quicker, or it would not go
     if (fd < 0) return;
     s.fs.disk().Close(fd);
     s.MailLockHeld = true;
