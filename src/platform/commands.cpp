@@ -136,7 +136,7 @@ void RunDel(const DosFs& fs, Console& console, const std::string& path) {
       std::string host = fs.HostDir(dir);
       for (const DosEntry& e : fs.ListVisible(host)) {
         if (e.stat.is_dir || !MatchesPattern(e.dos_name, last)) continue;
-        if (fs.disk().Remove(host == "/" ? "/" + e.host_name : host + "/" + e.host_name) == 0)
+        if (fs.disk().Remove(HostPath(host, e.host_name)) == 0)
           ++deleted;
       }
     } else {
@@ -146,7 +146,7 @@ void RunDel(const DosFs& fs, Console& console, const std::string& path) {
         std::string hn;
         HostStat st;
         if (fs.FindEntry(host, name.parts.back(), &hn, &st) && !st.is_dir &&
-            fs.disk().Remove(host == "/" ? "/" + hn : host + "/" + hn) == 0)
+            fs.disk().Remove(HostPath(host, hn)) == 0)
           ++deleted;
       }
     }

@@ -68,10 +68,6 @@ std::string ShortenComponent(std::string_view comp) {
   return out;
 }
 
-std::string JoinHost(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
 }  // namespace
 
 bool ParseDriveMap(std::string_view spec, const std::string& cwd, std::vector<Drive>* drives,
@@ -135,6 +131,10 @@ bool IsVisibleName(std::string_view name) {
   if (dot == std::string_view::npos) return name.size() <= 8;
   std::size_t ext = name.size() - dot - 1;
   return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3;
+}
+
+std::string HostPath(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
 void SplitName(std::string_view name, std::string* base, std::string* ext) {
@@ -259,7 +259,7 @@ bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
   if (!IsVisibleName(component)) return false;
   // Files the tool creates carry the upper-case name, so the byte-exact entry
   // is tried first; it wins over every other entry that folds to the name.
-  if (disk_->Stat(JoinHost(host_dir, component), st) == 0) {
+  if (disk_->Stat(HostPath(host_dir, component), st) == 0) {
     *host_name = component;
     return true;
   }
@@ -271,7 +271,7 @@ bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
     if (n.size() == component.size() && (!best || n < *best) && Upper(n) == component) best = &n;
   if (!best) return false;
   *host_name = *best;
-  if (disk_->Stat(JoinHost(host_dir, *best), st) < 0) *st = HostStat{};
+  if (disk_->Stat(HostPath(host_dir, *best), st) < 0) *st = HostStat{};
   return true;
 }
 
@@ -286,7 +286,7 @@ std::string DosFs::HostDir(const DosName& dir) const {
     std::string hn;
     HostStat st;
     if (!FindEntry(host, part, &hn, &st) || !st.is_dir) Raise(kPathNotFound);
-    host = JoinHost(host, hn);
+    host = HostPath(host, hn);
   }
   host_dirs_.emplace(std::move(key), host);
   return host;
@@ -295,7 +295,7 @@ std::string DosFs::HostDir(const DosName& dir) const {
 bool DosFs::FindFile(const std::string& host_dir, const std::string& component,
                      std::string* host_name, HostStat* st) const {
   if (!IsVisibleName(component)) return false;
-  if (disk_->Stat(JoinHost(host_dir, component), st) == 0) {
+  if (disk_->Stat(HostPath(host_dir, component), st) == 0) {
     *host_name = component;
     return true;
   }
@@ -320,7 +320,7 @@ bool DosFs::FindFile(const std::string& host_dir, const std::string& component,
   auto found = listing.host_names.find(component);
   if (found == listing.host_names.end()) return false;
   *host_name = found->second;
-  if (disk_->Stat(JoinHost(host_dir, found->second), st) < 0) *st = HostStat{};
+  if (disk_->Stat(HostPath(host_dir, found->second), st) < 0) *st = HostStat{};
   return true;
 }
 
@@ -364,7 +364,7 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close) const
       op = HostOp::OpenAppend;
       break;
   }
-  int fd = disk_->Open(JoinHost(dir, found ? hn : last), flags);
+  int fd = disk_->Open(HostPath(dir, found ? hn : last), flags);
   if (fd < 0) Raise(ErrorFromErrno(-fd, op));
   if (!found) NoteCreated(dir, last);
   return fd;

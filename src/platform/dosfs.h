@@ -38,6 +38,9 @@ struct DosName {
 /// entries are visible to the DOS side.
 bool IsVisibleName(std::string_view upper);
 
+/// A host directory and a name in it joined ("/" + name for the root).
+std::string HostPath(const std::string& dir, const std::string& name);
+
 /// Splits an 8.3 name into base and extension ("README.TXT" -> README, TXT).
 void SplitName(std::string_view name, std::string* base, std::string* ext);
 

@@ -9,10 +9,6 @@
 namespace dirweave {
 namespace {
 
-std::string HostJoin(const std::string& dir, const std::string& name) {
-  return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
 // The lock's host name follows the letter case of an existing MAIL.IN.
 std::string LockName(const std::string& mail_in_host_name) {
   std::size_t dot = mail_in_host_name.find('.');
@@ -51,14 +47,14 @@ void TakeMailLock(RunState& s) {
         ++waited;
         continue;
       }
-      s.fs.disk().Remove(HostJoin(dir, hn));  // a stale lock is taken over
+      s.fs.disk().Remove(HostPath(dir, hn));  // a stale lock is taken over
     }
-    int fd = s.fs.disk().Open(HostJoin(dir, name), O_WRONLY | O_CREAT | O_EXCL);
+    int fd = s.fs.disk().Open(HostPath(dir, name), O_WRONLY | O_CREAT | O_EXCL);
     if (fd == -EEXIST) continue;  // another writer was quicker, or it would not go
     if (fd < 0) return;
     s.fs.disk().Close(fd);
     s.MailLockHeld = true;
-    s.MailLockHostPath = HostJoin(dir, name);
+    s.MailLockHostPath = HostPath(dir, name);
     return;
   }
 }
