@@ -70,14 +70,14 @@ std::string ShortenComponent(std::string_view comp) {
 
 }  // namespace
 
-bool ParseDriveMap(std::string_view spec, const std::string& cwd, std::vector<Drive>* drives,
+bool ParseDriveMap(std::string_view map, const std::string& cwd, std::vector<Drive>* drives,
                    std::string* bad) {
   drives->clear();
   std::size_t i = 0;
-  while (i <= spec.size()) {
-    std::size_t j = spec.find(';', i);
-    if (j == std::string_view::npos) j = spec.size();
-    std::string entry(spec.substr(i, j - i));
+  while (i <= map.size()) {
+    std::size_t j = map.find(';', i);
+    if (j == std::string_view::npos) j = map.size();
+    std::string entry(map.substr(i, j - i));
     i = j + 1;
     if (entry.empty()) continue;
     std::size_t eq = entry.find('=');

@@ -20,7 +20,7 @@ struct Drive {
 /// Parses the drive map (DIRWEAVE_DRIVES): "C=/srv/dos/c;D=/mnt/cd". Relative
 /// host directories are taken from cwd; empty entries are ignored; an empty map
 /// gives C=/. Returns false with the offending entry in *bad for a malformed one.
-bool ParseDriveMap(std::string_view spec, const std::string& cwd, std::vector<Drive>* drives,
+bool ParseDriveMap(std::string_view map, const std::string& cwd, std::vector<Drive>* drives,
                    std::string* bad);
 
 /// A DOS full name: its drive and upper-case 8.3 components below the root.

@@ -26,9 +26,9 @@ TEST(DriveMapTest, ParsesEntriesAndRejectsMalformedOnes) {
   EXPECT_EQ(d[1].letter, 'D');
   EXPECT_EQ(d[1].host, "/work/cdrom");  // relative to the working directory
 
-  for (const char* spec : {"=/x", "C/x", "C=", "CD=/x", "1=/x", "C=/a;c=/b"}) {
-    EXPECT_FALSE(ParseDriveMap(spec, "/work", &d, &bad)) << spec;
-    EXPECT_FALSE(bad.empty()) << spec;
+  for (const char* map : {"=/x", "C/x", "C=", "CD=/x", "1=/x", "C=/a;c=/b"}) {
+    EXPECT_FALSE(ParseDriveMap(map, "/work", &d, &bad)) << map;
+    EXPECT_FALSE(bad.empty()) << map;
   }
 }
 

@@ -46,7 +46,7 @@ void ScanList(RunState& s) {
 void ParseHeader(RunState& s) {
   Text path = Left(s.CurrentLine, Length(s.CurrentLine) - 1);
   Text after_drive = TailAfterLast(path, ':');
-  // Nothing after the drive («C:\», a lone «\»): the root of the users' area,
+  // Nothing after the drive ("C:\" or a lone "\"): the root of the users' area,
   // which FBB's all-files list opens with. It is never a YAPP directory, so it
   // opens no block; failing here would end every run on a real list.
   if (after_drive.empty()) return;
