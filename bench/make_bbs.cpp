@@ -34,7 +34,7 @@ std::string Pad(std::string s, std::size_t width) {
 }
 
 std::string Number(const char* prefix, long n) {
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%s%07ld", prefix, n);
   return buf;
 }

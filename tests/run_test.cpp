@@ -67,6 +67,21 @@ TEST(RunTest, ArgumentsOtherThanHelpAndVersionRunNothing) {
   EXPECT_TRUE(c.Files().empty());
 }
 
+TEST(RunTest, OnATerminalTheScreenIsClearedAndCp437IsShownAsUtf8) {
+  TempDir c;
+  c.Write("FBB/dirweave.cfg", StandardConfig());
+  c.MakeDir("FBB/USERS/HTML");
+  c.Write("FBB/USERS/YAPP/CITT\x85/A.ZIP", "a");
+  c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\CITT\x85\\", list::File("A.ZIP", "a"), list::End()}));
+  BinaryRun run = RunBinaryOnTerminal(c.path(), Env(c, "C:\\FBB"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("\x1b[H\x1b[2J", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("Subdir:CITT\xc3\xa0 completata.\r\n"), std::string::npos) << run.out;
+  // Redirected, the same run shows raw CP437 and clears nothing.
+  BinaryRun redirected = RunBinary(c.path(), Env(c, "C:\\FBB"));
+  EXPECT_EQ(redirected.out.rfind("Subdir:CITT\x85 completata.\r\n", 0), 0u) << redirected.out;
+}
+
 TEST(RunTest, AMalformedDriveMapRunsNothing) {
   TempDir c;
   c.MakeDir("FBB");

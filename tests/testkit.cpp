@@ -3,6 +3,8 @@
 #include "text/errors.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -159,6 +161,33 @@ BinaryRun RunBinary(const std::string& cwd, const std::vector<std::string>& env,
     while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
   }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+BinaryRun RunBinaryOnTerminal(const std::string& cwd, const std::vector<std::string>& env) {
+  struct termios raw;
+  ::cfmakeraw(&raw);
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, &raw, nullptr);
+  if (pid < 0) throw std::runtime_error("forkpty failed");
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    std::string bin = DIRWEAVE_BINARY;
+    std::vector<char*> argv = {bin.data(), nullptr}, envp;
+    std::vector<std::string> env_s = env;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  BinaryRun run;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(master, buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
+  ::close(master);  // read ends with EIO once the program has ended
   int status = 0;
   ::waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -72,6 +72,10 @@ struct BinaryRun {
 BinaryRun RunBinary(const std::string& cwd, const std::vector<std::string>& env,
                     const std::vector<std::string>& args = {});
 
+/// The same with standard output on a pseudo-terminal in raw mode (what the
+/// terminal receives lands in out; err stays empty).
+BinaryRun RunBinaryOnTerminal(const std::string& cwd, const std::vector<std::string>& env);
+
 }  // namespace dirweave::testkit
 
 namespace dirweave::testkit {
