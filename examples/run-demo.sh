@@ -18,6 +18,11 @@ echo "pages:        $scratch/FBB/USERS/HTML/"
 ls "$scratch/FBB/USERS/HTML/" | sed 's/^/                /'
 echo "root page:    $scratch/FBB/USERS/HTML/YAPP.HTM"
 echo "mail report:  $scratch/FBB/MAIL.IN"
+if [ -f "$scratch/FBB/DIRWEAVE.QTC" ]; then
+  echo "mismatch log: $scratch/FBB/DIRWEAVE.QTC"
+else
+  echo "mismatch log: deleted by the report's clean-up; with FULL_REPORT its lines are in MAIL.IN"
+fi
 echo
 echo "== MAIL.IN =="
 tr -d '\r' < "$scratch/FBB/MAIL.IN"
