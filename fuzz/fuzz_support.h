@@ -49,6 +49,7 @@ struct FuzzHost {
     host.clock = [] { return ClockReading{}; };
     host.environment = std::move(env);
     host.sleep = [](int) {};
+    host.pid = static_cast<int>(::getpid());
   }
 };
 

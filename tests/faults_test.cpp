@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,10 +58,12 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 // The number a failed call must show, or 0 where the failure is silent by
-// design: inside the built-in DIR (the capture it writes) or the lock.
+// design: inside the built-in DIR (the capture it writes), the mail lock or
+// the run lock (a run goes on without a lock it cannot make).
 int ExpectedNumber(FaultyDisk::Op op, const std::string& path, int flags, int err) {
   bool capture_written = EndsWith(path, ".DWH") && (flags & O_TRUNC);
-  if ((flags & O_EXCL) || capture_written) return 0;
+  bool a_lock = EndsWith(path, "/MAIL.lck") || EndsWith(path, "/DIRWEAVE.LCK");
+  if ((flags & O_EXCL) || capture_written || a_lock) return 0;
   switch (op) {
     case FaultyDisk::Op::Open:
       if ((flags & O_ACCMODE) == O_RDONLY) return ErrorFromErrno(err, HostOp::OpenInput);
@@ -119,10 +123,10 @@ TEST(FaultSweepTest, EveryFileOperationOfARunFailedInTurn) {
               << where << "\n" << run.console;
           ++reported;
         }
-        EXPECT_EQ(c.Read("FBB/MAIL.IN").compare(0, kEarlierMail.size(), kEarlierMail), 0) << where;
+        ExpectEarlierMailAndWholeMessages(c.Read("FBB/MAIL.IN"), kEarlierMail, where);
         EXPECT_EQ(c.Read("FBB/USERS/HTML/OLD.HTM"), kOldPage) << where;
         EXPECT_EQ(Protected(c), before) << where;
-        EXPECT_FALSE(c.Exists("FBB/MAIL.LCK")) << where;
+        ExpectNoMailLock(c, "FBB", where);
         ++swept;
       }
     }
@@ -134,16 +138,18 @@ TEST(FaultSweepTest, EveryFileOperationOfARunFailedInTurn) {
 }
 
 TEST(DiskFullTest, MailInOnAFullDeviceIsAFatalEndAfterTheNumber) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full on this machine";
   TempDir c;
   c.MakeDir("FBB");
-  ASSERT_EQ(::symlink("/dev/full", (c.path() + "/FBB/MAIL.IN").c_str()), 0);
+  // A device of its own that is always full (what /dev/full is), not a link:
+  // the run never writes through one.
+  if (::mknod((c.path() + "/FBB/MAIL.IN").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "cannot make a device node here (needs CAP_MKNOD)";
   TestHost th(c.path(), {"FBB=C:\\FBB"});
   EXPECT_EQ(RunDirweave(th.host), 0);
   // No dirweave.cfg: error 53; its report cannot be written to a full disk.
   EXPECT_EQ(th.console, Crlf({"*** ERRORE: 53 ", "", "Non trovo  C:\\FBB\\Dirweave.cfg", "",
                               "Disco pieno in WriteMailReport"}));
-  EXPECT_FALSE(c.Exists("FBB/MAIL.LCK"));
+  ExpectNoMailLock(c, "FBB", "full device");
 }
 
 TEST(DiskFullTest, PagesOnAFullTmpfs) {
@@ -237,7 +243,7 @@ TEST_F(HostileListTest, RandomBytesEndInADocumentedErrorOrANormalRun) {
     for (int n : {5, 14, 53, 61, 62, 64, 67, 75, 76})
       documented = documented || out.find("*** ERRORE:" + NumberText(n) + "\r\n") != std::string::npos;
     EXPECT_TRUE(normal || documented) << round << "\n" << out;
-    EXPECT_FALSE(drive.Exists("FBB/MAIL.LCK"));
+    ExpectNoMailLock(drive, "FBB", "random list");
   }
 }
 

@@ -263,7 +263,7 @@ class MailLockTest : public ::testing::Test {
 
 TEST_F(MailLockTest, TheReportIsWrittenUnderTheLockAndTheLockIsGoneAfterwards) {
   EXPECT_EQ(RunDirweave(th.host), 0);
-  std::string lock = c.path() + "/FBB/MAIL.LCK", mail = c.path() + "/FBB/MAIL.IN";
+  std::string lock = c.path() + "/FBB/MAIL.lck", mail = c.path() + "/FBB/MAIL.IN";
   std::vector<std::string> around;
   for (const std::string& e : faulty.events)
     if (e.find("MAIL.") != std::string::npos) around.push_back(e);
@@ -379,7 +379,8 @@ TEST(ReportTest, ALinFbbTreeWithLowerCaseNamesAndAUnixPathForFbb) {
   EXPECT_EQ(c.Files(), (std::vector<std::string>{
                            "var/ax25/fbb/fbbdos/allfiles.txt", "var/ax25/fbb/fbbdos/html/HAM.HTM",
                            "var/ax25/fbb/fbbdos/yapp/ham/qsl.zip",
-                           "var/ax25/fbb/mail/dirweave.cfg", "var/ax25/fbb/mail/mail.in"}));
+                           "var/ax25/fbb/mail/DIRWEAVE.LCK", "var/ax25/fbb/mail/dirweave.cfg",
+                           "var/ax25/fbb/mail/mail.in"}));
 }
 
 }  // namespace

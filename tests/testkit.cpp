@@ -1,5 +1,7 @@
 #include "testkit.h"
 
+#include <gtest/gtest.h>
+
 #include "text/errors.h"
 
 #include <fcntl.h>
@@ -92,6 +94,56 @@ std::string Crlf(std::initializer_list<std::string> lines) {
   return out;
 }
 
+bool SplitMessages(const std::string& text, std::vector<std::string>* messages, std::string* why) {
+  messages->clear();
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text.compare(at, 3, "SP ") != 0) {
+      *why = "no send line at byte " + std::to_string(at);
+      return false;
+    }
+    std::size_t from = at;
+    for (;;) {
+      std::size_t end = text.find("\r\n", at);
+      if (end == std::string::npos) {
+        *why = "a line without CR LF at byte " + std::to_string(at);
+        return false;
+      }
+      bool last = text.compare(at, end - at, "/EX") == 0;
+      at = end + 2;
+      if (last) break;
+      if (at >= text.size()) {
+        *why = "a message without /EX from byte " + std::to_string(from);
+        return false;
+      }
+      if (text.compare(at, 3, "SP ") == 0) {
+        *why = "a send line inside the message from byte " + std::to_string(from);
+        return false;
+      }
+    }
+    messages->push_back(text.substr(from, at - from));
+  }
+  return true;
+}
+
+void ExpectEarlierMailAndWholeMessages(const std::string& mail, const std::string& earlier,
+                                       const std::string& where) {
+  ASSERT_EQ(mail.compare(0, earlier.size(), earlier), 0) << where << "\n" << mail;
+  std::vector<std::string> messages;
+  std::string why;
+  EXPECT_TRUE(SplitMessages(mail.substr(earlier.size()), &messages, &why))
+      << where << ": " << why << "\n" << mail;
+}
+
+void ExpectNoMailLock(const TempDir& c, const std::string& dir, const std::string& where) {
+  for (const std::string& f : c.Files()) {
+    if (f.rfind(dir + "/", 0) != 0) continue;
+    std::string up = Upper(f.substr(dir.size() + 1));
+    EXPECT_NE(up, "MAIL.LCK") << where;
+    EXPECT_EQ(up.find(".DIRWEAVE-"), std::string::npos) << where << ": " << f;
+  }
+}
+
 void UseUtc() {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
@@ -118,6 +170,8 @@ TestHost::TestHost(const std::string& drive_c, std::vector<std::string> env) : d
     slept += s;
     now.epoch_seconds += s;
   };
+  host.settle = [] {};
+  host.pid = static_cast<int>(::getpid());
 }
 
 std::unique_ptr<RunState> TestHost::NewRun() {

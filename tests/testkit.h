@@ -57,6 +57,20 @@ struct TestHost {
   int slept = 0;
 };
 
+/// Splits text into FBB messages: each a send line "SP ...", any lines, and a
+/// line "/EX", every line ended by CR LF. False with the reason in *why when
+/// the text is anything else (a message without "/EX", a torn line, bytes
+/// before a send line).
+bool SplitMessages(const std::string& text, std::vector<std::string>* messages, std::string* why);
+
+/// Expects MAIL.IN to be its earlier bytes followed by whole messages only.
+void ExpectEarlierMailAndWholeMessages(const std::string& mail, const std::string& earlier,
+                                       const std::string& where);
+
+/// Expects no mail lock of any letter case, and nothing a lock's takeover
+/// moves aside, in a directory below c.
+void ExpectNoMailLock(const TempDir& c, const std::string& dir, const std::string& where);
+
 /// Forces local time to UTC for the whole test program, so that dates in DIR
 /// listings do not depend on the machine.
 void UseUtc();
@@ -136,7 +150,13 @@ class FaultyDisk : public Disk {
   int Close(int fd) override;
   int Truncate(int fd, long length) override { return real_->Truncate(fd, length); }
   int Stat(const std::string& path, HostStat* st) override { return real_->Stat(path, st); }
+  int LinkStat(const std::string& path, HostStat* st) override { return real_->LinkStat(path, st); }
   int LinkCount(int fd) override { return real_->LinkCount(fd); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return real_->Rename(from, to);
+  }
+  int LockExclusive(int fd) override { return real_->LockExclusive(fd); }
+  bool ProcessRuns(int pid) override { return real_->ProcessRuns(pid); }
   int List(const std::string& dir, std::vector<std::string>* names) override {
     return real_->List(dir, names);
   }

@@ -7,7 +7,7 @@ namespace {
 
 void BuildIndex(RunState& s, ListingIndex& index) {
   Channels& ch = s.channels;
-  ch.Open(3, s.CapturePath, OpenMode::Input);
+  ch.Open(3, s.CapturePath, OpenMode::Input, Links::Refuse);  // the run's own file
   Text line;
   while (!ch.AtEnd(3)) {
     ch.ReadLine(3, &line);

@@ -7,7 +7,7 @@ namespace dirweave {
 void ClosePages(RunState& s) {
   Channels& ch = s.channels;
   SiteSettings& c = s.SiteConfig;
-  ch.Open(2, s.RegisterPath, OpenMode::Input);
+  ch.Open(2, s.RegisterPath, OpenMode::Input, Links::Refuse);  // the run's own file
   std::set<std::string> closed;  // full names of the pages tailed in this pass
   while (!ch.AtEnd(2)) {
     s.CurrentDir = ch.ReadLine(2);

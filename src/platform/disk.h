@@ -14,6 +14,8 @@ struct HostStat {
   std::uint64_t size = 0;
   std::int64_t mtime = 0;     // seconds since the epoch
   std::int64_t mtime_ns = 0;  // the same, in nanoseconds
+  bool is_link = false;       // LinkStat only: the entry is a symbolic link
+  std::uint64_t dev = 0, ino = 0;  // which file it is
 };
 
 /// A directory entry with what stat(2) says of it.
@@ -38,8 +40,18 @@ class Disk {
   virtual int Truncate(int fd, long length) = 0;
   /// stat(2), following links.
   virtual int Stat(const std::string& path, HostStat* st) = 0;
+  /// lstat(2): the entry itself, a symbolic link not followed.
+  virtual int LinkStat(const std::string& path, HostStat* st) = 0;
   /// Number of names the open file still has (0 once it is unlinked).
   virtual int LinkCount(int fd) = 0;
+  /// Renames an entry, never over an existing one (-EEXIST then).
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  /// flock(2) LOCK_EX without waiting: -EWOULDBLOCK while another holds it.
+  /// The lock goes with the descriptor's close.
+  virtual int LockExclusive(int fd) = 0;
+  /// True unless the process pid is known to be gone from this host, or the
+  /// pid now belongs to another program than the one asking.
+  virtual bool ProcessRuns(int pid) = 0;
   /// The names in a directory, "." and ".." left out, in no set order.
   virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
   /// The entries of a directory with their stat (links followed), "." and ".."
@@ -59,7 +71,11 @@ class PosixDisk : public Disk {
   int Close(int fd) override;
   int Truncate(int fd, long length) override;
   int Stat(const std::string& path, HostStat* st) override;
+  int LinkStat(const std::string& path, HostStat* st) override;
   int LinkCount(int fd) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int LockExclusive(int fd) override;
+  bool ProcessRuns(int pid) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
   int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override;
   int Remove(const std::string& path) override;

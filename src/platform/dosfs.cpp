@@ -149,7 +149,7 @@ int ErrorFromErrno(int err, HostOp op) {
       return op == HostOp::OpenInput ? kFileNotFound : kPathNotFound;
     case ENOTDIR:
       return kPathNotFound;
-    case EACCES: case EPERM: case EROFS: case EISDIR:
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ELOOP:
       return kAccess;
     case EAGAIN: case ETXTBSY:
       return kPermission;
@@ -337,7 +337,17 @@ void DosFs::NoteCreated(const std::string& host_dir, const std::string& name) co
   listing->second.host_names.emplace(name, name);
 }
 
-int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close) const {
+void DosFs::HostFile(const DosName& name, std::string* host_dir, std::string* host_name) const {
+  if (name.parts.empty()) {
+    HostDir(name);  // an unmapped drive is a missing path
+    Raise(kAccess);  // the root directory named as a file
+  }
+  *host_dir = HostDir(name.Parent());
+  HostStat st;
+  if (!FindFile(*host_dir, name.parts.back(), host_name, &st)) *host_name = name.parts.back();
+}
+
+int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links links) const {
   if (name.parts.empty()) {
     HostDir(name);  // an unmapped drive is a missing path
     Raise(kAccess);  // the root directory opened as a file
@@ -348,19 +358,19 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close) const
   HostStat st;
   bool found = FindFile(dir, last, &hn, &st);
   if (found && st.is_dir) Raise(kAccess);
-  int flags = 0;
+  int flags = (mode != OpenMode::Input || links == Links::Refuse) ? O_NOFOLLOW : 0;
   HostOp op = HostOp::OpenInput;
   switch (mode) {
     case OpenMode::Input:
       if (!found) Raise(kFileNotFound);
-      flags = O_RDONLY;
+      flags |= O_RDONLY;
       break;
     case OpenMode::Output:
-      flags = O_WRONLY | O_CREAT | (keep_until_close ? 0 : O_TRUNC);
+      flags |= O_WRONLY | O_CREAT | (keep_until_close ? 0 : O_TRUNC);
       op = HostOp::OpenOutput;
       break;
     case OpenMode::Append:
-      flags = O_RDWR | O_CREAT;
+      flags |= O_RDWR | O_CREAT;
       op = HostOp::OpenAppend;
       break;
   }

@@ -53,6 +53,12 @@ struct DosEntry {
 
 enum class OpenMode { Input, Output, Append };
 
+/// Whether an Input open follows a symbolic link in the last component. Files
+/// opened for Output or Append never do: a link there is error 75, so that a
+/// link planted where the run writes cannot make it write anywhere else. The
+/// tool's own files (captures, register, log) are read the same way.
+enum class Links { Follow, Refuse };
+
 /// What a host call was doing, for the errno-to-error-number table.
 enum class HostOp { OpenInput, OpenOutput, OpenAppend, Read, Write, Close };
 
@@ -89,11 +95,16 @@ class DosFs {
                  std::string* host_name, HostStat* st) const;
 
   /// Opens a file for a channel: returns the descriptor. Missing directory 76,
-  /// missing input 53, a directory 75, others as ErrorFromErrno. A file that
-  /// is created gets the upper-case DOS name. Output empties an existing file,
-  /// unless keep_until_close: then the caller cuts it to what it wrote when it
-  /// closes it.
-  int Open(const DosName& name, OpenMode mode, bool keep_until_close = false) const;
+  /// missing input 53, a directory 75, a symbolic link 75 (see Links), others
+  /// as ErrorFromErrno. A file that is created gets the upper-case DOS name.
+  /// Output empties an existing file, unless keep_until_close: then the caller
+  /// cuts it to what it wrote when it closes it.
+  int Open(const DosName& name, OpenMode mode, bool keep_until_close = false,
+           Links links = Links::Follow) const;
+
+  /// The host directory and host name a DOS file name has, or would get when
+  /// created (its upper-case DOS name). Errors as HostDir; 75 for the root.
+  void HostFile(const DosName& name, std::string* host_dir, std::string* host_name) const;
 
   /// Drops the kept listings, so that every later open looks afresh. The
   /// report calls it: MAIL.IN's directory is shared with FBB and other writers.

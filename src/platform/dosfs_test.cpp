@@ -169,8 +169,10 @@ TEST(DosNameTest, HostFailuresMapToErrorNumbers) {
       {ENFILE, HostOp::OpenAppend, 67},  {ENOSPC, HostOp::Write, 61},
       {EDQUOT, HostOp::Close, 61},       {EIO, HostOp::Read, 57},
       {ENXIO, HostOp::OpenInput, 68},    {ENODEV, HostOp::OpenOutput, 68},
-      {ELOOP, HostOp::OpenInput, 53},    {ELOOP, HostOp::OpenOutput, 67},
+      // A symbolic link where the run writes (or reads its own file) is refused.
+      {ELOOP, HostOp::OpenInput, 75},    {ELOOP, HostOp::OpenOutput, 75},
       {ELOOP, HostOp::OpenAppend, 75},   {EINVAL, HostOp::Write, 75},
+      {EINVAL, HostOp::OpenInput, 53},   {EINVAL, HostOp::OpenOutput, 67},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorFromErrno(c.err, c.op), c.number) << c.err;
 }

@@ -1,14 +1,39 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "platform/disk.h"
 
 namespace dirweave {
+namespace {
+
+void Fill(const struct stat& s, HostStat* st) {
+  st->is_dir = S_ISDIR(s.st_mode);
+  st->is_link = S_ISLNK(s.st_mode);
+  st->size = static_cast<std::uint64_t>(s.st_size);
+  st->mtime = static_cast<std::int64_t>(s.st_mtime);
+  st->mtime_ns = st->mtime * 1000000000 + s.st_mtim.tv_nsec;
+  st->dev = static_cast<std::uint64_t>(s.st_dev);
+  st->ino = static_cast<std::uint64_t>(s.st_ino);
+}
+
+// The program name the kernel keeps for a process; empty when unknown.
+std::string ProgramOf(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+}  // namespace
 
 int PosixDisk::Open(const std::string& path, int flags) {
   int fd;
@@ -45,11 +70,40 @@ int PosixDisk::Truncate(int fd, long length) {
 int PosixDisk::Stat(const std::string& path, HostStat* st) {
   struct stat s;
   if (::stat(path.c_str(), &s) < 0) return -errno;
-  st->is_dir = S_ISDIR(s.st_mode);
-  st->size = static_cast<std::uint64_t>(s.st_size);
-  st->mtime = static_cast<std::int64_t>(s.st_mtime);
-  st->mtime_ns = st->mtime * 1000000000 + s.st_mtim.tv_nsec;
+  Fill(s, st);
   return 0;
+}
+
+int PosixDisk::LinkStat(const std::string& path, HostStat* st) {
+  struct stat s;
+  if (::lstat(path.c_str(), &s) < 0) return -errno;
+  Fill(s, st);
+  return 0;
+}
+
+int PosixDisk::Rename(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -errno;
+  // A file system without RENAME_NOREPLACE: a second name, then the first
+  // one dropped; link(2) never replaces either.
+  if (::link(from.c_str(), to.c_str()) < 0) return -errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+int PosixDisk::LockExclusive(int fd) {
+  int r;
+  do r = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (r < 0 && errno == EINTR);
+  return r < 0 ? -errno : 0;
+}
+
+bool PosixDisk::ProcessRuns(int pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) < 0 && errno == ESRCH) return false;
+  // A pid the kernel has handed to another program since.
+  std::string theirs = ProgramOf(std::to_string(pid)), ours = ProgramOf("self");
+  return theirs.empty() || ours.empty() || theirs == ours;
 }
 
 int PosixDisk::LinkCount(int fd) {
@@ -87,10 +141,7 @@ int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries)
     }
     HostEntry h;
     h.name = e->d_name;
-    h.stat.is_dir = S_ISDIR(s.st_mode);
-    h.stat.size = static_cast<std::uint64_t>(s.st_size);
-    h.stat.mtime = static_cast<std::int64_t>(s.st_mtime);
-    h.stat.mtime_ns = h.stat.mtime * 1000000000 + s.st_mtim.tv_nsec;
+    Fill(s, &h.stat);
     entries->push_back(std::move(h));
   }
   int err = errno;

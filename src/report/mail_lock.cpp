@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "text/errors.h"
@@ -9,52 +10,105 @@
 namespace dirweave {
 namespace {
 
-// The lock's host name follows the letter case of an existing MAIL.IN.
-std::string LockName(const std::string& mail_in_host_name) {
-  std::size_t dot = mail_in_host_name.find('.');
-  if (dot == std::string::npos) return "MAIL.LCK";
-  std::string ext = mail_in_host_name.substr(dot + 1);
-  bool lower = !ext.empty() && ext[0] >= 'a' && ext[0] <= 'z';
-  return mail_in_host_name.substr(0, dot) + (lower ? ".lck" : ".LCK");
+// The lock of that name in any letter case (FBB on DOS, or a writer on a
+// case-insensitive disk, may have made it so); the first in byte order.
+std::string FindLock(Disk& disk, const std::string& dir, const std::string& name) {
+  std::vector<std::string> names;
+  if (disk.List(dir, &names) < 0) return {};
+  std::string wanted = Upper(name), found;
+  for (const std::string& n : names)
+    if (Upper(n) == wanted && (found.empty() || n < found)) found = n;
+  return found;
+}
+
+// True when the lock is ours in form and names a process that is gone: a
+// killed run must not hold FBB and the next run up for five minutes. FBB's
+// own locks are empty and never gone in this sense.
+bool OwnerGone(RunState& s, const std::string& path) {
+  Disk& disk = s.fs.disk();
+  int fd = disk.Open(path, O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char buf[64];
+  long got = disk.Read(fd, buf, sizeof buf);
+  disk.Close(fd);
+  if (got <= 0) return false;
+  std::string text(buf, static_cast<std::size_t>(got));
+  const std::string lead = "dirweave ";
+  if (text.compare(0, lead.size(), lead) != 0 || text.back() != '\n') return false;
+  std::string digits = text.substr(lead.size(), text.size() - lead.size() - 1);
+  if (digits.empty() || digits.size() > 9 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  int pid = std::stoi(digits);
+  // Our own pid on a lock we do not hold: a dead run's, whose pid came back.
+  return pid == s.pid || !disk.ProcessRuns(pid);
+}
+
+enum class TakeOver { Removed, Again, Impossible };
+
+// Takes a stale lock over without ever deleting a lock that someone made
+// meanwhile under the same name: the lock is first moved aside, and deleted
+// only if what was moved is the very file judged stale (same file, same
+// time); anything else goes back where it was.
+TakeOver RemoveStale(RunState& s, const std::string& dir, const std::string& held,
+                     const HostStat& judged, int round) {
+  Disk& disk = s.fs.disk();
+  std::string path = HostPath(dir, held);
+  std::string aside = path + ".dirweave-" + std::to_string(s.pid) + "-" + std::to_string(round);
+  int moved = disk.Rename(path, aside);
+  if (moved == -ENOENT) return TakeOver::Again;  // gone meanwhile
+  if (moved < 0) return TakeOver::Impossible;
+  HostStat now;
+  bool same = disk.LinkStat(aside, &now) == 0 && now.dev == judged.dev &&
+              now.ino == judged.ino && now.mtime_ns == judged.mtime_ns;
+  if (same && disk.Remove(aside) == 0) return TakeOver::Removed;
+  disk.Rename(aside, path);
+  return same ? TakeOver::Impossible : TakeOver::Again;  // a lock that cannot be deleted
 }
 
 }  // namespace
 
-void TakeMailLock(RunState& s) {
+std::string FbbLockName(const std::string& import_name) {
+  std::size_t dot = import_name.rfind('.');
+  std::string base = dot == std::string::npos || dot == 0 ? import_name : import_name.substr(0, dot);
+  return base + ".lck";
+}
+
+std::string LockText(int pid) { return "dirweave " + std::to_string(pid) + "\n"; }
+
+void TakeMailLock(RunState& s, const std::string& dir, const std::string& import_name) {
   if (s.MailLockHeld) return;
-  std::string dir;
-  DosName mail_in;
-  try {
-    mail_in = s.fs.FullName(s.MailInPath);
-    dir = s.fs.HostDir(mail_in.Parent());
-  } catch (const RunError&) {
-    return;
-  }
-  const std::string lock_dos = "MAIL.LCK";
-  std::string hn;
-  HostStat st;
-  std::string name = s.fs.FindEntry(dir, mail_in.parts.back(), &hn, &st) ? LockName(hn)
-                                                                        : lock_dos;
-  // Every round either waits a second or tries to take the lock, so the
-  // rounds are bounded: a lock that can be neither waited out nor taken over
-  // (one that cannot be deleted) is passed over like one that cannot be made.
+  Disk& disk = s.fs.disk();
+  const std::string name = FbbLockName(import_name);
+  // Every round waits a second, takes a stale lock over or tries to create
+  // ours, so the rounds are bounded: a lock that can be neither waited out
+  // nor taken over is passed over like one that cannot be made.
   int waited = 0;
-  for (int round = 0; round < kLockWaitSeconds + 10; ++round) {
-    if (s.fs.FindEntry(dir, lock_dos, &hn, &st)) {
+  for (int round = 0; round < kLockWaitSeconds + 60; ++round) {
+    std::string held = FindLock(disk, dir, name);
+    if (!held.empty()) {
+      HostStat st;
+      if (disk.LinkStat(HostPath(dir, held), &st) < 0) continue;  // gone meanwhile
       long age = static_cast<long>(s.clock().epoch_seconds - st.mtime);
-      if (age <= kStaleLockSeconds && waited < kLockWaitSeconds) {
+      bool stale = age > kStaleLockSeconds || waited >= kLockWaitSeconds ||
+                   OwnerGone(s, HostPath(dir, held));
+      if (!stale) {
         s.sleep(1);
         ++waited;
         continue;
       }
-      s.fs.disk().Remove(HostPath(dir, hn));  // a stale lock is taken over
+      if (RemoveStale(s, dir, held, st, round) == TakeOver::Impossible) return;
+      continue;  // look again: another lock may stand in another letter case
     }
-    int fd = s.fs.disk().Open(HostPath(dir, name), O_WRONLY | O_CREAT | O_EXCL);
-    if (fd == -EEXIST) continue;  // another writer was quicker, or it would not go
+    std::string path = HostPath(dir, name);
+    int fd = disk.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (fd == -EEXIST) continue;  // another writer was quicker
     if (fd < 0) return;
-    s.fs.disk().Close(fd);
+    std::string text = LockText(s.pid);
+    disk.Write(fd, text.data(), text.size());  // an empty lock still holds, as FBB's do
+    disk.Close(fd);
     s.MailLockHeld = true;
-    s.MailLockHostPath = HostPath(dir, name);
+    s.MailLockHostPath = path;
     return;
   }
 }

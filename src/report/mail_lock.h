@@ -1,6 +1,8 @@
-// MAIL.LCK: the lock FBB and every writer of MAIL.IN share, so that a message
+// The lock FBB and every writer of its import file share, so that a message
 // is neither imported half-written nor deleted unread.
 #pragma once
+
+#include <string>
 
 #include "run/run_state.h"
 
@@ -11,11 +13,20 @@ inline constexpr int kStaleLockSeconds = 3600;
 /// A lock still there after this much waiting is taken over as well.
 inline constexpr int kLockWaitSeconds = 300;
 
-/// Creates the lock beside MailInPath exclusively, waiting a second at a time
-/// while another one exists. Nothing when the run already holds it; a lock
-/// that cannot be made for another reason (missing directory, read-only disk)
-/// is passed over, and opening MAIL.IN then fails as it would anyway.
-void TakeMailLock(RunState& s);
+/// FBB's name for the lock of an import file: the extension cut, ".lck"
+/// added in lower case ("MAIL.IN" gives "MAIL.lck", "mail.in" "mail.lck").
+std::string FbbLockName(const std::string& import_name);
+
+/// What our lock file holds: "dirweave " + pid + LF.
+std::string LockText(int pid);
+
+/// Creates the lock beside the import file (host directory and name)
+/// exclusively, waiting a second at a time while a lock of that name exists
+/// in any letter case. A lock older than an hour, one still there after five
+/// minutes, or one naming a dirweave process that is gone is stale and taken
+/// over, never deleting a lock made meanwhile. Nothing when the run already
+/// holds it; a lock that cannot be made for another reason is passed over.
+void TakeMailLock(RunState& s, const std::string& dir, const std::string& import_name);
 
 /// Deletes the lock if the run holds it.
 void ReleaseMailLock(RunState& s);

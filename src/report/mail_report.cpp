@@ -3,6 +3,7 @@
 #include "build_config.h"
 #include "platform/commands.h"
 #include "platform/process.h"
+#include "report/mail_file.h"
 #include "report/mail_lock.h"
 #include "text/errors.h"
 
@@ -18,76 +19,79 @@ Text Recipient(const RunState& s) {
   return s.SiteConfig.SYSOP.empty() ? Text("SYSOP") : s.SiteConfig.SYSOP;
 }
 
-void ErrorMessageLines(RunState& s) {
-  Channels& ch = s.channels;
-  ch.WriteLine(1, Join({"SP ", Recipient(s), " < DWERR"}));
-  ch.WriteLine(1, "*** Attenzione, errori DIRWEAVE ***");
-  ch.WriteText(1, "DIRWEAVE esce dall'esecuzione con l'errore # ");
-  ch.WriteNumberLine(1, s.ErrorNumber);
-  if (s.ErrorNumber == kFileNotFound) ch.WriteLine(1, "File non trovato");
-  ch.WriteLine(1, kRule);
+// A message is built whole before any of it reaches MAIL.IN.
+void Line(std::string& m, std::string_view text) {
+  m.append(text);
+  m += "\r\n";
+}
+
+std::string ErrorReport(RunState& s) {
+  std::string m;
+  const std::string number = "DIRWEAVE esce dall'esecuzione con l'errore # " + NumberText(s.ErrorNumber);
+  Line(m, "SP " + Recipient(s) + " < DWERR");
+  Line(m, "*** Attenzione, errori DIRWEAVE ***");
+  Line(m, number);
+  if (s.ErrorNumber == kFileNotFound) Line(m, "File non trovato");
+  Line(m, kRule);
   if (s.SiteConfig.BetaTester)
-    ch.WriteLine(1, Join({"Lo stesso report verra'inviato a ", kMaintainerCall, " ",
-                          kMaintainerName}));
-  ch.WriteLine(1, "/EX");
-  if (!s.SiteConfig.BetaTester) return;
-  ch.WriteLine(1, Join({"SP ", kMaintainerMailbox, " < DWERR"}));
-  ch.WriteLine(1, "*** Attenzione, errori DIRWEAVE ***");
-  ch.WriteText(1, "DIRWEAVE esce dall'esecuzione con l'errore # ");
-  ch.WriteNumberLine(1, s.ErrorNumber);
-  ch.WriteLine(1, kRule);
-  ch.WriteLine(1, Join({"This report comes from : ", s.SiteConfig.BBS, " BBS"}));
-  ch.WriteLine(1, "/EX");
+    Line(m, std::string("Lo stesso report verra'inviato a ") + kMaintainerCall + " " + kMaintainerName);
+  Line(m, "/EX");
+  if (!s.SiteConfig.BetaTester) return m;
+  Line(m, std::string("SP ") + kMaintainerMailbox + " < DWERR");
+  Line(m, "*** Attenzione, errori DIRWEAVE ***");
+  Line(m, number);
+  Line(m, kRule);
+  Line(m, "This report comes from : " + s.SiteConfig.BBS + " BBS");
+  Line(m, "/EX");
+  return m;
 }
 
-void MismatchMessageLines(RunState& s) {
+// The log is opened before anything of the message is made, whether or not
+// its lines go into it; it is the tool's own file, read without following a
+// link.
+std::string MismatchReport(RunState& s) {
   Channels& ch = s.channels;
-  ch.WriteLine(1, Join({"SP ", Recipient(s), " < DWERR"}));
-  ch.WriteLine(1, "*** Generazione non completata ***");
-  ch.WriteLine(1, "");
-  ch.WriteLine(1, "");
-  ch.WriteLine(1, "DIRWEAVE Reports: Sono state trovate delle incongruenze nelle subdir.");
-  if (s.SiteConfig.FullReport)
-    while (!ch.AtEnd(2)) ch.WriteLine(1, ch.ReadLine(2));
-  ch.WriteLine(1, kBanner);
-  ch.WriteLine(1, kCreditLine);
-  ch.WriteLine(1, "/EX");
-}
-
-void SuccessMessageLines(RunState& s) {
-  Channels& ch = s.channels;
-  ch.WriteLine(1, Join({"SP ", Recipient(s), " < DWHOK"}));
-  ch.WriteLine(1, "*** Generazione completata ***");
-  ch.WriteText(1, "DIRWEAVE: Generati files .HTM il ");
-  ch.WriteText(1, DateText(s.clock));
-  ch.WriteText(1, " alle ");
-  ch.WriteLine(1, TimeText(s.clock));
-  ch.WriteLine(1, "");
-  ch.WriteLine(1, kBanner);
-  ch.WriteLine(1, kCreditLine);
-  ch.WriteLine(1, "/EX");
-}
-
-// Opens the files one message needs: MAIL.IN for append and, for the mismatch
-// message, the log (before anything of the message is written).
-void OpenForMessage(RunState& s, bool with_log) {
-  s.channels.Open(1, s.MailInPath, OpenMode::Append);
-  if (with_log) s.channels.Open(2, s.LogPath, OpenMode::Input);
-}
-
-// Writes one message into MAIL.IN and closes every channel. FBB deletes
-// MAIL.IN just after it releases its own lock, so the file this run appended
-// to may already be unlinked: then the message is written again, into a new
-// MAIL.IN, still under the lock.
-void DeliverMessage(RunState& s, void (*lines)(RunState&), bool with_log) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    OpenForMessage(s, with_log);
-    lines(s);
-    s.channels.Close(2);
-    bool unlinked = s.fs.disk().LinkCount(s.channels.DescriptorOf(1)) == 0;  // an error: linked
-    s.channels.CloseAll();
-    if (!unlinked) return;
+  ch.Open(2, s.LogPath, OpenMode::Input, Links::Refuse);
+  std::string m;
+  Line(m, "SP " + Recipient(s) + " < DWERR");
+  Line(m, "*** Generazione non completata ***");
+  Line(m, "");
+  Line(m, "");
+  Line(m, "DIRWEAVE Reports: Sono state trovate delle incongruenze nelle subdir.");
+  if (s.SiteConfig.FullReport) {
+    Text line;
+    while (!ch.AtEnd(2)) {
+      ch.ReadLine(2, &line);
+      Line(m, line);
+    }
   }
+  Line(m, kBanner);
+  Line(m, kCreditLine);
+  Line(m, "/EX");
+  ch.Close(2);
+  return m;
+}
+
+std::string SuccessReport(RunState& s) {
+  std::string m;
+  Line(m, "SP " + Recipient(s) + " < DWHOK");
+  Line(m, "*** Generazione completata ***");
+  Line(m, "DIRWEAVE: Generati files .HTM il " + DateText(s.clock) + " alle " + TimeText(s.clock));
+  Line(m, "");
+  Line(m, kBanner);
+  Line(m, kCreditLine);
+  Line(m, "/EX");
+  return m;
+}
+
+// Makes the message and adds it to the import file, under FBB's lock (the
+// success line's time is the time it is written). A pause after the lock is
+// taken lets a delete that FBB makes just after releasing its own lock happen
+// before the file is opened.
+void Deliver(RunState& s, const MailTarget& target, std::string (*report)(RunState&)) {
+  TakeMailLock(s, target.dir, target.name);
+  if (s.settle) s.settle();
+  AppendMessage(s.fs.disk(), target, report(s));
 }
 
 }  // namespace
@@ -95,14 +99,14 @@ void DeliverMessage(RunState& s, void (*lines)(RunState&), bool with_log) {
 void WriteMailReport(RunState& s) {
   s.MailInPath = Join({s.FbbDir, s.PathSep, "MAIL.IN"});
   s.fs.ForgetListings();  // another writer may have made a mail.in meanwhile
-  TakeMailLock(s);
+  MailTarget target = FindMailTarget(s);
   if (s.ErrorSeen) {
-    DeliverMessage(s, ErrorMessageLines, false);
+    Deliver(s, target, ErrorReport);
     ReleaseMailLock(s);
     EndProgram(s.channels);
   }
   bool mismatch = s.MismatchSeen;
-  DeliverMessage(s, mismatch ? MismatchMessageLines : SuccessMessageLines, mismatch);
+  Deliver(s, target, mismatch ? MismatchReport : SuccessReport);
   ReleaseMailLock(s);
   if (mismatch) RunCommand(s.fs, s.console, Command::Del(s.LogPath));
   RunCommand(s.fs, s.console, Command::Del(Join({s.FbbDir, s.PathSep, "*.DWH"})));

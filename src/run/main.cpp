@@ -1,5 +1,7 @@
 // dirweave: publishes an FBB BBS's YAPP file area as HTML pages, logs every
 // listed file that is missing on disk and reports to the sysop in MAIL.IN.
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -25,9 +27,12 @@ constexpr const char* kUsage =
     "Environment:\n"
     "  FBB              the FBB directory, as a DOS name (e.g. C:\\FBB)\n"
     "  DIRWEAVE_DRIVES  drive map LETTER=HOSTDIR;... (default C=/)\n"
+    "  DIRWEAVE_IMPORT  FBB's import file as a host path, exactly as fbb.conf's\n"
+    "                   import names it (default: MAIL.IN in the FBB directory)\n"
     "\n"
-    "Files (in the FBB directory): dirweave.cfg, MAIL.IN and MAIL.LCK,\n"
-    "DIRWEAVE.DIR (register), DIRWEAVE.QTC (mismatch log), *.DWH (listings).\n"
+    "Files (in the FBB directory): dirweave.cfg, MAIL.IN and its lock MAIL.lck,\n"
+    "DIRWEAVE.LCK (one run at a time), DIRWEAVE.DIR (register), DIRWEAVE.QTC\n"
+    "(mismatch log), *.DWH (listings).\n"
     "See dirweave(1).\n";
 
 }  // namespace
@@ -59,6 +64,9 @@ int main(int argc, char** argv) {
                  bad.c_str());
     return 2;
   }
+  // A console that has gone away (cron's pipe closed, `| head`) must not end
+  // the run: what cannot be written to it is dropped.
+  ::signal(SIGPIPE, SIG_IGN);
   dirweave::PosixDisk disk;
   host.disk = &disk;
   host.cwd = cwd;
@@ -67,5 +75,10 @@ int main(int argc, char** argv) {
   host.clock = dirweave::SystemClock;
   host.environment = std::move(environment);
   host.sleep = [](int seconds) { ::sleep(static_cast<unsigned>(seconds)); };
+  host.settle = [] {
+    struct timespec pause = {0, 20 * 1000 * 1000};
+    ::nanosleep(&pause, nullptr);
+  };
+  host.pid = static_cast<int>(::getpid());
   return dirweave::RunDirweave(host);
 }

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "report/mail_lock.h"
 #include "report/mail_report.h"
+#include "run/run_lock.h"
 #include "scan/scanner.h"
 #include "text/errors.h"
 
@@ -34,6 +35,10 @@ void StartRun(RunState& s) {
   s.PathSep = (!s.FbbDir.empty() && s.FbbDir.back() == '\\') ? "" : "\\";
   s.LogPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.QTC"});
   s.RegisterPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.DIR"});
+  if (TakeRunLock(s) == RunLock::Busy) {
+    s.console.WriteLine(Join({"DIRWEAVE e' gia' in esecuzione su ", s.FbbDir}));
+    EndProgram(s.channels);
+  }
   s.console.Clear();
   SetColourDefaults(s.PageColours);
 }
@@ -151,6 +156,7 @@ int RunDirweave(const Host& host) {
   } catch (const ProgramEnded&) {
   }
   ReleaseMailLock(s);
+  ReleaseRunLock(s);
   return 0;
 }
 

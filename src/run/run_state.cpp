@@ -8,6 +8,12 @@ RunState::RunState(const Host& host)
       channels(fs),
       clock(host.clock),
       environment(host.environment),
-      sleep(host.sleep) {}
+      sleep(host.sleep),
+      settle(host.settle),
+      pid(host.pid) {}
+
+RunState::~RunState() {
+  if (RunLockFd >= 0) fs.disk().Close(RunLockFd);
+}
 
 }  // namespace dirweave

@@ -41,12 +41,20 @@ struct Host {
   std::vector<std::string> environment;
   /// Waits the given number of seconds (the mail lock's retry).
   std::function<void(int seconds)> sleep;
+  /// A short pause after the mail lock is taken (see the mail report).
+  std::function<void()> settle;
+  /// The process id written into the mail lock.
+  int pid = 0;
 };
 
 enum class RunPhase { Startup = 0, Config = 10, List = 20 };
 
 struct RunState {
   explicit RunState(const Host& host);
+  /// The run lock goes with the run.
+  ~RunState();
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
 
   // Platform services.
   DosFs fs;
@@ -55,6 +63,8 @@ struct RunState {
   Clock clock;
   std::vector<std::string> environment;
   std::function<void(int)> sleep;
+  std::function<void()> settle;
+  int pid = 0;
 
   // Settings and derived names.
   SiteSettings SiteConfig;
@@ -79,9 +89,13 @@ struct RunState {
   bool BlockEnded = false, ScanStopped = false, RootStarted = false, RootRegistered = false;
   bool MismatchSeen = false;
 
-  // The mail report: whether MAIL.LCK is ours, and where it lies on the host.
+  // The mail report: whether the import file's lock is ours, and where it
+  // lies on the host.
   bool MailLockHeld = false;
   std::string MailLockHostPath;
+
+  // The run lock: the open DIRWEAVE.LCK whose flock this run holds, or -1.
+  int RunLockFd = -1;
 };
 
 }  // namespace dirweave

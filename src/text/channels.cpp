@@ -11,30 +11,51 @@ namespace dirweave {
 namespace {
 
 constexpr char kCtrlZ = 26;
-constexpr long kCtrlZWindow = 128;
 
 void CheckNumber(int ch) {
   if (ch < 1 || ch > kMaxChannel) Raise(kBadChannel);
 }
 
-// Seeks to where appended text goes: the first Ctrl-Z among the last 128
-// bytes (an end-of-text mark is written over), otherwise the end. Returns the
-// position, or minus errno.
-long AppendPosition(Disk& disk, int fd) {
-  long size = disk.Seek(fd, 0, SEEK_END);
-  if (size <= 0) return size;
-  long from = size > kCtrlZWindow ? size - kCtrlZWindow : 0;
-  char tail[kCtrlZWindow];
-  long got = disk.Seek(fd, from, SEEK_SET);
-  if (got >= 0) got = disk.Read(fd, tail, static_cast<std::size_t>(size - from));
-  if (got < 0) return got;
-  const char* z = std::find(tail, tail + got, kCtrlZ);
-  long at = z != tail + got ? from + (z - tail) : size;
-  long moved = disk.Seek(fd, at, SEEK_SET);
-  return moved < 0 ? moved : at;
-}
+bool IsEndMarkByte(char c) { return c == kCtrlZ || c == '\r' || c == '\n'; }
 
 }  // namespace
+
+long EndOfText(Disk& disk, int fd, long* old_size, int* before) {
+  long size = disk.Seek(fd, 0, SEEK_END);
+  if (size < 0) return size;
+  *old_size = size;
+  // Backwards over the trailing run of Ctrl-Z, CR and LF, remembering its
+  // first Ctrl-Z; a Ctrl-Z with anything else after it is left alone.
+  long at = size, first_z = -1;
+  bool run_ends = false;
+  char chunk[512];
+  while (at > 0 && !run_ends) {
+    long from = at > static_cast<long>(sizeof chunk) ? at - static_cast<long>(sizeof chunk) : 0;
+    long got = disk.Seek(fd, from, SEEK_SET);
+    if (got >= 0) got = disk.Read(fd, chunk, static_cast<std::size_t>(at - from));
+    if (got < 0) return got;
+    if (got < at - from) break;  // the file shrank meanwhile: what was read stands
+    for (long k = at - from - 1; k >= 0; --k) {
+      if (!IsEndMarkByte(chunk[k])) {
+        run_ends = true;
+        break;
+      }
+      if (chunk[k] == kCtrlZ) first_z = from + k;
+    }
+    at = from;
+  }
+  long pos = first_z >= 0 ? first_z : size;
+  *before = -1;
+  if (pos > 0) {
+    char b;
+    long got = disk.Seek(fd, pos - 1, SEEK_SET);
+    if (got >= 0) got = disk.Read(fd, &b, 1);
+    if (got < 0) return got;
+    if (got == 1) *before = static_cast<unsigned char>(b);
+  }
+  long moved = disk.Seek(fd, pos, SEEK_SET);
+  return moved < 0 ? moved : pos;
+}
 
 Channels::~Channels() { CloseAllQuietly(); }
 
@@ -50,7 +71,7 @@ const std::string& Channels::FullNameOf(int ch) const { return table_.at(ch)->fu
 
 int Channels::DescriptorOf(int ch) const { return table_.at(ch)->fd; }
 
-void Channels::Open(int ch, std::string_view name, OpenMode mode) {
+void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   CheckNumber(ch);
   if (name.empty()) Raise(kBadChannel);
   DosName dos = fs_->FullName(name);
@@ -63,9 +84,11 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode) {
   // An Output file keeps its old bytes until it is closed and then is cut to
   // what was written: the same file as emptying it at once, without the
   // flush that file systems make when a file with data is cut to nothing.
-  int fd = fs_->Open(dos, mode, /*keep_until_close=*/true);
+  int fd = fs_->Open(dos, mode, /*keep_until_close=*/true, links);
   if (mode == OpenMode::Append) {
-    long at = AppendPosition(fs_->disk(), fd);
+    long size;
+    int before;
+    long at = EndOfText(fs_->disk(), fd, &size, &before);
     if (at < 0) {
       fs_->disk().Close(fd);
       Raise(ErrorFromErrno(static_cast<int>(-at), HostOp::OpenAppend));

@@ -18,6 +18,15 @@ inline constexpr int kMaxChannel = 255;
 /// ever runs on a file that is open for writing.
 inline constexpr std::size_t kChannelBuffer = 32768;
 
+/// Where text appended to an open file goes, the descriptor left there: over a
+/// trailing Ctrl-Z (one followed by nothing but Ctrl-Z, CR and LF bytes to the
+/// end of the file, a DOS end-of-text mark), otherwise the end. A Ctrl-Z with
+/// anything else after it ends someone's text that more text follows, and is
+/// never written over. *size gets the file's length, *before the byte before
+/// that position (-1 at the start of the file). Returns the position, or minus
+/// errno.
+long EndOfText(Disk& disk, int fd, long* size, int* before);
+
 /// The channel table of a run. Every failure raises RunError.
 class Channels {
  public:
@@ -28,9 +37,9 @@ class Channels {
 
   /// Opens channel ch on a file. 52 for a bad number or an empty name, 64 for a
   /// broken name, 55 when the channel is open or (for Output and Append) the
-  /// file is open on any channel; then the host errors. Append writes from the
-  /// first Ctrl-Z among the last 128 bytes, or from the end.
-  void Open(int ch, std::string_view name, OpenMode mode);
+  /// file is open on any channel; then the host errors. Append writes from
+  /// EndOfText. An Input open follows a symbolic link unless told not to.
+  void Open(int ch, std::string_view name, OpenMode mode, Links links = Links::Follow);
   /// True when no line is left: end of file or a Ctrl-Z next. 52 when closed,
   /// 54 for a channel open for writing.
   bool AtEnd(int ch);

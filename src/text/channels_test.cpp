@@ -78,10 +78,17 @@ TEST_F(ChannelsTest, AppendWritesOverAnEndOfTextCtrlZ) {
       {"OLD\r\n\x1a", "OLD\r\nNEW\r\n"},
       {"", "NEW\r\n"},
       {"OLD\r\n", "OLD\r\nNEW\r\n"},
-      // The first Ctrl-Z among the last 128 bytes; later bytes are not cut.
-      {"A\x1a" "B\x1a" "CCCCCCCCC", "ANEW\r\nCCCCCCC"},
-      // A Ctrl-Z further back than 128 bytes is not looked for.
-      {"\x1a" + std::string(200, 'x'), "\x1a" + std::string(200, 'x') + "NEW\r\n"},
+      // A Ctrl-Z with text after it is someone's end of text that more text
+      // follows: never written over.
+      {"A\x1a" "B\x1a" "CCCCCCCCC", "A\x1a" "B\x1a" "CCCCCCCCCNEW\r\n"},
+      {"A\x1a\r\nB\r\n", "A\x1a\r\nB\r\nNEW\r\n"},
+      // The first Ctrl-Z of a trailing run of Ctrl-Z, CR and LF, however far
+      // back; what the new text does not cover of the run stays.
+      {"OLD\r\n\x1a\r\n\x1a", "OLD\r\nNEW\r\n"},
+      {std::string(200, 'x') + "\x1a", std::string(200, 'x') + "NEW\r\n"},
+      {"OLD" + std::string(10, '\x1a'), "OLDNEW\r\n" + std::string(5, '\x1a')},
+      {"OLD" + std::string(1000, '\n') + "\x1a", "OLD" + std::string(1000, '\n') + "NEW\r\n"},
+      {"\x1a" + std::string(1000, '\r'), "NEW\r\n" + std::string(996, '\r')},
   };
   for (const Case& c : cases) {
     dir.Write("MAIL.IN", c.before);

@@ -1,0 +1,34 @@
+// FBB's import file on the host: where it is, and how a message is added to it
+// so that it holds the whole message or none of it.
+#pragma once
+
+#include <string>
+
+#include "platform/disk.h"
+#include "run/run_state.h"
+
+namespace dirweave {
+
+/// The import file: its host directory and its host name (the one it has, or
+/// the one it is created with).
+struct MailTarget {
+  std::string dir;
+  std::string name;
+};
+
+/// DIRWEAVE_IMPORT, a host path taken exactly as FBB's import setting names
+/// it, letter case included; otherwise MailInPath, found in any letter case
+/// and created as MAIL.IN. Errors as the DOS names' (76 for a missing
+/// directory).
+MailTarget FindMailTarget(const RunState& s);
+
+/// Adds one message as one unit: written at EndOfText (CR LF first when the
+/// text before does not end a line) in one write. A failed or short write
+/// gives the file back its old length and bytes and raises the error (61 for
+/// a short one). A file that turns out to be unlinked once the bytes are in it
+/// (FBB deletes its import file just after releasing its lock) gets the
+/// message again as a new file, at most three times. Never writes through a
+/// symbolic link (75).
+void AppendMessage(Disk& disk, const MailTarget& target, const std::string& message);
+
+}  // namespace dirweave

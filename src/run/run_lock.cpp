@@ -1,0 +1,38 @@
+#include "run/run_lock.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "text/errors.h"
+
+namespace dirweave {
+
+RunLock TakeRunLock(RunState& s) {
+  std::string dir, name;
+  try {
+    s.fs.HostFile(s.fs.FullName(Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"})), &dir, &name);
+  } catch (const RunError&) {
+    return RunLock::NotMade;
+  }
+  Disk& disk = s.fs.disk();
+  // Read-only: the flock needs no more, and nothing is ever written to it.
+  int fd = disk.Open(HostPath(dir, name), O_RDONLY | O_CREAT | O_NOFOLLOW);
+  if (fd == -ELOOP) Raise(kAccess);
+  if (fd < 0) return RunLock::NotMade;
+  int locked = disk.LockExclusive(fd);
+  if (locked < 0) {
+    disk.Close(fd);
+    return locked == -EWOULDBLOCK ? RunLock::Busy : RunLock::NotMade;
+  }
+  s.RunLockFd = fd;
+  return RunLock::Held;
+}
+
+void ReleaseRunLock(RunState& s) {
+  if (s.RunLockFd < 0) return;
+  s.fs.disk().Close(s.RunLockFd);
+  s.RunLockFd = -1;
+}
+
+}  // namespace dirweave
