@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cctype>
 
@@ -267,7 +268,11 @@ TEST_F(MailLockTest, TheReportIsWrittenUnderTheLockAndTheLockIsGoneAfterwards) {
   std::vector<std::string> around;
   for (const std::string& e : faulty.events)
     if (e.find("MAIL.") != std::string::npos) around.push_back(e);
-  EXPECT_EQ(around, (std::vector<std::string>{"create " + lock, "close " + lock, "open " + mail,
+  // The lock is made with its text in it under a name of the run's own, then
+  // put in place.
+  std::string own = lock + ".dirweave-" + std::to_string(::getpid());
+  EXPECT_EQ(around, (std::vector<std::string>{"create " + own, "close " + own,
+                                              "rename " + own + " " + lock, "open " + mail,
                                               "close " + mail, "remove " + lock}));
   // The clean-up comes after the lock is released.
   auto released = std::find(faulty.events.begin(), faulty.events.end(), "remove " + lock);

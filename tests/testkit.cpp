@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <termios.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -179,19 +180,21 @@ std::unique_ptr<RunState> TestHost::NewRun() {
   return std::make_unique<RunState>(host);
 }
 
-BinaryRun RunBinary(const std::string& cwd, const std::vector<std::string>& env,
-                    const std::vector<std::string>& args) {
-  int out_pipe[2], err_pipe[2];
-  if (::pipe(out_pipe) || ::pipe(err_pipe)) throw std::runtime_error("pipe failed");
+namespace {
+
+// Forks and executes the binary; the child's standard output goes to out_fd
+// (closed in the parent afterwards), its error to err_fd.
+pid_t Spawn(const std::string& cwd, const std::vector<std::string>& env,
+            const std::vector<std::string>& args, int out_fd, int err_fd,
+            const std::vector<int>& close_in_child) {
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, 0);
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    for (int fd : close_in_child) ::close(fd);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     std::vector<std::string> argv_s = {DIRWEAVE_BINARY};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -204,20 +207,65 @@ BinaryRun RunBinary(const std::string& cwd, const std::vector<std::string>& env,
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+int StatusOf(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+StartedBinary StartBinary(const std::string& cwd, const std::vector<std::string>& env,
+                          const std::vector<std::string>& args) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  StartedBinary started;
+  started.pid = Spawn(cwd, env, args, out_pipe[1], err_pipe[1], {out_pipe[0], err_pipe[0]});
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  started.out = out_pipe[0];
+  started.err = err_pipe[0];
+  return started;
+}
+
+BinaryRun FinishBinary(StartedBinary started) {
   BinaryRun run;
-  // Both pipes are drained in turn; outputs are small enough for the pipe buffers.
+  // Both pipes are drained in turn; what goes to standard error is small
+  // enough for its pipe's buffer.
   char buf[4096];
-  for (int fd : {out_pipe[0], err_pipe[0]}) {
-    std::string& into = fd == out_pipe[0] ? run.out : run.err;
+  for (int fd : {started.out, started.err}) {
+    std::string& into = fd == started.out ? run.out : run.err;
     ssize_t n;
     while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<std::size_t>(n));
     ::close(fd);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.status = StatusOf(started.pid);
+  return run;
+}
+
+BinaryRun RunBinary(const std::string& cwd, const std::vector<std::string>& env,
+                    const std::vector<std::string>& args) {
+  return FinishBinary(StartBinary(cwd, env, args));
+}
+
+BinaryRun RunBinaryWithClosedStdout(const std::string& cwd, const std::vector<std::string>& env) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  ::close(out_pipe[0]);  // nobody will ever read what the program prints
+  pid_t pid = Spawn(cwd, env, {}, out_pipe[1], err_pipe[1], {err_pipe[0]});
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  BinaryRun run;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(err_pipe[0], buf, sizeof buf)) > 0) run.err.append(buf, static_cast<std::size_t>(n));
+  ::close(err_pipe[0]);
+  run.status = StatusOf(pid);
   return run;
 }
 
@@ -308,7 +356,12 @@ namespace dirweave::testkit {
 
 bool FaultyDisk::Fails(Op op) {
   int n = ++counts_[static_cast<int>(op)];
+  if (Kills(op, n) && !kill_after_) ::raise(SIGKILL);
   return fail_n_ > 0 && op == fail_op_ && n == fail_n_;
+}
+
+void FaultyDisk::KillIfAfter(Op op) {
+  if (Kills(op, count(op)) && kill_after_) ::raise(SIGKILL);
 }
 
 void FaultyDisk::Record(const std::string& event) {
@@ -328,6 +381,7 @@ int FaultyDisk::Open(const std::string& path, int flags) {
     flags_[fd] = flags;
     Record(((flags & O_EXCL) ? "create " : "open ") + path);
   }
+  KillIfAfter(Op::Open);
   return fd;
 }
 
@@ -337,16 +391,29 @@ long FaultyDisk::Read(int fd, char* buf, std::size_t n) {
     failed_flags = flags_[fd];
     return -fail_err_;
   }
-  return real_->Read(fd, buf, n);
+  long got = real_->Read(fd, buf, n);
+  KillIfAfter(Op::Read);
+  return got;
 }
 
 long FaultyDisk::Write(int fd, const char* buf, std::size_t n) {
+  writes.push_back(paths_[fd]);
   if (Fails(Op::Write)) {
     failed_path = paths_[fd];
     failed_flags = flags_[fd];
     return -fail_err_;
   }
-  return real_->Write(fd, buf, n);
+  if (count(Op::Write) == short_n_ && n > 1) n /= 2;
+  long put = real_->Write(fd, buf, n);
+  KillIfAfter(Op::Write);
+  return put;
+}
+
+int FaultyDisk::Rename(const std::string& from, const std::string& to) {
+  if (on_rename) on_rename(from, to);
+  int r = real_->Rename(from, to);
+  if (r == 0) Record("rename " + from + " " + to);
+  return r;
 }
 
 int FaultyDisk::Close(int fd) {
@@ -359,6 +426,7 @@ int FaultyDisk::Close(int fd) {
   Record("close " + paths_[fd]);
   paths_.erase(fd);
   flags_.erase(fd);
+  KillIfAfter(Op::Close);
   return fail ? -fail_err_ : r;
 }
 

@@ -86,6 +86,23 @@ struct BinaryRun {
 BinaryRun RunBinary(const std::string& cwd, const std::vector<std::string>& env,
                     const std::vector<std::string>& args = {});
 
+/// A run of the binary started and not yet waited for.
+struct StartedBinary {
+  int pid = -1;
+  int out = -1, err = -1;  // the read ends of its standard output and error
+};
+
+/// Starts the binary as RunBinary does, without waiting.
+StartedBinary StartBinary(const std::string& cwd, const std::vector<std::string>& env,
+                          const std::vector<std::string>& args = {});
+
+/// Reads what a started binary prints until it ends, and waits for it.
+BinaryRun FinishBinary(StartedBinary started);
+
+/// Runs the binary with a standard output whose reader has gone: every write
+/// to it fails with EPIPE (and SIGPIPE, unless the program ignores it).
+BinaryRun RunBinaryWithClosedStdout(const std::string& cwd, const std::vector<std::string>& env);
+
 /// The same with standard output on a pseudo-terminal in raw mode (what the
 /// terminal receives lands in out; err stays empty).
 BinaryRun RunBinaryOnTerminal(const std::string& cwd, const std::vector<std::string>& env);
@@ -132,13 +149,27 @@ class FaultyDisk : public Disk {
     fail_n_ = n;
     fail_err_ = err;
   }
+  /// Makes the n-th write (from 1) write only the first half of its bytes and
+  /// say so, as a disk that fills up does.
+  void ShortWriteAt(int n) { short_n_ = n; }
+  /// Kills the process with SIGKILL at the n-th call (from 1) of op: before
+  /// the call reaches the disk, or right after it did.
+  void KillAt(Op op, int n, bool after) {
+    kill_op_ = op;
+    kill_n_ = n;
+    kill_after_ = after;
+  }
   /// How many calls of op there were.
   int count(Op op) const { return counts_[static_cast<int>(op)]; }
-  /// Every open, exclusive create and remove, in order: "open PATH",
-  /// "create PATH" (O_EXCL), "remove PATH", "close PATH".
+  /// Every open, exclusive create, rename and remove, in order: "open PATH",
+  /// "create PATH" (O_EXCL), "rename FROM TO", "remove PATH", "close PATH".
   std::vector<std::string> events;
   /// Called after each recorded event (a test can act on the disk then).
   std::function<void(const std::string&)> on_event;
+  /// Called before each rename with its two paths (a test can act first).
+  std::function<void(const std::string& from, const std::string& to)> on_rename;
+  /// The host path of every write, in order.
+  std::vector<std::string> writes;
   /// The host path and open flags of the call that was failed, if one was.
   std::string failed_path;
   int failed_flags = -1;
@@ -152,9 +183,7 @@ class FaultyDisk : public Disk {
   int Stat(const std::string& path, HostStat* st) override { return real_->Stat(path, st); }
   int LinkStat(const std::string& path, HostStat* st) override { return real_->LinkStat(path, st); }
   int LinkCount(int fd) override { return real_->LinkCount(fd); }
-  int Rename(const std::string& from, const std::string& to) override {
-    return real_->Rename(from, to);
-  }
+  int Rename(const std::string& from, const std::string& to) override;
   int LockExclusive(int fd) override { return real_->LockExclusive(fd); }
   bool ProcessRuns(int pid) override { return real_->ProcessRuns(pid); }
   int List(const std::string& dir, std::vector<std::string>* names) override {
@@ -168,12 +197,18 @@ class FaultyDisk : public Disk {
  private:
   bool Fails(Op op);
   void Record(const std::string& event);
+  bool Kills(Op op, int n) const { return kill_n_ > 0 && op == kill_op_ && n == kill_n_; }
+  void KillIfAfter(Op op);
 
   Disk* real_;
   int counts_[4] = {0, 0, 0, 0};
   Op fail_op_ = Op::Open;
   int fail_n_ = 0;
   int fail_err_ = 0;
+  int short_n_ = 0;
+  Op kill_op_ = Op::Open;
+  int kill_n_ = 0;
+  bool kill_after_ = false;
   std::map<int, std::string> paths_;
   std::map<int, int> flags_;
 };

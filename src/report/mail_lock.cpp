@@ -10,15 +10,66 @@
 namespace dirweave {
 namespace {
 
+// The names a run gives its lock before it is in place, and a stale lock it
+// is taking over: the lock's name + ".dirweave-" + pid (+ "-" + round).
+std::string OwnName(const std::string& lock, int pid) {
+  return lock + ".dirweave-" + std::to_string(pid);
+}
+
+// The pid in such a name, or 0 when the name is not one.
+int PidOfOwnName(const std::string& lock_upper, const std::string& name) {
+  std::string lead = lock_upper + ".DIRWEAVE-";
+  if (Upper(name).compare(0, lead.size(), lead) != 0) return 0;
+  std::string rest = name.substr(lead.size());
+  std::size_t digits = 0;
+  while (digits < rest.size() && digits < 9 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0 || (digits < rest.size() && rest[digits] != '-')) return 0;
+  return std::stoi(rest.substr(0, digits));
+}
+
 // The lock of that name in any letter case (FBB on DOS, or a writer on a
 // case-insensitive disk, may have made it so); the first in byte order.
-std::string FindLock(Disk& disk, const std::string& dir, const std::string& name) {
+// What a killed run left under its own names goes on the way.
+std::string FindLock(RunState& s, const std::string& dir, const std::string& name) {
+  Disk& disk = s.fs.disk();
   std::vector<std::string> names;
   if (disk.List(dir, &names) < 0) return {};
   std::string wanted = Upper(name), found;
-  for (const std::string& n : names)
+  for (const std::string& n : names) {
     if (Upper(n) == wanted && (found.empty() || n < found)) found = n;
+    int pid = PidOfOwnName(wanted, n);
+    if (pid && (pid == s.pid || !disk.ProcessRuns(pid))) disk.Remove(HostPath(dir, n));
+  }
   return found;
+}
+
+enum class Made { Held, Taken, Failed };
+
+// Puts our lock in place with its text already in it: written under a name
+// of our own, then renamed to the lock's name, which never replaces one
+// there. A run killed at any point leaves either no lock or a lock that names
+// it. Where the disk cannot rename so, the lock is created exclusively and
+// then written.
+Made MakeLock(RunState& s, const std::string& path) {
+  Disk& disk = s.fs.disk();
+  const std::string text = LockText(s.pid);
+  std::string own = OwnName(path, s.pid);
+  disk.Remove(own);
+  int fd = disk.Open(own, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (fd >= 0) {
+    long put = disk.Write(fd, text.data(), text.size());
+    int closed = disk.Close(fd);
+    int moved = put == static_cast<long>(text.size()) && closed == 0 ? disk.Rename(own, path) : -EIO;
+    if (moved == 0) return Made::Held;
+    disk.Remove(own);
+    if (moved == -EEXIST) return Made::Taken;
+  }
+  fd = disk.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  if (fd == -EEXIST) return Made::Taken;
+  if (fd < 0) return Made::Failed;
+  disk.Write(fd, text.data(), text.size());  // an empty lock still holds, as FBB's do
+  disk.Close(fd);
+  return Made::Held;
 }
 
 // True when the lock is ours in form and names a process that is gone: a
@@ -54,7 +105,7 @@ TakeOver RemoveStale(RunState& s, const std::string& dir, const std::string& hel
                      const HostStat& judged, int round) {
   Disk& disk = s.fs.disk();
   std::string path = HostPath(dir, held);
-  std::string aside = path + ".dirweave-" + std::to_string(s.pid) + "-" + std::to_string(round);
+  std::string aside = OwnName(path, s.pid) + "-" + std::to_string(round);
   int moved = disk.Rename(path, aside);
   if (moved == -ENOENT) return TakeOver::Again;  // gone meanwhile
   if (moved < 0) return TakeOver::Impossible;
@@ -85,7 +136,7 @@ void TakeMailLock(RunState& s, const std::string& dir, const std::string& import
   // nor taken over is passed over like one that cannot be made.
   int waited = 0;
   for (int round = 0; round < kLockWaitSeconds + 60; ++round) {
-    std::string held = FindLock(disk, dir, name);
+    std::string held = FindLock(s, dir, name);
     if (!held.empty()) {
       HostStat st;
       if (disk.LinkStat(HostPath(dir, held), &st) < 0) continue;  // gone meanwhile
@@ -101,12 +152,9 @@ void TakeMailLock(RunState& s, const std::string& dir, const std::string& import
       continue;  // look again: another lock may stand in another letter case
     }
     std::string path = HostPath(dir, name);
-    int fd = disk.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (fd == -EEXIST) continue;  // another writer was quicker
-    if (fd < 0) return;
-    std::string text = LockText(s.pid);
-    disk.Write(fd, text.data(), text.size());  // an empty lock still holds, as FBB's do
-    disk.Close(fd);
+    Made made = MakeLock(s, path);
+    if (made == Made::Taken) continue;  // another writer was quicker
+    if (made == Made::Failed) return;
     s.MailLockHeld = true;
     s.MailLockHostPath = path;
     return;
