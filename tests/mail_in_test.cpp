@@ -383,6 +383,8 @@ TEST_F(LockOwnerTest, ALockNamingARunThatIsGoneIsTakenAtOnceAndOthersAreWaitedFo
   for (const Case& k : cases) {
     c.Write("FBB/Mail.LCK", k.text());  // any letter case counts
     TestHost th(c.path(), {"FBB=C:\\FBB"});
+    struct timespec fresh[2] = {{th.now.epoch_seconds, 0}, {th.now.epoch_seconds, 0}};
+    ::utimensat(AT_FDCWD, (c.path() + "/FBB/Mail.LCK").c_str(), fresh, 0);
     EXPECT_EQ(RunDirweave(th.host), 0);
     EXPECT_EQ(th.slept, k.slept) << k.what;
     EXPECT_NE(c.Read("FBB/MAIL.IN").find("< DWHOK"), std::string::npos) << k.what;
@@ -432,6 +434,8 @@ TEST_F(LockOwnerTest, TakingOverAStaleLockNeverDeletesALockMadeMeanwhile) {
     replaced = true;
     std::remove(lock.c_str());
     c.Write("FBB/MAIL.lck", "");
+    struct timespec now[2] = {{th.now.epoch_seconds, 0}, {th.now.epoch_seconds, 0}};
+    ::utimensat(AT_FDCWD, lock.c_str(), now, 0);
     ::stat(lock.c_str(), &fresh);
   };
   bool intact = false;

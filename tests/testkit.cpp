@@ -187,6 +187,16 @@ namespace {
 pid_t Spawn(const std::string& cwd, const std::vector<std::string>& env,
             const std::vector<std::string>& args, int out_fd, int err_fd,
             const std::vector<int>& close_in_child) {
+  // Everything the child needs is made before the fork: it only calls what
+  // is safe between fork and exec.
+  std::vector<std::string> argv_s = {DIRWEAVE_BINARY};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s = env;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -196,14 +206,6 @@ pid_t Spawn(const std::string& cwd, const std::vector<std::string>& env,
     ::dup2(err_fd, 2);
     for (int fd : close_in_child) ::close(fd);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<std::string> argv_s = {DIRWEAVE_BINARY};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv, envp;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_s = env;
-    for (auto& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
