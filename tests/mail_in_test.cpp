@@ -113,6 +113,24 @@ TEST(MailFileTest, AFileUnlinkedWhileItWasWrittenGetsTheMessageAgainAsANewFile) 
   EXPECT_EQ(d.Read("MAIL.IN"), kMessage);
 }
 
+TEST(MailFileTest, AFileDeletedRightAfterTheBytesWentInGetsTheMessageAgain) {
+  TempDir d;
+  d.Write("MAIL.IN", kPending);
+  PosixDisk posix;
+  FaultyDisk faulty(posix);
+  bool deleted = false;
+  // FBB, not seeing the lock, imports and deletes the file between the write
+  // and the close: the link check comes after the bytes are in the file.
+  faulty.after_write = [&](const std::string& path) {
+    if (path != d.path() + "/MAIL.IN" || deleted) return;
+    deleted = true;
+    std::remove(path.c_str());
+  };
+  AppendMessage(faulty, MailTarget{d.path(), "MAIL.IN"}, kMessage);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(d.Read("MAIL.IN"), kMessage);
+}
+
 TEST(MailFileTest, FbbsLockNames) {
   struct Case {
     std::string import, lock;

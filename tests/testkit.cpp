@@ -407,6 +407,7 @@ long FaultyDisk::Write(int fd, const char* buf, std::size_t n) {
   }
   if (count(Op::Write) == short_n_ && n > 1) n /= 2;
   long put = real_->Write(fd, buf, n);
+  if (after_write) after_write(paths_[fd]);
   KillIfAfter(Op::Write);
   return put;
 }

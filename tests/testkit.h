@@ -168,6 +168,8 @@ class FaultyDisk : public Disk {
   std::function<void(const std::string&)> on_event;
   /// Called before each rename with its two paths (a test can act first).
   std::function<void(const std::string& from, const std::string& to)> on_rename;
+  /// Called after each write with the file's host path.
+  std::function<void(const std::string& path)> after_write;
   /// The host path of every write, in order.
   std::vector<std::string> writes;
   /// The host path and open flags of the call that was failed, if one was.
