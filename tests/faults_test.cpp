@@ -147,8 +147,8 @@ TEST(DiskFullTest, MailInOnAFullDeviceIsAFatalEndAfterTheNumber) {
   TestHost th(c.path(), {"FBB=C:\\FBB"});
   EXPECT_EQ(RunDirweave(th.host), 0);
   // No dirweave.cfg: error 53; its report cannot be written to a full disk.
-  EXPECT_EQ(th.console, Crlf({"*** ERRORE: 53 ", "", "Non trovo  C:\\FBB\\Dirweave.cfg", "",
-                              "Disco pieno in WriteMailReport"}));
+  EXPECT_EQ(th.console, Crlf({"*** ERRORE: 53 ", "", "Non trovo  C:\\FBB\\Dirweave.cfg",
+                              "File: C:\\FBB\\DIRWEAVE.CFG", "", "Disco pieno in WriteMailReport"}));
   ExpectNoMailLock(c, "FBB", "full device");
 }
 

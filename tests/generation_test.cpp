@@ -198,7 +198,8 @@ TEST(GenerationTest, AListWithoutAYappBlockFailsAtTheClosingPassWithTheListsName
   EXPECT_EQ(g.error, kFileNotFound);
   TestHost th(c.path(), {"FBB=C:\\FBB"});
   EXPECT_EQ(RunDirweave(th.host), 0);
-  EXPECT_EQ(th.console, Crlf({"*** ERRORE: 53 ", "", "Non trovo  C:\\FBB\\ALLFILES.TXT"}));
+  // The list was read: it is its YAPP blocks that are missing, and no file to name.
+  EXPECT_EQ(th.console, Crlf({"*** ERRORE: 53 ", "", "Nessuna directory YAPP in C:\\FBB\\ALLFILES.TXT"}));
 }
 
 TEST(GenerationTest, PagesInsideTheYappDirectory) {

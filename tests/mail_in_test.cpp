@@ -205,7 +205,7 @@ TEST(MailInTest, AFailedWriteOfABigReportLeavesTheEarlierMailAndTheErrorMessageO
     EXPECT_EQ(c.Read("FBB/MAIL.IN"),
               kPending + Crlf({"SP IK0ABC < DWERR", "*** Attenzione, errori DIRWEAVE ***",
                                "DIRWEAVE esce dall'esecuzione con l'errore # " + k.number,
-                               std::string(50, '-'), "/EX"}));
+                               "File: C:\\FBB\\MAIL.IN", std::string(50, '-'), "/EX"}));
     ExpectNoMailLock(c, "FBB", "failed write");
   }
 }

@@ -117,24 +117,27 @@ TEST(ReportTest, ErrorMessageWithAndWithoutTheMaintainerCopy) {
       {"", true,
        Crlf({"SP SYSOP < DWERR", "*** Attenzione, errori DIRWEAVE ***",
              "DIRWEAVE esce dall'esecuzione con l'errore #  53 ", "File non trovato",
-             std::string(50, '-'), "/EX"})},
+             "File: C:\\FBB\\DIRWEAVE.CFG", std::string(50, '-'), "/EX"})},
       // The list is missing; the beta tester's copy names an empty BBS.
       {Crlf({"[SYSOP]", "ik0abc", "[R_U_BETATESTER?]", "y", "[ALLFILES_PATH]", "C:\\FBB\\",
              "[ALLFILES_NAME]", "NONE.TXT"}),
        true,
        Crlf({"SP IK0ABC < DWERR", "*** Attenzione, errori DIRWEAVE ***",
              "DIRWEAVE esce dall'esecuzione con l'errore #  53 ", "File non trovato",
-             std::string(50, '-'), "Lo stesso report verra'inviato a N0CALL Manutentore", "/EX",
+             "File: C:\\FBB\\NONE.TXT", std::string(50, '-'),
+             "Lo stesso report verra'inviato a N0CALL Manutentore", "/EX",
              "SP N0CALL @ N0CALL < DWERR", "*** Attenzione, errori DIRWEAVE ***",
-             "DIRWEAVE esce dall'esecuzione con l'errore #  53 ", std::string(50, '-'),
+             "DIRWEAVE esce dall'esecuzione con l'errore #  53 ", "File: C:\\FBB\\NONE.TXT",
+             std::string(50, '-'),
              "This report comes from :  BBS", "/EX"})},
       // Another error: no "File non trovato"; the flag was set before the failing key.
       {Crlf({"[BBS]", "ik0xyz", "[R_U_BETATESTER?]", "Y", "[SYSOP]"}), true,
        Crlf({"SP SYSOP < DWERR", "*** Attenzione, errori DIRWEAVE ***",
-             "DIRWEAVE esce dall'esecuzione con l'errore #  62 ", std::string(50, '-'),
-             "Lo stesso report verra'inviato a N0CALL Manutentore", "/EX",
+             "DIRWEAVE esce dall'esecuzione con l'errore #  62 ", "File: C:\\FBB\\DIRWEAVE.CFG",
+             std::string(50, '-'), "Lo stesso report verra'inviato a N0CALL Manutentore", "/EX",
              "SP N0CALL @ N0CALL < DWERR", "*** Attenzione, errori DIRWEAVE ***",
-             "DIRWEAVE esce dall'esecuzione con l'errore #  62 ", std::string(50, '-'),
+             "DIRWEAVE esce dall'esecuzione con l'errore #  62 ", "File: C:\\FBB\\DIRWEAVE.CFG",
+             std::string(50, '-'),
              "This report comes from : IK0XYZ BBS", "/EX"})},
       // An error before the beta tester's answer is read: no copy.
       {Crlf({"[SYSOP]", "ik0abc", "[", "[R_U_BETATESTER?]", "Y"}), true,
@@ -171,7 +174,8 @@ TEST(ReportTest, AFailedRunLeavesItsFilesAndTheNextRunsReportsComeAfterEarlierMe
   std::string after_failure =
       Crlf({"SP IK0ABC < OTHER", "earlier", "/EX", "SP IK0ABC < DWERR",
             "*** Attenzione, errori DIRWEAVE ***",
-            "DIRWEAVE esce dall'esecuzione con l'errore #  75 ", std::string(50, '-'), "/EX"});
+            "DIRWEAVE esce dall'esecuzione con l'errore #  75 ",
+            "File: C:\\FBB\\USERS\\HTML\\PACKET.HTM", std::string(50, '-'), "/EX"});
   EXPECT_EQ(c.Read("FBB/MAIL.IN"), after_failure);
   // Everything stays after an error: the log, the register, the captures.
   EXPECT_EQ(c.Read("FBB/DIRWEAVE.QTC"), Crlf({"C:\\FBB\\USERS\\YAPP\\HAM\\LOST.ZIP non esiste"}));

@@ -18,8 +18,9 @@ TEST(RunTest, AMissingConfigurationFileIsError53WithItsPath) {
     BinaryRun run = RunBinary(c.path(), Env(c, fbb));
     EXPECT_EQ(run.status, 0);
     std::string sep = std::string(fbb).back() == '\\' ? "" : "\\";
-    EXPECT_EQ(run.out, Crlf({"*** ERRORE: 53 ", "", std::string("Non trovo  ") + fbb + sep +
-                                                         "Dirweave.cfg"}))
+    EXPECT_EQ(run.out, Crlf({"*** ERRORE: 53 ", "",
+                             std::string("Non trovo  ") + fbb + sep + "Dirweave.cfg",
+                             "File: C:\\FBB\\DIRWEAVE.CFG"}))
         << fbb;
     EXPECT_EQ(run.err, "");
   }
@@ -30,7 +31,8 @@ TEST(RunTest, AnFbbDirectoryThatDoesNotExistIsError76AndAFatalEnd) {
   BinaryRun run = RunBinary(c.path(), Env(c, "C:\\NOFBB"));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, Crlf({"*** ERRORE: 76 ", "",
-                           "La configurazione e' a posto, ma l'errore e' da un'altra parte", "",
+                           "La configurazione e' a posto, ma l'errore e' da un'altra parte",
+                           "File: C:\\NOFBB\\DIRWEAVE.CFG", "",
                            "Percorso di ricerca non trovato in WriteMailReport"}));
   EXPECT_TRUE(c.Files().empty());  // no MAIL.IN, no lock, anywhere
 }
@@ -40,7 +42,8 @@ TEST(RunTest, WithoutFbbTheRootOfTheCurrentDriveIsTheFbbDirectory) {
   c.MakeDir("work");
   BinaryRun run = RunBinary(c.path() + "/work", {"DIRWEAVE_DRIVES=C=" + c.path()});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, Crlf({"*** ERRORE: 53 ", "", "Non trovo  \\Dirweave.cfg"}));
+  EXPECT_EQ(run.out,
+            Crlf({"*** ERRORE: 53 ", "", "Non trovo  \\Dirweave.cfg", "File: C:\\DIRWEAVE.CFG"}));
   EXPECT_TRUE(c.Exists("MAIL.IN"));  // the report lands in the root of C: too
 }
 

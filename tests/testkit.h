@@ -183,6 +183,7 @@ class FaultyDisk : public Disk {
   int Close(int fd) override;
   int Truncate(int fd, long length) override { return real_->Truncate(fd, length); }
   int Stat(const std::string& path, HostStat* st) override { return real_->Stat(path, st); }
+  int FileStat(int fd, HostStat* st) override { return real_->FileStat(fd, st); }
   int LinkStat(const std::string& path, HostStat* st) override { return real_->LinkStat(path, st); }
   int LinkCount(int fd) override { return real_->LinkCount(fd); }
   int Rename(const std::string& from, const std::string& to) override;

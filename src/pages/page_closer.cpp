@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "text/errors.h"
+
 namespace dirweave {
 
 void ClosePages(RunState& s) {
@@ -19,7 +21,13 @@ void ClosePages(RunState& s) {
     }
     // A name registered twice (a directory met in two blocks, a register left
     // by a failed run) must not give its page a second </HTML>.
-    if (!closed.insert(s.fs.FullName(s.PagePath).Text()).second) continue;
+    std::string page;
+    try {
+      page = s.fs.FullName(s.PagePath).Text();
+    } catch (const RunError& e) {
+      RaiseAbout(e, Upper(s.PagePath));
+    }
+    if (!closed.insert(page).second) continue;
     ch.Open(1, s.PagePath, OpenMode::Append);
     ch.WriteLine(1, "</TABLE></CENTER><HR>");
     ch.WriteLine(1, "<P><HR><P>");

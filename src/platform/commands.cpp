@@ -99,8 +99,31 @@ char DriveOf(const DosFs& fs, const std::string& name) {
   return fs.current_drive();
 }
 
+// The full name DOS gives a directory it cannot list: the drive, the
+// current directory before a relative name, empty components dropped, upper
+// case; a name that is no DOS name keeps its other bytes.
+std::string ShownFullName(const DosFs& fs, const std::string& dir) {
+  try {
+    return fs.FullName(dir).Text();
+  } catch (const RunError&) {
+  }
+  char drive = DriveOf(fs, dir);
+  std::string rest = dir.size() >= 2 && dir[1] == ':' ? dir.substr(2) : dir;
+  std::vector<std::string> parts;
+  if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) parts = fs.current_dir(drive);
+  std::size_t i = 0;
+  while (i <= rest.size()) {
+    std::size_t j = rest.find_first_of("\\/", i);
+    if (j == std::string::npos) j = rest.size();
+    std::string part = rest.substr(i, j - i);
+    i = j + 1;
+    if (!part.empty()) parts.push_back(Upper(part));
+  }
+  return DosName{drive, parts}.Text();
+}
+
 std::string NotFound(const DosFs& fs, const std::string& dir) {
-  return Head(DriveOf(fs, dir), Upper(dir)) + "File not found\r\n";
+  return Head(DriveOf(fs, dir), ShownFullName(fs, dir)) + "File not found\r\n";
 }
 
 // Splits a DEL argument into its directory part and its last component.

@@ -67,6 +67,17 @@ TEST_F(CommandsTest, DirOfAMissingDirectoryOrABadName) {
     EXPECT_EQ(Capture(name), Crlf({"", " Volume in drive C has no label",
                                    " Directory of " + Upper(name), "", "File not found"}))
         << name;
+  // The head names the directory by its full name, as DOS does.
+  struct Case {
+    std::string name, shown;
+  } cases[] = {{"YAPP", "C:\\YAPP"},
+               {"C:\\FBB\\USERS\\\\TNC", "C:\\FBB\\USERS\\TNC"},
+               {"c:/fbb//nothere/", "C:\\FBB\\NOTHERE"},
+               {"\\no\\*.x", "C:\\NO\\*.X"}};
+  for (const Case& k : cases)
+    EXPECT_EQ(Capture(k.name), Crlf({"", " Volume in drive C has no label",
+                                     " Directory of " + k.shown, "", "File not found"}))
+        << k.name;
 }
 
 TEST_F(CommandsTest, DirOfAFileListsItUnderItsDirectory) {

@@ -11,6 +11,7 @@ namespace dirweave {
 /// What the tool needs to know of a host entry.
 struct HostStat {
   bool is_dir = false;
+  bool is_regular = false;  // a plain file (not a device, FIFO or socket)
   std::uint64_t size = 0;
   std::int64_t mtime = 0;     // seconds since the epoch
   std::int64_t mtime_ns = 0;  // the same, in nanoseconds
@@ -40,6 +41,8 @@ class Disk {
   virtual int Truncate(int fd, long length) = 0;
   /// stat(2), following links.
   virtual int Stat(const std::string& path, HostStat* st) = 0;
+  /// fstat(2) of an open file.
+  virtual int FileStat(int fd, HostStat* st) = 0;
   /// lstat(2): the entry itself, a symbolic link not followed.
   virtual int LinkStat(const std::string& path, HostStat* st) = 0;
   /// Number of names the open file still has (0 once it is unlinked).
@@ -71,6 +74,7 @@ class PosixDisk : public Disk {
   int Close(int fd) override;
   int Truncate(int fd, long length) override;
   int Stat(const std::string& path, HostStat* st) override;
+  int FileStat(int fd, HostStat* st) override;
   int LinkStat(const std::string& path, HostStat* st) override;
   int LinkCount(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;

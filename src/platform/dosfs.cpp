@@ -363,7 +363,7 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
   switch (mode) {
     case OpenMode::Input:
       if (!found) Raise(kFileNotFound);
-      flags |= O_RDONLY;
+      flags |= O_RDONLY | O_NONBLOCK;  // a FIFO must not hold the run up at its open
       break;
     case OpenMode::Output:
       flags |= O_WRONLY | O_CREAT | (keep_until_close ? 0 : O_TRUNC);
@@ -376,6 +376,14 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
   }
   int fd = disk_->Open(HostPath(dir, found ? hn : last), flags);
   if (fd < 0) Raise(ErrorFromErrno(-fd, op));
+  if (mode == OpenMode::Input) {
+    // A device, FIFO or socket is no text to read: /dev/zero never ends.
+    HostStat opened;
+    if (disk_->FileStat(fd, &opened) < 0 || !opened.is_regular) {
+      disk_->Close(fd);
+      Raise(kAccess);
+    }
+  }
   if (!found) NoteCreated(dir, last);
   return fd;
 }

@@ -17,6 +17,7 @@ namespace {
 
 void Fill(const struct stat& s, HostStat* st) {
   st->is_dir = S_ISDIR(s.st_mode);
+  st->is_regular = S_ISREG(s.st_mode);
   st->is_link = S_ISLNK(s.st_mode);
   st->size = static_cast<std::uint64_t>(s.st_size);
   st->mtime = static_cast<std::int64_t>(s.st_mtime);
@@ -70,6 +71,13 @@ int PosixDisk::Truncate(int fd, long length) {
 int PosixDisk::Stat(const std::string& path, HostStat* st) {
   struct stat s;
   if (::stat(path.c_str(), &s) < 0) return -errno;
+  Fill(s, st);
+  return 0;
+}
+
+int PosixDisk::FileStat(int fd, HostStat* st) {
+  struct stat s;
+  if (::fstat(fd, &s) < 0) return -errno;
   Fill(s, st);
   return 0;
 }

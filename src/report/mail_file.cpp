@@ -41,6 +41,16 @@ int WriteUnit(Disk& disk, int fd, const std::string& message) {
 
 }  // namespace
 
+std::string ImportName(const RunState& s) {
+  std::string import = EnvValue(s.environment, "DIRWEAVE_IMPORT");
+  if (!import.empty()) return import;
+  try {
+    return s.fs.FullName(s.MailInPath).Text();
+  } catch (const RunError&) {
+    return Upper(s.MailInPath);
+  }
+}
+
 MailTarget FindMailTarget(const RunState& s) {
   MailTarget t;
   std::string import = EnvValue(s.environment, "DIRWEAVE_IMPORT");

@@ -22,6 +22,10 @@ struct MailTarget {
 /// directory).
 MailTarget FindMailTarget(const RunState& s);
 
+/// How the import file is named to the sysop: DIRWEAVE_IMPORT as given, or
+/// MailInPath's full DOS name.
+std::string ImportName(const RunState& s);
+
 /// Adds one message as one unit: written at EndOfText (CR LF first when the
 /// text before does not end a line) in one write. A failed or short write
 /// gives the file back its old length and bytes and raises the error (61 for

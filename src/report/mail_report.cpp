@@ -32,6 +32,7 @@ std::string ErrorReport(RunState& s) {
   Line(m, "*** Attenzione, errori DIRWEAVE ***");
   Line(m, number);
   if (s.ErrorNumber == kFileNotFound) Line(m, "File non trovato");
+  if (!s.ErrorFile.empty()) Line(m, "File: " + s.ErrorFile);
   Line(m, kRule);
   if (s.SiteConfig.BetaTester)
     Line(m, std::string("Lo stesso report verra'inviato a ") + kMaintainerCall + " " + kMaintainerName);
@@ -40,6 +41,7 @@ std::string ErrorReport(RunState& s) {
   Line(m, std::string("SP ") + kMaintainerMailbox + " < DWERR");
   Line(m, "*** Attenzione, errori DIRWEAVE ***");
   Line(m, number);
+  if (!s.ErrorFile.empty()) Line(m, "File: " + s.ErrorFile);
   Line(m, kRule);
   Line(m, "This report comes from : " + s.SiteConfig.BBS + " BBS");
   Line(m, "/EX");
@@ -91,7 +93,12 @@ std::string SuccessReport(RunState& s) {
 void Deliver(RunState& s, const MailTarget& target, std::string (*report)(RunState&)) {
   TakeMailLock(s, target.dir, target.name);
   if (s.settle) s.settle();
-  AppendMessage(s.fs.disk(), target, report(s));
+  std::string message = report(s);
+  try {
+    AppendMessage(s.fs.disk(), target, message);
+  } catch (const RunError& e) {
+    RaiseAbout(e, ImportName(s));
+  }
 }
 
 }  // namespace
@@ -99,7 +106,12 @@ void Deliver(RunState& s, const MailTarget& target, std::string (*report)(RunSta
 void WriteMailReport(RunState& s) {
   s.MailInPath = Join({s.FbbDir, s.PathSep, "MAIL.IN"});
   s.fs.ForgetListings();  // another writer may have made a mail.in meanwhile
-  MailTarget target = FindMailTarget(s);
+  MailTarget target;
+  try {
+    target = FindMailTarget(s);
+  } catch (const RunError& e) {
+    RaiseAbout(e, ImportName(s));
+  }
   if (s.ErrorSeen) {
     Deliver(s, target, ErrorReport);
     ReleaseMailLock(s);

@@ -100,7 +100,7 @@ void RunProgram(RunState& s) {
   try {
     RunSteps(s);
   } catch (const RunError& e) {
-    HandleRunError(s, e.number());
+    HandleRunError(s, e.number(), e.file());
   } catch (const std::bad_alloc&) {
     HandleRunError(s, kOutOfMemory);
   }
@@ -109,18 +109,40 @@ void RunProgram(RunState& s) {
   EndProgram(s.channels);
 }
 
-void HandleRunError(RunState& s, int number) {
+namespace {
+
+// The closing pass found no register, and no block of the YAPP area was met:
+// the list was read, it is its YAPP blocks that are missing.
+bool NoYappBlock(const RunState& s) {
+  if (s.YappBlockSeen || s.Operation != "ClosePages" || s.ErrorFile.empty()) return false;
+  try {
+    return s.fs.FullName(s.RegisterPath).Text() == s.ErrorFile;
+  } catch (const RunError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void HandleRunError(RunState& s, int number, const std::string& file) {
   s.Trapping = false;
+  std::string failed_operation = s.Operation;
   try {
     s.Operation = "CloseAll";
     s.channels.CloseAll();
     s.ErrorSeen = true;
     s.ErrorNumber = number;
+    s.ErrorFile = file;
     Console& c = s.console;
     c.Write("*** ERRORE:");
     c.WriteNumberLine(s.ErrorNumber);
     c.WriteLine("");
-    if (s.ErrorNumber == kFileNotFound) {
+    const Text list = s.SiteConfig.ALLFILES_PATH + s.SiteConfig.ALLFILES_NAME;
+    s.Operation = failed_operation;
+    if (s.ErrorNumber == kFileNotFound && s.Phase == RunPhase::List && NoYappBlock(s)) {
+      c.WriteLine(Join({"Nessuna directory YAPP in ", list}));
+      s.ErrorFile.clear();
+    } else if (s.ErrorNumber == kFileNotFound) {
       if (s.Phase == RunPhase::Config) {
         c.Write("Non trovo  ");
         c.Write(s.FbbDir);
@@ -128,11 +150,12 @@ void HandleRunError(RunState& s, int number) {
         c.WriteLine("Dirweave.cfg");
       } else if (s.Phase == RunPhase::List) {
         c.Write("Non trovo  ");
-        c.WriteLine(s.SiteConfig.ALLFILES_PATH + s.SiteConfig.ALLFILES_NAME);
+        c.WriteLine(list);
       }
     } else {
       c.WriteLine("La configurazione e' a posto, ma l'errore e' da un'altra parte");
     }
+    if (!s.ErrorFile.empty()) c.WriteLine("File: " + s.ErrorFile);
     s.Operation = "WriteMailReport";
     WriteMailReport(s);
   } catch (const RunError& e) {

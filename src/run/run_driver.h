@@ -23,8 +23,9 @@ void StartRun(RunState& s);
 void RunGeneration(RunState& s);
 
 /// The error handler, entered at most once: trapping off, every channel
-/// closed, the number and the diagnosis on the console, then the error report.
-[[noreturn]] void HandleRunError(RunState& s, int number);
+/// closed, the number, the diagnosis and the file the failure was about on
+/// the console, then the error report.
+[[noreturn]] void HandleRunError(RunState& s, int number, const std::string& file = {});
 
 /// The end after a failure that is no longer trapped: an empty line, the
 /// error's message with " in " + the failed operation, channels closed.

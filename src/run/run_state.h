@@ -79,6 +79,8 @@ struct RunState {
 
   // Error state.
   int ErrorNumber = 0;
+  /// The full DOS name of the file the failed operation worked on, or empty.
+  std::string ErrorFile;
   RunPhase Phase = RunPhase::Startup;
   bool ErrorSeen = false;
   bool Trapping = false;
@@ -88,6 +90,8 @@ struct RunState {
   // Flags of the scan.
   bool BlockEnded = false, ScanStopped = false, RootStarted = false, RootRegistered = false;
   bool MismatchSeen = false;
+  /// A block of the YAPP area was met in this run.
+  bool YappBlockSeen = false;
 
   // The mail report: whether the import file's lock is ours, and where it
   // lies on the host.

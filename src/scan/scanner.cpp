@@ -61,6 +61,7 @@ void ParseHeader(RunState& s) {
 
 void PrepareBlock(RunState& s) {
   SiteSettings& c = s.SiteConfig;
+  s.YappBlockSeen = true;
   RegisterDir(s);
   s.PagePath = Join({c.USERS_PATH, s.HtmlSub, s.CurrentDir, ".HTM"});
   s.CapturePath = Join({s.FbbDir, s.PathSep, s.CurrentDir, ".DWH"});

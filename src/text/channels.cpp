@@ -74,27 +74,45 @@ int Channels::DescriptorOf(int ch) const { return table_.at(ch)->fd; }
 void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   CheckNumber(ch);
   if (name.empty()) Raise(kBadChannel);
-  DosName dos = fs_->FullName(name);
+  DosName dos;
+  try {
+    dos = fs_->FullName(name);
+  } catch (const RunError& e) {
+    RaiseAbout(e, Upper(name));  // a broken name is named as it was given
+  }
   std::string full = dos.Text();
-  if (table_[ch]) Raise(kAlreadyOpen);
+  if (table_[ch]) Raise(kAlreadyOpen, full);
   if (mode != OpenMode::Input) {
     for (const auto& other : table_)
-      if (other && other->full_name == full) Raise(kAlreadyOpen);
+      if (other && other->full_name == full) Raise(kAlreadyOpen, full);
   }
   // An Output file keeps its old bytes until it is closed and then is cut to
   // what was written: the same file as emptying it at once, without the
   // flush that file systems make when a file with data is cut to nothing.
-  int fd = fs_->Open(dos, mode, /*keep_until_close=*/true, links);
-  if (mode == OpenMode::Append) {
+  int fd;
+  try {
+    fd = fs_->Open(dos, mode, /*keep_until_close=*/true, links);
+  } catch (const RunError& e) {
+    RaiseAbout(e, full);
+  }
+  auto c = std::make_unique<Channel>();
+  if (mode != OpenMode::Output) {
+    // Append writes from the end of the text; Input reads up to it.
     long size;
     int before;
     long at = EndOfText(fs_->disk(), fd, &size, &before);
+    if (at >= 0 && mode == OpenMode::Input) {
+      if (at < size) c->limit = at;
+      long start = fs_->disk().Seek(fd, 0, SEEK_SET);
+      if (start < 0) at = start;
+    }
     if (at < 0) {
       fs_->disk().Close(fd);
-      Raise(ErrorFromErrno(static_cast<int>(-at), HostOp::OpenAppend));
+      Raise(ErrorFromErrno(static_cast<int>(-at),
+                           mode == OpenMode::Input ? HostOp::Read : HostOp::OpenAppend),
+            full);
     }
   }
-  auto c = std::make_unique<Channel>();
   c->mode = mode;
   c->full_name = std::move(full);
   c->fd = fd;
@@ -104,10 +122,13 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
 bool Channels::Fill(Channel& c) {
   if (c.pos < c.len) return true;
   if (c.eof) return false;
-  long got = fs_->disk().Read(c.fd, c.buf, kChannelBuffer);
-  if (got < 0) Raise(ErrorFromErrno(static_cast<int>(-got), HostOp::Read));
+  std::size_t want = kChannelBuffer;
+  if (c.limit >= 0) want = static_cast<std::size_t>(std::min<long>(c.limit - c.offset, want));
+  long got = want ? fs_->disk().Read(c.fd, c.buf, want) : 0;
+  if (got < 0) Raise(ErrorFromErrno(static_cast<int>(-got), HostOp::Read), c.full_name);
   c.pos = 0;
   c.len = static_cast<std::size_t>(got);
+  c.offset += got;
   if (got == 0) c.eof = true;
   return got > 0;
 }
@@ -118,9 +139,8 @@ int Channels::Peek(Channel& c) {
 
 bool Channels::AtEnd(int ch) {
   Channel& c = Get(ch);
-  if (c.mode != OpenMode::Input) Raise(kBadMode);
-  int b = Peek(c);
-  return b < 0 || b == kCtrlZ;
+  if (c.mode != OpenMode::Input) Raise(kBadMode, c.full_name);
+  return Peek(c) < 0;
 }
 
 Text Channels::ReadLine(int ch) {
@@ -131,33 +151,29 @@ Text Channels::ReadLine(int ch) {
 
 void Channels::ReadLine(int ch, Text* into) {
   Channel& c = Get(ch);
-  if (c.mode != OpenMode::Input) Raise(kEndOfFile);
-  int b = Peek(c);
-  if (b < 0 || b == kCtrlZ) Raise(kEndOfFile);
+  if (c.mode != OpenMode::Input) Raise(kEndOfFile, c.full_name);
+  if (Peek(c) < 0) Raise(kEndOfFile, c.full_name);
   Text& line = *into;
   line.clear();
   for (;;) {
-    if (!Fill(c)) break;  // the end of the file ends the line
+    if (!Fill(c)) break;  // the end of the text ends the line
     // Ordinary bytes are taken in runs up to the next byte that needs a rule.
     const char* from = c.buf + c.pos;
     const char* to = c.buf + c.len;
     const char* special = from;
-    while (special != to && *special != '\r' && *special != '\0' && *special != kCtrlZ) ++special;
-    if (line.size() + static_cast<std::size_t>(special - from) > kMaxText) Raise(kTextSpace);
+    while (special != to && *special != '\r' && *special != '\n' && *special != '\0' &&
+           *special != kCtrlZ)
+      ++special;
+    if (line.size() + static_cast<std::size_t>(special - from) > kMaxText) Raise(kTextSpace, c.full_name);
     line.append(from, special);
     c.pos += static_cast<std::size_t>(special - from);
     if (special == to) continue;
-    b = static_cast<unsigned char>(*special);
-    if (b == kCtrlZ) break;  // the Ctrl-Z stays unread
+    int b = static_cast<unsigned char>(*special);
     ++c.pos;
-    if (b == 0) continue;  // NUL is dropped
-    // A CR ends the line, unless it follows an LF of the line.
-    if (!line.empty() && line.back() == '\n') {
-      if (line.size() == kMaxText) Raise(kTextSpace);
-      line.push_back('\r');
-      continue;
-    }
-    if (Peek(c) == '\n') ++c.pos;
+    // NUL, and a Ctrl-Z before the end of the text, are dropped.
+    if (b == 0 || b == kCtrlZ) continue;
+    // CR LF, a lone CR and a lone LF each end the line.
+    if (b == '\r' && Peek(c) == '\n') ++c.pos;
     break;
   }
 }
@@ -170,7 +186,8 @@ void Channels::Flush(Channel& c) {
       // What could not be written is dropped, so that closing the channel
       // afterwards does not fail a second time on the same bytes.
       c.len = 0;
-      Raise(put == 0 ? kDiskFull : ErrorFromErrno(static_cast<int>(-put), HostOp::Write));
+      Raise(put == 0 ? kDiskFull : ErrorFromErrno(static_cast<int>(-put), HostOp::Write),
+            c.full_name);
     }
     done += static_cast<std::size_t>(put);
     c.written += put;
@@ -180,7 +197,7 @@ void Channels::Flush(Channel& c) {
 
 void Channels::WriteText(int ch, std::string_view text) {
   Channel& c = Get(ch);
-  if (c.mode == OpenMode::Input) Raise(kBadMode);
+  if (c.mode == OpenMode::Input) Raise(kBadMode, c.full_name);
   while (!text.empty()) {
     std::size_t room = kChannelBuffer - c.len;
     std::size_t n = std::min(room, text.size());
@@ -193,7 +210,7 @@ void Channels::WriteText(int ch, std::string_view text) {
 
 void Channels::WriteThrough(int ch) {
   Channel& c = Get(ch);
-  if (c.mode == OpenMode::Input) Raise(kBadMode);
+  if (c.mode == OpenMode::Input) Raise(kBadMode, c.full_name);
   Flush(c);
 }
 
@@ -223,19 +240,23 @@ void Channels::Close(int ch) {
   }
   int closed = fs_->disk().Close(c->fd);
   if (!error && closed < 0) error = ErrorFromErrno(-closed, HostOp::Close);
-  if (error) Raise(error);
+  if (error) Raise(error, c->full_name);
 }
 
 void Channels::CloseAll() {
   int first = 0;
+  std::string file;
   for (int ch = 1; ch <= kMaxChannel; ++ch) {
     try {
       Close(ch);
     } catch (const RunError& e) {
-      if (!first) first = e.number();
+      if (!first) {
+        first = e.number();
+        file = e.file();
+      }
     }
   }
-  if (first) Raise(first);
+  if (first) Raise(first, file);
 }
 
 void Channels::CloseAllQuietly() noexcept {

@@ -1,5 +1,5 @@
 // Numbered file channels (1-255): text files read and written line by line
-// through 512-byte buffers, with the DOS rules for line ends and Ctrl-Z.
+// through buffers, with the rules for line ends and Ctrl-Z of DOS and Linux text.
 #pragma once
 
 #include <array>
@@ -40,12 +40,15 @@ class Channels {
   /// file is open on any channel; then the host errors. Append writes from
   /// EndOfText. An Input open follows a symbolic link unless told not to.
   void Open(int ch, std::string_view name, OpenMode mode, Links links = Links::Follow);
-  /// True when no line is left: end of file or a Ctrl-Z next. 52 when closed,
-  /// 54 for a channel open for writing.
+  /// True when no line is left: the end of the file, or of its text (a
+  /// trailing Ctrl-Z, see EndOfText). 52 when closed, 54 for a channel open
+  /// for writing.
   bool AtEnd(int ch);
-  /// The next line without its line end (CR, CR LF; an LF is part of the line,
-  /// and so is a CR right after it; NUL dropped; Ctrl-Z ends the text). 62 with
-  /// nothing left or on a channel open for writing; 14 for a line over 32767.
+  /// The next line without its line end: CR LF, a lone CR and a lone LF each
+  /// end one line (files typed on the host end lines with LF). NUL, and any
+  /// Ctrl-Z before the end of the text, are dropped: a Ctrl-Z typed into a
+  /// description must not end the list. 62 with nothing left or on a channel
+  /// open for writing; 14 for a line over 32767.
   Text ReadLine(int ch);
   /// The same, into *line, reusing its storage (the hot loops read a line per
   /// row).
@@ -79,6 +82,8 @@ class Channels {
     std::size_t pos = 0;  // next unread byte (input)
     std::size_t len = 0;  // bytes in buf
     bool eof = false;     // input: the host file has no more bytes
+    long limit = -1;      // input: where the text ends (a trailing Ctrl-Z), -1 at the end
+    long offset = 0;      // input: bytes read from the file so far
     long written = 0;     // output: bytes written out so far
   };
 

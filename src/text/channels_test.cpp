@@ -44,22 +44,41 @@ TEST_F(ChannelsTest, ReadLineSplitsEveryByteSequence) {
   } cases[] = {
       {"A\r\nB", V{"A", "B"}},              // last line without a line end
       {"A\r\rB", V{"A", "", "B"}},          // a lone CR ends a line
-      {"A\nB\r\n", V{"A\nB"}},              // an LF is part of the line
-      {"A\n\rB\r\n", V{"A\n\rB"}},          // and so is a CR right after it
-      {"A\x1a" "B\r\n", V{"A"}},            // Ctrl-Z ends the text
-      {"\x1a" "A\r\n", V{}},                // even at the start
+      {"A\nB\r\n", V{"A", "B"}},            // and so does a lone LF
+      {"A\n\rB\r\n", V{"A", "", "B"}},      // LF then CR: two line ends
+      {"A\nB\nC", V{"A", "B", "C"}},        // a file typed on Linux
+      {"A\n", V{"A"}},
+      {"\n\n", V{"", ""}},
+      {"A\n\r", V{"A", ""}},
+      {"A\r\n\nB\r\n", V{"A", "", "B"}},
+      // A Ctrl-Z ends the text only where nothing but Ctrl-Z, CR and LF follows;
+      // anywhere else it is dropped like NUL.
+      {"A\x1a" "B\r\n", V{"AB"}},
+      {"\x1a" "A\r\n", V{"A"}},
+      {"A\r\n\x1a", V{"A"}},
+      {"A\x1a", V{"A"}},
+      {"A\x1a\r\n\x1a\x1a\n", V{"A"}},
+      {"A\r\n\x1a\r\nB", V{"A", "", "B"}},
+      {"A\x1a" "B\x1a", V{"AB"}},
+      {"A\r\n\x1a" "B\r\n\x1a", V{"A", "B"}},
       {std::string("A\0B\r\n\0", 6), V{"AB", ""}},  // NUL dropped
       {"", V{}},                            // empty file
+      {"\x1a", V{}},
       {"A\r\n", V{"A"}},
       {"A\r", V{"A"}},
-      {"A\r\n\nB\r\n", V{"A", "\nB"}},
       {"\r\n\r\n", V{"", ""}},
       {std::string(300, 'x') + "\r\n", V{std::string(300, 'x')}},
       {std::string(1500, 'y'), V{std::string(1500, 'y')}},
       // A CR that ends one buffer fill and the LF that begins the next.
       {std::string(kChannelBuffer - 1, 'a') + "\r\nB",
        V{std::string(kChannelBuffer - 1, 'a'), "B"}},
-      {std::string(kChannelBuffer - 3, 'a') + "\n\r\rB", V{std::string(kChannelBuffer - 3, 'a') + "\n\r", "B"}},
+      {std::string(kChannelBuffer - 3, 'a') + "\n\r\rB",
+       V{std::string(kChannelBuffer - 3, 'a'), "", "", "B"}},
+      // Ctrl-Z at a buffer's end, with more text after it or not.
+      {"x\r\n" + std::string(kChannelBuffer - 4, 'a') + "\x1a" "B",
+       V{"x", std::string(kChannelBuffer - 4, 'a') + "B"}},
+      {std::string(20000, 'z') + "\r\n" + std::string(20000, 'w') + "\r\n\x1a\r\n",
+       V{std::string(20000, 'z'), std::string(20000, 'w')}},
   };
   for (const Case& c : cases) EXPECT_EQ(Lines(c.bytes), c.lines) << ::testing::PrintToString(c.bytes);
 }

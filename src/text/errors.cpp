@@ -2,10 +2,16 @@
 
 namespace dirweave {
 
-RunError::RunError(int number)
-    : std::runtime_error("run-time error " + std::to_string(number)), number_(number) {}
+RunError::RunError(int number, std::string file)
+    : std::runtime_error("run-time error " + std::to_string(number)),
+      number_(number),
+      file_(std::move(file)) {}
 
-void Raise(int number) { throw RunError(number); }
+void Raise(int number, const std::string& file) { throw RunError(number, file); }
+
+void RaiseAbout(const RunError& e, const std::string& file) {
+  throw RunError(e.number(), e.file().empty() ? file : e.file());
+}
 
 std::string ErrorMessage(int number) {
   switch (number) {

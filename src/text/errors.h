@@ -28,19 +28,26 @@ enum ErrorNo : int {
   kMediaError = 72,
 };
 
-/// The one failure of the program: carries the run-time error number. Raised
-/// anywhere, caught only by the run driver.
+/// The one failure of the program: carries the run-time error number and,
+/// when the failing operation worked on a file or directory (an open, read,
+/// write, close, delete or lock), its full DOS name. Raised anywhere, caught
+/// only by the run driver.
 class RunError : public std::runtime_error {
  public:
-  explicit RunError(int number);
+  explicit RunError(int number, std::string file = {});
   int number() const { return number_; }
+  const std::string& file() const { return file_; }
 
  private:
   int number_;
+  std::string file_;
 };
 
-/// Raises RunError(number).
-[[noreturn]] void Raise(int number);
+/// Raises RunError(number, file).
+[[noreturn]] void Raise(int number, const std::string& file = {});
+
+/// Raises e again naming file, unless it already names one.
+[[noreturn]] void RaiseAbout(const RunError& e, const std::string& file);
 
 /// The CP437 message that stands for an error number when the error is not
 /// trapped; "Errore non visualizzabile" for a number without one.
