@@ -189,6 +189,7 @@ class FaultyDisk : public Disk {
   int Rename(const std::string& from, const std::string& to) override;
   int LockExclusive(int fd) override { return real_->LockExclusive(fd); }
   bool ProcessRuns(int pid) override { return real_->ProcessRuns(pid); }
+  bool Writable(const std::string& dir) override { return real_->Writable(dir); }
   int List(const std::string& dir, std::vector<std::string>* names) override {
     return real_->List(dir, names);
   }

@@ -11,17 +11,21 @@ void BuildIndex(RunState& s, ListingIndex& index) {
   Text line;
   while (!ch.AtEnd(3)) {
     ch.ReadLine(3, &line);
-    std::string_view field = TrimView(Columns(line, 1, 12));
-    if (field.empty()) continue;
-    // emplace keeps the first line that folds to a name: it is the one a
-    // search from the top of the listing would stop at.
-    index.sizes.emplace(FoldNameField(field), TrimView(Columns(line, 13, 15)));
+    AddListingLine(index, line);
   }
   ch.Close(3);
   index.built = true;
 }
 
 }  // namespace
+
+void AddListingLine(ListingIndex& index, std::string_view line) {
+  std::string_view field = TrimView(Columns(line, 1, 12));
+  if (field.empty()) return;
+  // emplace keeps the first line that folds to a name: it is the one a
+  // search from the top of the listing would stop at.
+  index.sizes.emplace(FoldNameField(field), TrimView(Columns(line, 13, 15)));
+}
 
 Text FoldNameField(std::string_view field) {
   Text out;

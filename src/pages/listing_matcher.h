@@ -11,6 +11,10 @@ namespace dirweave {
 /// file name: the first blank becomes ".", later blanks are dropped.
 Text FoldNameField(std::string_view field);
 
+/// Adds one line of a DIR listing to an index: its folded name field and its
+/// size field (columns 13-27); the first line of a name is the one kept.
+void AddListingLine(ListingIndex& index, std::string_view line);
+
 /// With the file row in CurrentLine and its description in rows.RowDescription:
 /// sets rows.LastFileName; writes the file's "yapp:" row on channel 2 when the
 /// capture lists it, otherwise appends " non esiste" to the mismatch log on

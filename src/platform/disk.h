@@ -55,6 +55,8 @@ class Disk {
   /// True unless the process pid is known to be gone from this host, or the
   /// pid now belongs to another program than the one asking.
   virtual bool ProcessRuns(int pid) = 0;
+  /// True when this process may create files in the directory (access(2)).
+  virtual bool Writable(const std::string& dir) = 0;
   /// The names in a directory, "." and ".." left out, in no set order.
   virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
   /// The entries of a directory with their stat (links followed), "." and ".."
@@ -64,9 +66,12 @@ class Disk {
   virtual int Remove(const std::string& path) = 0;
 };
 
-/// The real host disk.
+/// The real host disk. With keep_access_times, reading a file or listing a
+/// directory leaves its access time as it was (O_NOATIME, where the process
+/// may ask for it), so that a look at a tree changes nothing in it.
 class PosixDisk : public Disk {
  public:
+  explicit PosixDisk(bool keep_access_times = false) : keep_access_times_(keep_access_times) {}
   int Open(const std::string& path, int flags) override;
   long Read(int fd, char* buf, std::size_t n) override;
   long Write(int fd, const char* buf, std::size_t n) override;
@@ -80,9 +85,45 @@ class PosixDisk : public Disk {
   int Rename(const std::string& from, const std::string& to) override;
   int LockExclusive(int fd) override;
   bool ProcessRuns(int pid) override;
+  bool Writable(const std::string& dir) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
   int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override;
   int Remove(const std::string& path) override;
+
+ private:
+  int OpenDir(const std::string& dir);
+  bool keep_access_times_;
+};
+
+/// A disk that passes every look through and refuses every change (an open
+/// for writing or creating, a write, a cut, a rename, a delete) with EROFS.
+class ReadOnlyDisk : public Disk {
+ public:
+  explicit ReadOnlyDisk(Disk& real) : real_(&real) {}
+  int Open(const std::string& path, int flags) override;
+  long Read(int fd, char* buf, std::size_t n) override { return real_->Read(fd, buf, n); }
+  long Write(int, const char*, std::size_t) override;
+  long Seek(int fd, long offset, int whence) override { return real_->Seek(fd, offset, whence); }
+  int Close(int fd) override { return real_->Close(fd); }
+  int Truncate(int, long) override;
+  int Stat(const std::string& path, HostStat* st) override { return real_->Stat(path, st); }
+  int FileStat(int fd, HostStat* st) override { return real_->FileStat(fd, st); }
+  int LinkStat(const std::string& path, HostStat* st) override { return real_->LinkStat(path, st); }
+  int LinkCount(int fd) override { return real_->LinkCount(fd); }
+  int Rename(const std::string&, const std::string&) override;
+  int LockExclusive(int fd) override { return real_->LockExclusive(fd); }
+  bool ProcessRuns(int pid) override { return real_->ProcessRuns(pid); }
+  bool Writable(const std::string& dir) override { return real_->Writable(dir); }
+  int List(const std::string& dir, std::vector<std::string>* names) override {
+    return real_->List(dir, names);
+  }
+  int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override {
+    return real_->ListStat(dir, entries);
+  }
+  int Remove(const std::string& path) override;
+
+ private:
+  Disk* real_;
 };
 
 }  // namespace dirweave

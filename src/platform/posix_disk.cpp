@@ -37,10 +37,20 @@ std::string ProgramOf(const std::string& pid) {
 }  // namespace
 
 int PosixDisk::Open(const std::string& path, int flags) {
-  int fd;
+  int fd = -1;
+  if (keep_access_times_) {
+    do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOATIME, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EPERM) return fd < 0 ? -errno : fd;
+  }
+  // Without O_NOATIME: the default, or a file of another owner.
   do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   return fd < 0 ? -errno : fd;
+}
+
+int PosixDisk::OpenDir(const std::string& dir) {
+  return Open(dir, O_RDONLY | O_DIRECTORY);
 }
 
 long PosixDisk::Read(int fd, char* buf, std::size_t n) {
@@ -106,6 +116,8 @@ int PosixDisk::LockExclusive(int fd) {
   return r < 0 ? -errno : 0;
 }
 
+bool PosixDisk::Writable(const std::string& dir) { return ::access(dir.c_str(), W_OK) == 0; }
+
 bool PosixDisk::ProcessRuns(int pid) {
   if (pid <= 0) return false;
   if (::kill(pid, 0) < 0 && errno == ESRCH) return false;
@@ -121,8 +133,14 @@ int PosixDisk::LinkCount(int fd) {
 }
 
 int PosixDisk::List(const std::string& dir, std::vector<std::string>* names) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return -errno;
+  int fd = OpenDir(dir);
+  if (fd < 0) return fd;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int err = errno;
+    ::close(fd);
+    return -err;
+  }
   names->clear();
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
@@ -135,8 +153,14 @@ int PosixDisk::List(const std::string& dir, std::vector<std::string>* names) {
 }
 
 int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return -errno;
+  int fd = OpenDir(dir);
+  if (fd < 0) return fd;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int err = errno;
+    ::close(fd);
+    return -err;
+  }
   entries->clear();
   int dfd = ::dirfd(d);
   errno = 0;
@@ -158,5 +182,15 @@ int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries)
 }
 
 int PosixDisk::Remove(const std::string& path) { return ::unlink(path.c_str()) < 0 ? -errno : 0; }
+
+int ReadOnlyDisk::Open(const std::string& path, int flags) {
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC))) return -EROFS;
+  return real_->Open(path, flags);
+}
+
+long ReadOnlyDisk::Write(int, const char*, std::size_t) { return -EROFS; }
+int ReadOnlyDisk::Truncate(int, long) { return -EROFS; }
+int ReadOnlyDisk::Rename(const std::string&, const std::string&) { return -EROFS; }
+int ReadOnlyDisk::Remove(const std::string&) { return -EROFS; }
 
 }  // namespace dirweave

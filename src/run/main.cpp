@@ -11,18 +11,22 @@
 
 #include "build_config.h"
 #include "platform/environment.h"
+#include "run/check.h"
 #include "run/run_driver.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: dirweave [--help | --version]\n"
+    "Usage: dirweave [--check | --help | --version]\n"
     "\n"
     "Without arguments, does one unattended run: reads $FBB/dirweave.cfg and the\n"
     "BBS's all-files list, writes one HTML page per YAPP directory, logs every\n"
     "listed file that is missing on disk (DIRWEAVE.QTC) and leaves a status\n"
     "message for the sysop in $FBB/MAIL.IN. The exit status of a run is 0; its\n"
     "outcome is told by the console and by the message.\n"
+    "\n"
+    "--check looks at everything a run would use and says what is wrong, in\n"
+    "English, without writing anything; exit status 1 when it found an error.\n"
     "\n"
     "Environment:\n"
     "  FBB              the FBB directory, as a DOS name (e.g. C:\\FBB)\n"
@@ -38,6 +42,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool check = false;
   if (argc > 1) {
     std::string arg = argv[1];
     if (argc == 2 && arg == "--help") {
@@ -48,9 +53,12 @@ int main(int argc, char** argv) {
       std::printf("dirweave %s\n", dirweave::kVersion);
       return 0;
     }
-    std::fprintf(stderr, "dirweave: unknown argument '%s' (try --help); nothing was run\n",
-                 arg.c_str());
-    return 2;
+    check = argc == 2 && arg == "--check";
+    if (!check) {
+      std::fprintf(stderr, "dirweave: unknown argument '%s' (try --help); nothing was run\n",
+                   arg.c_str());
+      return 2;
+    }
   }
 
   char cwd_buf[PATH_MAX];
@@ -67,7 +75,8 @@ int main(int argc, char** argv) {
   // A console that has gone away (cron's pipe closed, `| head`) must not end
   // the run: what cannot be written to it is dropped.
   ::signal(SIGPIPE, SIG_IGN);
-  dirweave::PosixDisk disk;
+  // A check leaves even the access times of what it reads as they were.
+  dirweave::PosixDisk disk(/*keep_access_times=*/check);
   host.disk = &disk;
   host.cwd = cwd;
   host.console_sink = dirweave::FdSink(STDOUT_FILENO);
@@ -80,5 +89,6 @@ int main(int argc, char** argv) {
     ::nanosleep(&pause, nullptr);
   };
   host.pid = static_cast<int>(::getpid());
+  if (check) return dirweave::RunCheck(host);
   return dirweave::RunDirweave(host);
 }

@@ -1,0 +1,211 @@
+#include "run/check.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "config/config.h"
+#include "config/config_check.h"
+#include "platform/dos_explain.h"
+#include "platform/environment.h"
+#include "report/mail_file.h"
+#include "report/mail_lock.h"
+#include "scan/list_check.h"
+#include "text/errors.h"
+
+namespace dirweave {
+namespace {
+
+std::string Named(const std::string& dos, const std::string& host) {
+  return dos + " [" + host + "]";
+}
+
+std::string FullText(const RunState& s, const std::string& name) {
+  try {
+    return s.fs.FullName(name).Text();
+  } catch (const RunError&) {
+    return name;
+  }
+}
+
+// A directory the run needs: there, or why not. True when found.
+bool CheckDir(RunState& s, const std::string& what, const std::string& dos, Findings& f,
+              std::string* host = nullptr) {
+  std::string dir = dos.size() > 3 && dos.back() == '\\' ? dos.substr(0, dos.size() - 1) : dos;
+  Resolved r = Explain(s.fs, dir, true);
+  if (!r.found) {
+    f.Error(what + " " + dir + ": " + r.problem);
+    return false;
+  }
+  f.Ok(what + " " + Named(FullText(s, dir), r.host));
+  if (host) *host = r.host;
+  return true;
+}
+
+// A file the run reads: there, a plain file, and its line ends. True when it can be read.
+bool CheckInputFile(RunState& s, const std::string& what, const std::string& dos, int missing_number,
+                    Findings& f, std::string* shown) {
+  Resolved r = Explain(s.fs, dos, false);
+  *shown = FullText(s, dos);
+  if (!r.found) {
+    f.Error(what + " " + *shown + ": " + r.problem + ": the run ends with error " +
+            std::to_string(missing_number));
+    return false;
+  }
+  *shown = Named(*shown, r.host);
+  if (r.stat.is_dir || !r.stat.is_regular) {
+    f.Error(what + " " + *shown + " is not a plain file: the run ends with error 75");
+    return false;
+  }
+  std::string ends = LineEnds(s.fs.disk(), r.host);
+  f.Ok(what + " " + *shown + (ends.empty() ? ": no line ends at all" : ": line ends " + ends) +
+       (ends.rfind("CR LF", 0) == 0 || ends.empty() ? "" : "; read as they are, as CR LF would be"));
+  return true;
+}
+
+bool CheckConfig(RunState& s, Findings& f) {
+  std::string shown;
+  if (!CheckInputFile(s, "dirweave.cfg", Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), kFileNotFound, f,
+                      &shown))
+    return false;
+  s.channels.Open(1, Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), OpenMode::Input);
+  CheckConfigLines(s, "dirweave.cfg", f);
+  try {
+    ReadConfig(s);
+  } catch (const RunError& e) {
+    s.channels.CloseAllQuietly();
+    f.Error("dirweave.cfg " + shown + ": the run stops reading it with error " + std::to_string(e.number()));
+    return false;
+  }
+  return true;
+}
+
+// Where the run puts the pages, by the rule it follows, in plain words.
+void CheckPageDir(RunState& s, Findings& f) {
+  const SiteSettings& c = s.SiteConfig;
+  std::string dir = c.USERS_PATH + s.HtmlSub;
+  std::string why = "USERS_PATH plus " + (s.HtmlSub.empty() ? std::string("nothing") : s.HtmlSub) +
+                    ", the last component of HTML_FILES";
+  if (c.YAPP_PATH != c.USERS_PATH) {
+    long k = static_cast<long>(c.HTML_FILES.size()) - static_cast<long>(s.HtmlSub.size());
+    if (k < 0) {
+      f.Error("page directory: HTML_FILES " + c.HTML_FILES + " is shorter than the sub-directory " +
+              s.HtmlSub + " the run built from repeated [HTML_FILES] keys: the run stops with error 5");
+      return;
+    }
+    if (c.HTML_FILES.substr(0, static_cast<std::size_t>(k)) == c.YAPP_PATH) {
+      dir = c.YAPP_PATH + s.HtmlSub;
+      why = "YAPP_PATH plus " + s.HtmlSub + ", since HTML_FILES lies directly in the YAPP area";
+    }
+  }
+  std::string host;
+  if (!CheckDir(s, "page directory (" + why + ")", dir, f, &host)) return;
+  if (Upper(c.HTML_FILES) != Upper(dir))
+    f.Warning("page directory: HTML_FILES names " + c.HTML_FILES + ", but the run puts the pages in " + dir);
+  if (!s.fs.disk().Writable(host)) f.Error("page directory " + Named(dir, host) + " cannot be written by this user");
+}
+
+void CheckAreas(RunState& s, Findings& f) {
+  const SiteSettings& c = s.SiteConfig;
+  if (!c.USERS_PATH.empty()) CheckDir(s, "users' area (USERS_PATH)", c.USERS_PATH, f);
+  if (!c.USERS_PATH.empty() || !c.YAPP_PATH.empty()) {
+    std::string listed = c.YAPP_PATH == c.USERS_PATH ? c.USERS_PATH : c.USERS_PATH + s.YappName + "\\";
+    if (c.YAPP_PATH != c.USERS_PATH && Upper(c.YAPP_PATH) != Upper(listed))
+      f.Warning("YAPP area: YAPP_PATH is " + c.YAPP_PATH + ", but the run lists the YAPP area as USERS_PATH plus " +
+                s.YappName + ": " + listed);
+    CheckDir(s, "YAPP area", listed, f);
+  }
+  CheckPageDir(s, f);
+}
+
+void CheckTheList(RunState& s, Findings& f) {
+  const SiteSettings& c = s.SiteConfig;
+  std::string name = c.ALLFILES_PATH + c.ALLFILES_NAME, shown;
+  if (name.empty()) return;  // reported with the keys
+  if (!CheckInputFile(s, "all-files list", name, kFileNotFound, f, &shown)) return;
+  s.channels.Open(1, name, OpenMode::Input);
+  CheckList(s, "all-files list", f);
+}
+
+void CheckImport(RunState& s, Findings& f) {
+  s.MailInPath = Join({s.FbbDir, s.PathSep, "MAIL.IN"});
+  bool exact = !EnvValue(s.environment, "DIRWEAVE_IMPORT").empty();
+  MailTarget t;
+  try {
+    t = FindMailTarget(s);
+  } catch (const RunError& e) {
+    f.Error("import file " + ImportName(s) + ": its directory cannot be reached: the report fails with error " +
+            std::to_string(e.number()));
+    return;
+  }
+  std::string host = HostPath(t.dir, t.name);
+  HostStat st;
+  bool there = s.fs.disk().Stat(host, &st) == 0;
+  std::string lock = FbbLockName(t.name);
+  f.Ok("import file " + Named(ImportName(s), host) + (there ? " exists" : " does not exist yet") +
+       "; its lock is " + HostPath(t.dir, lock));
+  if (!exact && !there)
+    f.Warning("import file: without DIRWEAVE_IMPORT a new MAIL.IN is created in upper case, and LinFBB reads only the "
+              "exact name its import setting gives (by default mail.in): set DIRWEAVE_IMPORT to that path");
+  std::vector<std::string> names;
+  s.fs.disk().List(t.dir, &names);
+  for (const std::string& n : names)
+    if (Upper(n) == Upper(lock)) f.Warning("import file: the lock " + HostPath(t.dir, n) + " is there now: FBB or another run is writing or reading it");
+}
+
+void CheckRunLock(RunState& s, Findings& f) {
+  std::string dir, name;
+  try {
+    s.fs.HostFile(s.fs.FullName(Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"})), &dir, &name);
+  } catch (const RunError&) {
+    return;
+  }
+  Disk& disk = s.fs.disk();
+  int fd = disk.Open(HostPath(dir, name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    f.Ok("no run in progress");
+    return;
+  }
+  int locked = disk.LockExclusive(fd);
+  disk.Close(fd);
+  if (locked == -EWOULDBLOCK)
+    f.Warning("a run is in progress: " + HostPath(dir, name) + " is held; a run started now does nothing");
+  else
+    f.Ok("no run in progress");
+}
+
+}  // namespace
+
+Findings CheckSetup(const Host& host) {
+  ReadOnlyDisk untouchable(*host.disk);
+  Host h = host;
+  h.disk = &untouchable;
+  h.console_sink = [](std::string_view) {};
+  h.terminal = false;
+  RunState s(h);
+  Findings f;
+  s.FbbDir = EnvValue(s.environment, "FBB");
+  s.PathSep = (!s.FbbDir.empty() && s.FbbDir.back() == '\\') ? "" : "\\";
+  s.LogPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.QTC"});
+  s.RegisterPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.DIR"});
+  std::string drives;
+  for (const Drive& d : host.drives) drives += (drives.empty() ? "" : ";") + std::string(1, d.letter) + "=" + d.host;
+  f.Ok("drive map " + drives + "; current directory " + DosName{s.fs.current_drive(), s.fs.current_dir(s.fs.current_drive())}.Text());
+  if (!CheckDir(s, "FBB directory (FBB)", s.FbbDir.empty() ? "\\" : s.FbbDir, f)) return f;
+  CheckRunLock(s, f);
+  if (CheckConfig(s, f)) {
+    CheckAreas(s, f);
+    CheckTheList(s, f);
+  }
+  CheckImport(s, f);
+  return f;
+}
+
+int RunCheck(const Host& host) {
+  Findings f = CheckSetup(host);
+  for (const std::string& line : f.lines) host.console_sink(line + "\n");
+  host.console_sink(f.Summary() + "\n");
+  return f.errors ? 1 : 0;
+}
+
+}  // namespace dirweave

@@ -1,0 +1,30 @@
+// What `dirweave --check` found: one line per finding, in English, each
+// starting with "ok", "warning" or "error".
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dirweave {
+
+struct Findings {
+  std::vector<std::string> lines;
+  int errors = 0, warnings = 0;
+
+  void Ok(const std::string& text) { lines.push_back("ok: " + text); }
+  void Warning(const std::string& text) {
+    lines.push_back("warning: " + text);
+    ++warnings;
+  }
+  void Error(const std::string& text) {
+    lines.push_back("error: " + text);
+    ++errors;
+  }
+  /// The closing line: how many errors and warnings.
+  std::string Summary() const {
+    return std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+           std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+  }
+};
+
+}  // namespace dirweave

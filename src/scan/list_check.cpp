@@ -1,0 +1,177 @@
+#include "scan/list_check.h"
+
+#include <vector>
+
+#include "pages/listing_matcher.h"
+#include "platform/commands.h"
+#include "scan/scanner.h"
+#include "text/errors.h"
+
+namespace dirweave {
+namespace {
+
+constexpr char kRule = '\xC4';
+constexpr char kBlockEnd = '\xDB';
+constexpr std::size_t kShownMissing = 10;
+
+struct Block {
+  std::string dir;  // CurrentDir
+  long line = 0;    // its header's line
+  bool rule = false, file_rows = false;
+  ListingIndex listing;
+};
+
+struct Tally {
+  long blocks = 0, dir_rows = 0, file_rows = 0, rules = 0, lookalikes = 0;
+  std::vector<std::string> missing;
+  long missing_count = 0;
+};
+
+// A line drawn to look like a rule or block-end line with other bytes: ASCII
+// hyphens or equal signs, or the box characters in UTF-8. The run reads it as
+// a file row.
+std::string LookalikeOf(const Text& line) {
+  if (line.rfind("\xE2\x94\x80", 0) == 0 || line.rfind("\xE2\x96\x88", 0) == 0)
+    return "the box character in UTF-8 (the list must be CP437: the rule line begins with byte 196, "
+           "the block-end line with byte 219)";
+  if (line.size() < 10) return {};
+  char c = line[0];
+  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return {};
+  for (char d : line)
+    if (d != c) return {};
+  return std::string("\"") + c + "\" repeated, where a rule line begins with byte 196 and a block-end "
+         "line with byte 219";
+}
+
+// The directory whose listing the run captures for a block.
+std::string ListedDir(const RunState& s, const std::string& dir) {
+  const SiteSettings& c = s.SiteConfig;
+  std::string base = c.YAPP_PATH == c.USERS_PATH
+                         ? c.USERS_PATH.substr(0, c.USERS_PATH.empty() ? 0 : c.USERS_PATH.size() - 1)
+                         : c.USERS_PATH + s.YappName;
+  return dir == s.YappName ? base : base + "\\" + dir;
+}
+
+void StartBlock(RunState& s, Block& b, long n, Findings& f, const std::string& where) {
+  b = Block{};
+  b.dir = s.CurrentDir;
+  b.line = n;
+  std::string listed = ListedDir(s, b.dir);
+  std::string listing = DirListing(s.fs, listed);
+  std::size_t at = 0;
+  while (at < listing.size()) {
+    std::size_t end = listing.find("\r\n", at);
+    AddListingLine(b.listing, std::string_view(listing).substr(at, end - at));
+    at = end + 2;
+  }
+  if (listing.find("\r\nFile not found\r\n") != std::string::npos)
+    f.Error(where + ": line " + std::to_string(n) + ": the block of " + b.dir + " lists " + listed +
+            ", which the run cannot list: every file row of it is logged as missing");
+}
+
+void FileRow(RunState& s, Block& b, const Text& line, Tally& t) {
+  ++t.file_rows;
+  b.file_rows = true;
+  Text name(TrimView(Columns(line, 1, 12)));
+  if (!name.empty() && b.listing.sizes.count(name)) return;
+  const SiteSettings& c = s.SiteConfig;
+  ++t.missing_count;
+  if (t.missing.size() < kShownMissing)
+    t.missing.push_back(b.dir == s.YappName ? c.USERS_PATH + s.YappName + "\\" + name
+                                            : c.USERS_PATH + s.YappName + "\\" + b.dir + "\\" + name);
+}
+
+}  // namespace
+
+void CheckList(RunState& s, const std::string& where, Findings& f) {
+  Channels& ch = s.channels;
+  Tally t;
+  Block b;
+  bool in_block = false, stopped = false;
+  long n = 0;
+  Text& line = s.CurrentLine;
+  try {
+    while (!stopped && !ch.AtEnd(1)) {
+      ch.ReadLine(1, &line);
+      ++n;
+      if (!line.empty() && line[0] == kRule) ++t.rules;
+      if (!in_block) {
+        if (line.empty() || line.back() != '\\') continue;
+        s.CurrentDir.clear();
+        ParseHeader(s);
+        if (s.CurrentDir.empty()) continue;
+        StartBlock(s, b, n, f, where);
+        in_block = true;
+        ++t.blocks;
+        continue;
+      }
+      if (line.empty()) continue;
+      if (line[0] == kRule) {
+        if (!b.file_rows) {
+          b.rule = true;
+          continue;
+        }
+        f.Error(where + ": line " + std::to_string(n) + ": a rule line after the file rows of " + b.dir +
+                " (line " + std::to_string(b.line) + ") ends the whole scan here: nothing after it is published");
+        stopped = true;
+        break;
+      }
+      if (line[0] == kBlockEnd) {
+        in_block = false;
+        // The run looks at the block-end line again, as a possible header.
+        if (line.back() == '\\') {
+          s.CurrentDir.clear();
+          ParseHeader(s);
+          if (!s.CurrentDir.empty()) {
+            StartBlock(s, b, n, f, where);
+            in_block = true;
+            ++t.blocks;
+          }
+        }
+        continue;
+      }
+      if (Columns(line, 14, 5) == "<DIR>") {
+        ++t.dir_rows;
+        continue;
+      }
+      if (std::string like = LookalikeOf(line); !like.empty()) {
+        ++t.lookalikes;
+        if (t.lookalikes <= 3)
+          f.Error(where + ": line " + std::to_string(n) + ": looks like a rule or block-end line but is " +
+                  like + ": the run reads it as a file row of " + b.dir);
+      }
+      if (line.back() == '\\')
+        f.Error(where + ": line " + std::to_string(n) + ": the header \"" + line +
+                "\" comes before the block of " + b.dir + " (line " + std::to_string(b.line) +
+                ") has ended with a block-end line (byte 219): the run reads it as a file row of " + b.dir);
+      FileRow(s, b, line, t);
+    }
+  } catch (const RunError& e) {
+    f.Error(where + ": line " + std::to_string(n + 1) +
+            (e.number() == kTextSpace ? " is longer than 32767 bytes" : " cannot be read") +
+            ": the run stops there with error " + std::to_string(e.number()));
+  }
+  ch.Close(1);
+  if (in_block && !stopped)
+    f.Warning(where + ": the block of " + b.dir + " (line " + std::to_string(b.line) +
+              ") has no block-end line: it ends with the list");
+  if (t.blocks == 0) {
+    f.Error(where + ": no block of the YAPP area: no header line begins with the drive and " +
+            s.YappName + "\\ (like C:\\" + s.YappName + "\\HAM\\); the run publishes nothing");
+    return;
+  }
+  if (t.rules == 0)
+    f.Warning(where + ": no rule line (byte 196) at all: FBB's lists put one under every header");
+  f.Ok(where + ": " + std::to_string(t.blocks) + " block(s) of the YAPP area, " +
+       std::to_string(t.dir_rows) + " directory row(s), " + std::to_string(t.file_rows) + " file row(s)");
+  if (t.missing_count == 0) {
+    f.Ok(where + ": every listed file is on disk");
+    return;
+  }
+  std::string names;
+  for (const std::string& m : t.missing) names += (names.empty() ? "" : ", ") + m;
+  f.Warning(where + ": " + std::to_string(t.missing_count) + " listed file(s) missing on disk, logged as \"non esiste\"" +
+            (t.missing_count > static_cast<long>(kShownMissing) ? " (the first ten: " : " (") + names + ")");
+}
+
+}  // namespace dirweave

@@ -1,0 +1,17 @@
+// The all-files list looked at for `dirweave --check`: its YAPP blocks and
+// rows, what would stop or derail the run in it, and the listed files that
+// the disk lacks, exactly as a run would log them.
+#pragma once
+
+#include <string>
+
+#include "run/findings.h"
+#include "run/run_state.h"
+
+namespace dirweave {
+
+/// Reads the list open on channel 1 (and closes it) with the settings of the
+/// run in s, naming it `where` in the findings.
+void CheckList(RunState& s, const std::string& where, Findings& f);
+
+}  // namespace dirweave

@@ -1,0 +1,259 @@
+// `dirweave --check` on fixture trees, one per mistake a new sysop made: the
+// culprit named in the output, the exit status; the clean demo tree; and the
+// proof that a check changes nothing, not even a time.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "testkit.h"
+
+namespace dirweave::testkit {
+namespace {
+
+using list::Dir;
+using list::End;
+using list::File;
+using list::Rule;
+
+namespace fs = std::filesystem;
+
+BinaryRun Check(const TempDir& c, const std::string& fbb = "C:\\FBB",
+                const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> env = {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=" + fbb, "TZ=UTC"};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return RunBinary(c.path(), env, {"--check"});
+}
+
+// The finding lines of one level that mention every one of the texts.
+int Count(const BinaryRun& run, const std::string& level, const std::vector<std::string>& texts) {
+  int n = 0;
+  std::size_t at = 0;
+  while (at < run.out.size()) {
+    std::size_t end = run.out.find('\n', at);
+    std::string line = run.out.substr(at, end - at);
+    at = end == std::string::npos ? run.out.size() : end + 1;
+    if (line.rfind(level + ": ", 0) != 0) continue;
+    bool all = true;
+    for (const std::string& t : texts) all = all && line.find(t) != std::string::npos;
+    n += all;
+  }
+  return n;
+}
+
+void DemoTree(const TempDir& c) {
+  fs::copy(std::string(DIRWEAVE_SOURCE_DIR) + "/examples/bbs/FBB", c.path() + "/FBB",
+           fs::copy_options::recursive);
+}
+
+TEST(CheckTest, TheDemoTreeIsFineAndItsOneMissingFileIsNamed) {
+  TempDir c;
+  DemoTree(c);
+  BinaryRun run = Check(c);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(Count(run, "error", {}), 0) << run.out;
+  EXPECT_EQ(Count(run, "ok", {"FBB directory", "C:\\FBB", "[" + c.path() + "/FBB]"}), 1) << run.out;
+  EXPECT_EQ(Count(run, "ok", {"3 block(s) of the YAPP area", "2 directory row(s)", "10 file row(s)"}), 1)
+      << run.out;
+  EXPECT_EQ(Count(run, "warning", {"1 listed file(s) missing", "C:\\FBB\\USERS\\YAPP\\PACKET\\TNC2FW.7PL"}), 1)
+      << run.out;
+  EXPECT_NE(run.out.find("\n0 errors, "), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CheckTest, EachMistakeOfANewSysopIsCaughtWithItsCulpritNamed) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> spoil;
+    std::string fbb;  // empty: C:\FBB
+    std::string level;
+    std::vector<std::string> texts;
+    int status;
+  } cases[] = {
+      {"a configuration typed on Linux",
+       [](const TempDir& c) {
+         std::string cfg = c.Read("FBB/dirweave.cfg"), lf;
+         for (char ch : cfg)
+           if (ch != '\r') lf += ch;
+         c.Write("FBB/dirweave.cfg", lf);
+       },
+       "", "ok", {"dirweave.cfg", "line ends LF (Linux)"}, 0},
+      {"a list typed on Linux",
+       [](const TempDir& c) {
+         std::string list = c.Read("FBB/ALLFILES.TXT"), lf;
+         for (char ch : list)
+           if (ch != '\r') lf += ch;
+         c.Write("FBB/ALLFILES.TXT", lf);
+       },
+       "", "ok", {"all-files list", "line ends LF (Linux)"}, 0},
+      {"a list drawn with hyphens and equal signs",
+       [](const TempDir& c) {
+         c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\", std::string(78, '-'), Dir("HAM", "h"),
+                                           std::string(78, '='), "C:\\YAPP\\HAM\\",
+                                           std::string(78, '-'), File("QSL.ZIP", "q"),
+                                           std::string(78, '=')}));
+       },
+       "", "error", {"line 2", "looks like a rule or block-end line", "\"-\" repeated"}, 1},
+      {"a header read as a row of an unended block",
+       [](const TempDir& c) {
+         c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\", Dir("HAM", "h"), "C:\\YAPP\\HAM\\",
+                                           File("QSL.ZIP", "q"), End()}));
+       },
+       "", "error", {"line 3", "C:\\YAPP\\HAM\\", "block-end line (byte 219)", "file row of YAPP"}, 1},
+      {"a list in UTF-8",
+       [](const TempDir& c) {
+         std::string rule;
+         for (int k = 0; k < 78; ++k) rule += "\xE2\x94\x80";
+         c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\HAM\\", File("QSL.ZIP", "q"), rule, End()}));
+       },
+       "", "error", {"UTF-8", "CP437"}, 1},
+      {"a list without a YAPP block",
+       [](const TempDir& c) {
+         c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\", Rule(), File("README.TXT", "r"), End(),
+                                           "C:\\FILES\\", Rule(), File("X.ZIP", "x"), End()}));
+       },
+       "", "error", {"all-files list", "no block of the YAPP area", "C:\\YAPP\\HAM\\"}, 1},
+      {"a long name on the FBB path",
+       [](const TempDir& c) {
+         fs::rename(c.path() + "/FBB", c.path() + "/linfbb-state");
+       },
+       "/linfbb-state", "error", {"FBB directory", "/linfbb-state", "\"linfbb-state\" is not an 8.3 name"}, 1},
+      {"a misspelled users' path key",
+       [](const TempDir& c) {
+         std::string cfg = c.Read("FBB/dirweave.cfg");
+         cfg.replace(cfg.find("[USERS_PATH]"), 12, "[USER_PATH]");
+         c.Write("FBB/dirweave.cfg", cfg);
+       },
+       "", "warning", {"[USER_PATH] is not a key; did you mean [USERS_PATH]?", "line "}, 1},
+      {"a misspelled list name key",
+       [](const TempDir& c) {
+         std::string cfg = c.Read("FBB/dirweave.cfg");
+         cfg.replace(cfg.find("[ALLFILES_NAME]"), 15, "[ALLFILE_NAME]");
+         c.Write("FBB/dirweave.cfg", cfg);
+       },
+       "", "warning", {"[ALLFILE_NAME] is not a key; did you mean [ALLFILES_NAME]?"}, 1},
+      {"a key line with a blank after it",
+       [](const TempDir& c) {
+         std::string cfg = c.Read("FBB/dirweave.cfg");
+         cfg.replace(cfg.find("[YAPP_PATH]"), 11, "[YAPP_PATH] ");
+         c.Write("FBB/dirweave.cfg", cfg);
+       },
+       "", "warning", {"\"[YAPP_PATH] \" has a blank after its \"]\""}, 1},
+      {"a path without its backslash",
+       [](const TempDir& c) {
+         std::string cfg = c.Read("FBB/dirweave.cfg");
+         cfg.replace(cfg.find("C:\\FBB\\USERS\\\r\n"), 15, "C:\\FBB\\USERS\r\n");
+         c.Write("FBB/dirweave.cfg", cfg);
+       },
+       "", "error", {"[USERS_PATH] C:\\FBB\\USERS does not end with \"\\\""}, 1},
+      {"a missing page directory",
+       [](const TempDir& c) { fs::remove_all(c.path() + "/FBB/USERS/HTML"); },
+       "", "error", {"page directory", "C:\\FBB\\USERS\\HTML does not exist"}, 1},
+      {"no configuration",
+       [](const TempDir& c) { fs::remove(c.path() + "/FBB/dirweave.cfg"); },
+       "", "error", {"dirweave.cfg", "C:\\FBB\\DIRWEAVE.CFG does not exist", "error 53"}, 1},
+      {"a configuration that is a directory",
+       [](const TempDir& c) {
+         fs::remove(c.path() + "/FBB/dirweave.cfg");
+         fs::create_directory(c.path() + "/FBB/dirweave.cfg");
+       },
+       "", "error", {"dirweave.cfg", "is not a plain file", "error 75"}, 1},
+  };
+  for (const Case& k : cases) {
+    TempDir c;
+    DemoTree(c);
+    k.spoil(c);
+    BinaryRun run = Check(c, k.fbb.empty() ? "C:\\FBB" : k.fbb);
+    EXPECT_EQ(run.status, k.status) << k.what << "\n" << run.out;
+    EXPECT_EQ(Count(run, k.level, k.texts), 1) << k.what << "\n" << run.out;
+  }
+}
+
+TEST(CheckTest, TheImportFileItsLockAndARunInProgress) {
+  TempDir c;
+  DemoTree(c);
+  c.MakeDir("var/mail");
+  c.Write("var/mail/mail.lck", "");
+  std::string import = c.path() + "/var/mail/mail.in";
+  int held = ::open((c.path() + "/FBB/DIRWEAVE.LCK").c_str(), O_RDONLY | O_CREAT, 0644);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  BinaryRun run = Check(c, "C:\\FBB", {"DIRWEAVE_IMPORT=" + import});
+  ::close(held);
+  EXPECT_EQ(Count(run, "ok", {"import file", import, "does not exist yet", c.path() + "/var/mail/mail.lck"}), 1)
+      << run.out;
+  EXPECT_EQ(Count(run, "warning", {"the lock " + c.path() + "/var/mail/mail.lck is there now"}), 1) << run.out;
+  EXPECT_EQ(Count(run, "warning", {"a run is in progress"}), 1) << run.out;
+  EXPECT_EQ(Count(run, "warning", {"without DIRWEAVE_IMPORT"}), 0) << run.out;
+  run = Check(c);
+  EXPECT_EQ(Count(run, "warning", {"without DIRWEAVE_IMPORT", "mail.in"}), 1) << run.out;
+  EXPECT_EQ(Count(run, "ok", {"no run in progress"}), 1) << run.out;
+}
+
+// Every entry below the directory: its bytes (files), and all three times.
+// Read and listed with O_NOATIME, so that taking the snapshot changes no time.
+void SnapshotInto(const std::string& path, std::map<std::string, std::string>& out) {
+  struct stat st;
+  ::lstat(path.c_str(), &st);
+  std::string times = std::to_string(st.st_atim.tv_sec) + "." + std::to_string(st.st_atim.tv_nsec) +
+                      " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                      " " + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+  std::string bytes;
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOATIME | O_NOFOLLOW | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    if (S_ISREG(st.st_mode)) {
+      char buf[4096];
+      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+      ::close(fd);
+    } else if (DIR* d = ::fdopendir(fd)) {
+      std::vector<std::string> names;
+      while (struct dirent* e = ::readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      ::closedir(d);
+      for (const std::string& n : names) SnapshotInto(path + "/" + n, out);
+    }
+  }
+  out[path] = times + " " + std::to_string(st.st_size) + " " + bytes;
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  SnapshotInto(root, out);
+  return out;
+}
+
+TEST(CheckTest, ACheckChangesNothingNotEvenATime) {
+  TempDir c;
+  DemoTree(c);
+  // Leftovers of a failed run and an old lock: a run would read, take over or
+  // delete them; a check only looks.
+  c.Write("FBB/DIRWEAVE.DIR", Crlf({"HAM"}));
+  c.Write("FBB/HAM.DWH", "");
+  c.Write("FBB/MAIL.lck", "");
+  c.Write("FBB/MAIL.IN", Crlf({"SP A < B", "s", "/EX"}));
+  c.Write("FBB/DIRWEAVE.LCK", "");
+  // Times in the past, so that any read or listing that sets the access time
+  // would show.
+  for (const auto& e : fs::recursive_directory_iterator(c.path())) {
+    struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimensat(AT_FDCWD, e.path().c_str(), old, AT_SYMLINK_NOFOLLOW);
+  }
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ::utimensat(AT_FDCWD, c.path().c_str(), old, 0);
+  auto before = Snapshot(c.path());
+  BinaryRun run = Check(c);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("listed file(s) missing"), std::string::npos) << run.out;  // it did read the list
+  EXPECT_EQ(Snapshot(c.path()), before);
+}
+
+}  // namespace
+}  // namespace dirweave::testkit
