@@ -115,6 +115,11 @@ TEST(CheckTest, EachMistakeOfANewSysopIsCaughtWithItsCulpritNamed) {
          c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\HAM\\", File("QSL.ZIP", "q"), rule, End()}));
        },
        "", "error", {"UTF-8", "CP437"}, 1},
+      {"a list without rule lines",
+       [](const TempDir& c) {
+         c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\HAM\\", File("QSLPRN12.ZIP", "q"), End()}));
+       },
+       "", "warning", {"all-files list", "no rule line (byte 196) at all"}, 0},
       {"a list without a YAPP block",
        [](const TempDir& c) {
          c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\", Rule(), File("README.TXT", "r"), End(),
