@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace dirweave::fuzz {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "text/channels.h"
+#include "platform/channels.h"
 #include "text/errors.h"
 
 using namespace dirweave;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace dirweave::testkit {
 

@@ -2,7 +2,7 @@
 // and the derived names YappName and HtmlSub.
 #pragma once
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace dirweave {
 

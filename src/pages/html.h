@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "text/channels.h"
+#include "platform/channels.h"
 #include "text/text.h"
 
 namespace dirweave {

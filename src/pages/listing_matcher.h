@@ -3,7 +3,7 @@
 #pragma once
 
 #include "pages/page_writer.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace dirweave {
 

@@ -1,7 +1,7 @@
 // The closing pass: the four tail lines appended to every registered page.
 #pragma once
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace dirweave {
 

@@ -1,7 +1,7 @@
 // The end of the process.
 #pragma once
 
-#include "text/channels.h"
+#include "platform/channels.h"
 
 namespace dirweave {
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "platform/environment.h"
-#include "text/channels.h"
+#include "platform/channels.h"
 #include "text/errors.h"
 
 namespace dirweave {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/disk.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace dirweave {
 

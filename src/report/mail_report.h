@@ -2,7 +2,7 @@
 // clean-up of the temporary files, then the end of the program.
 #pragma once
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace dirweave {
 

@@ -2,8 +2,8 @@
 // sysop setting the tool up and for the day something goes wrong.
 #pragma once
 
-#include "run/findings.h"
-#include "run/run_state.h"
+#include "state/findings.h"
+#include "state/run_state.h"
 
 namespace dirweave {
 

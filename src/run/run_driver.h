@@ -2,7 +2,7 @@
 // console summary.
 #pragma once
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace dirweave {
 

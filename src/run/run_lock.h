@@ -2,7 +2,7 @@
 // register, log and captures and give pages two tails or none.
 #pragma once
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace dirweave {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "run/findings.h"
-#include "run/run_state.h"
+#include "state/findings.h"
+#include "state/run_state.h"
 
 namespace dirweave {
 

@@ -1,7 +1,7 @@
 // The directory register DIRWEAVE.DIR: the names whose pages get a tail.
 #pragma once
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace dirweave {
 

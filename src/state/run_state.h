@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/dosfs.h"
-#include "text/channels.h"
+#include "platform/channels.h"
 #include "text/text.h"
 
 namespace dirweave {

@@ -1,4 +1,4 @@
-#include "text/channels.h"
+#include "platform/channels.h"
 
 #include <unistd.h>
 
