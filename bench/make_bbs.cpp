@@ -1,7 +1,9 @@
 // Builds a synthetic BBS tree for the benchmark: real directories with real
 // files of small random sizes, an all-files list naming them all (a share of
-// them missing on disk), a dirweave.cfg and the page directory.
-//   make_bbs OUT DIRS FILES_PER_DIR [MISSING_PERCENT] [SEED]
+// them missing on disk), a dirweave.cfg and the page directory. With "lower"
+// the file area lies in lower-case host names, as LinFBB keeps it (the list
+// names it in upper case, as DOS names are).
+//   make_bbs OUT DIRS FILES_PER_DIR [MISSING_PERCENT] [SEED] [upper|lower]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,22 +41,30 @@ std::string Number(const char* prefix, long n) {
   return buf;
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: make_bbs OUT DIRS FILES_PER_DIR [MISSING_PERCENT] [SEED]\n");
+    std::fprintf(stderr, "usage: make_bbs OUT DIRS FILES_PER_DIR [MISSING_PERCENT] [SEED] [upper|lower]\n");
     return 2;
   }
   std::string out = argv[1];
   long dirs = std::atol(argv[2]), files = std::atol(argv[3]);
   int missing = argc > 4 ? std::atoi(argv[4]) : 5;
   std::mt19937 rng(argc > 5 ? std::atoi(argv[5]) : 1997);
+  bool lower = argc > 6 && std::string(argv[6]) == "lower";
+  auto host = [lower](const std::string& name) { return lower ? Lower(name) : name; };
   const char* words[] = {"QSL", "card", "printer", "terminal", "7PLUS", "decoder", "citt\x85",
                          "attivit\x85", "Rig", "<TS-440>", "&", "CAT", "firmware", "v1.2", "YAPP"};
 
-  std::string fbb = out + "/FBB", yapp = fbb + "/USERS/YAPP";
-  MakeDirs(fbb + "/USERS/HTML");
+  std::string fbb = out + "/FBB", yapp = fbb + host("/USERS/YAPP");
+  MakeDirs(fbb + host("/USERS/HTML"));
   MakeDirs(yapp);
   WriteFile(fbb + "/dirweave.cfg",
             "[BBS]\r\nik0xyz\r\n[SYSOP]\r\nik0abc\r\n[FULL_REPORT]\r\ny\r\n"
@@ -73,7 +83,7 @@ int main(int argc, char** argv) {
   long on_disk = 0, listed = 0;
   for (long d = 1; d <= dirs; ++d) {
     std::string dname = Number("D", d);
-    MakeDirs(yapp + "/" + dname);
+    MakeDirs(yapp + "/" + host(dname));
     std::string block = "C:\\YAPP\\" + dname + "\\\r\n" + rule + "\r\n";
     for (long f = 1; f <= files; ++f) {
       std::string fname = Number("F", f) + ".ZIP";
@@ -83,7 +93,7 @@ int main(int argc, char** argv) {
       block += Pad(fname, 12) + "  12345 14-01-96 " + description + "\r\n";
       ++listed;
       if (static_cast<int>(rng() % 100) < missing) continue;
-      WriteFile(yapp + "/" + dname + "/" + fname, std::string(rng() % 2000, 'x'));
+      WriteFile(yapp + "/" + host(dname) + "/" + host(fname), std::string(rng() % 2000, 'x'));
       ++on_disk;
     }
     block += end + "\r\n";

@@ -20,10 +20,12 @@ for tool in tree /usr/bin/time; do
   fi
 done
 
-# name dirs files-per-dir
-shapes=("base 1000 200" "wide 100 2000" "one 1 20000" "half 500 200" "double 2000 200")
+# name dirs files-per-dir [upper|lower]: lower is a file area in lower-case
+# host names, LinFBB's layout
+shapes=("base 1000 200" "wide 100 2000" "one 1 20000" "half 500 200" "double 2000 200"
+        "lower 1000 200 lower" "lowhalf 500 200 lower" "linfbb 10000 20 lower" "linhalf 5000 20 lower")
 if [ "$smoke" = --smoke ]; then
-  shapes=("one 1 20000")
+  shapes=("one 1 20000" "lowsmoke 200 20 lower")
   reps=1
 fi
 
@@ -36,17 +38,18 @@ seconds() {  # seconds that "$@" takes, its output thrown away
   awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f\n", (b - a) / 1e9}'
 }
 run_dirweave() { (cd "$1" && DIRWEAVE_DRIVES="C=$1" FBB='C:\FBB' "$bin"); }
-floor() { cat "$1/FBB/ALLFILES.TXT" >/dev/null; find "$1/FBB/USERS/YAPP" -printf '%p %s\n' >/dev/null; }
-peer() { tree -H . -s "$1/FBB/USERS/YAPP" >/dev/null; }
+area() { if [ -d "$1/FBB/USERS/YAPP" ]; then echo "$1/FBB/USERS/YAPP"; else echo "$1/FBB/users/yapp"; fi; }
+floor() { cat "$1/FBB/ALLFILES.TXT" >/dev/null; find "$(area "$1")" -printf '%p %s\n' >/dev/null; }
+peer() { tree -H . -s "$(area "$1")" >/dev/null; }
 
 declare -A med_dw
 printf '%-7s %8s %10s %10s %7s %10s %9s %9s\n' shape files dirweave floor ratio "tree -H" "dw/tree" "peak MiB"
 for shape in "${shapes[@]}"; do
-  read -r name dirs files <<<"$shape"
+  read -r name dirs files case <<<"$shape"
   tree_dir="$work/$name"
   if [ ! -f "$tree_dir/.made" ]; then
     rm -rf "$tree_dir"
-    "$make_bbs" "$tree_dir" "$dirs" "$files" 5 >/dev/null
+    "$make_bbs" "$tree_dir" "$dirs" "$files" 5 1997 "${case:-upper}" >/dev/null
     touch "$tree_dir/.made"
   fi
   run_dirweave "$tree_dir" >/dev/null  # warm the caches
@@ -70,5 +73,6 @@ for shape in "${shapes[@]}"; do
 done
 if [ -n "${med_dw[base]:-}" ] && [ -n "${med_dw[double]:-}" ]; then
   awk -v a="${med_dw[base]}" -v b="${med_dw[double]}" -v h="${med_dw[half]}" \
-    'BEGIN {printf "linearity: half -> base %.2fx, base -> double %.2fx (files doubled)\n", a / h, b / a}'
+      -v l="${med_dw[lower]}" -v lh="${med_dw[lowhalf]}" -v f="${med_dw[linfbb]}" -v fh="${med_dw[linhalf]}" \
+    'BEGIN {printf "linearity (files doubled): half -> base %.2fx, base -> double %.2fx, lowhalf -> lower %.2fx, linhalf -> linfbb %.2fx\n", a / h, b / a, l / lh, f / fh}'
 fi

@@ -67,7 +67,6 @@ Channels::Channel& Channels::Get(int ch) {
 
 bool Channels::IsOpen(int ch) const { return ch >= 1 && ch <= kMaxChannel && table_[ch]; }
 
-const std::string& Channels::FullNameOf(int ch) const { return table_.at(ch)->full_name; }
 
 int Channels::DescriptorOf(int ch) const { return table_.at(ch)->fd; }
 

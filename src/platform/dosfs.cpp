@@ -254,27 +254,6 @@ DosName DosFs::FullName(std::string_view name) const {
   return out;
 }
 
-bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
-                      std::string* host_name, HostStat* st) const {
-  if (!IsVisibleName(component)) return false;
-  // Files the tool creates carry the upper-case name, so the byte-exact entry
-  // is tried first; it wins over every other entry that folds to the name.
-  if (disk_->Stat(HostPath(host_dir, component), st) == 0) {
-    *host_name = component;
-    return true;
-  }
-  // Otherwise the first entry in byte order of host names that folds to it.
-  std::vector<std::string> names;
-  if (disk_->List(host_dir, &names) < 0) return false;
-  const std::string* best = nullptr;
-  for (const std::string& n : names)
-    if (n.size() == component.size() && (!best || n < *best) && Upper(n) == component) best = &n;
-  if (!best) return false;
-  *host_name = *best;
-  if (disk_->Stat(HostPath(host_dir, *best), st) < 0) *st = HostStat{};
-  return true;
-}
-
 std::string DosFs::HostDir(const DosName& dir) const {
   std::string key = dir.Text();
   auto known = host_dirs_.find(key);
@@ -292,8 +271,8 @@ std::string DosFs::HostDir(const DosName& dir) const {
   return host;
 }
 
-bool DosFs::FindFile(const std::string& host_dir, const std::string& component,
-                     std::string* host_name, HostStat* st) const {
+bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
+                      std::string* host_name, HostStat* st) const {
   if (!IsVisibleName(component)) return false;
   if (disk_->Stat(HostPath(host_dir, component), st) == 0) {
     *host_name = component;
@@ -344,7 +323,7 @@ void DosFs::HostFile(const DosName& name, std::string* host_dir, std::string* ho
   }
   *host_dir = HostDir(name.Parent());
   HostStat st;
-  if (!FindFile(*host_dir, name.parts.back(), host_name, &st)) *host_name = name.parts.back();
+  if (!FindEntry(*host_dir, name.parts.back(), host_name, &st)) *host_name = name.parts.back();
 }
 
 int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links links) const {
@@ -356,7 +335,7 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
   const std::string& last = name.parts.back();
   std::string hn;
   HostStat st;
-  bool found = FindFile(dir, last, &hn, &st);
+  bool found = FindEntry(dir, last, &hn, &st);
   if (found && st.is_dir) Raise(kAccess);
   int flags = (mode != OpenMode::Input || links == Links::Refuse) ? O_NOFOLLOW : 0;
   HostOp op = HostOp::OpenInput;

@@ -88,9 +88,14 @@ class DosFs {
   /// and one that vanishes makes the open below it fail with the same number.
   std::string HostDir(const DosName& dir) const;
 
-  /// Looks a DOS component up in a host directory, afresh. On success fills
-  /// the host name of the entry (the byte-exact one when several fold to it,
-  /// otherwise the first in byte order).
+  /// Looks a DOS component up in a host directory. On success fills the host
+  /// name of the entry (the byte-exact one when several fold to it, otherwise
+  /// the first in byte order) and what stat says of it. Files the tool
+  /// creates carry the upper-case name, so the byte-exact name is tried
+  /// first; otherwise the directory's folded listing is used, listed once and
+  /// kept while the directory's modification time says it is unchanged, so
+  /// that a file area in lower-case names costs one listing per directory,
+  /// not one per name.
   bool FindEntry(const std::string& host_dir, const std::string& component,
                  std::string* host_name, HostStat* st) const;
 
@@ -123,12 +128,6 @@ class DosFs {
   };
 
   const Drive* FindDrive(char letter) const;
-  // FindEntry for the file a channel opens: the folded lookup uses a listing
-  // kept while the directory's modification time says it is unchanged, so
-  // that creating one file after another in a large directory does not list
-  // it anew each time.
-  bool FindFile(const std::string& host_dir, const std::string& component, std::string* host_name,
-                HostStat* st) const;
   void NoteCreated(const std::string& host_dir, const std::string& name) const;
 
   Disk* disk_;

@@ -2,9 +2,6 @@
 
 namespace dirweave {
 
-void EndProgram(Channels& channels) {
-  channels.CloseAllQuietly();
-  throw ProgramEnded{};
-}
+void EndRun(Channels& channels) { channels.CloseAllQuietly(); }
 
 }  // namespace dirweave

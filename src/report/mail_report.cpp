@@ -2,7 +2,6 @@
 
 #include "build_config.h"
 #include "platform/commands.h"
-#include "platform/process.h"
 #include "report/mail_file.h"
 #include "report/mail_lock.h"
 #include "text/errors.h"
@@ -112,10 +111,10 @@ void WriteMailReport(RunState& s) {
   } catch (const RunError& e) {
     RaiseAbout(e, ImportName(s));
   }
-  if (s.ErrorSeen) {
+  if (s.ErrorNumber) {
     Deliver(s, target, ErrorReport);
     ReleaseMailLock(s);
-    EndProgram(s.channels);
+    return;
   }
   bool mismatch = s.MismatchSeen;
   Deliver(s, target, mismatch ? MismatchReport : SuccessReport);
@@ -123,7 +122,6 @@ void WriteMailReport(RunState& s) {
   if (mismatch) RunCommand(s.fs, s.console, Command::Del(s.LogPath));
   RunCommand(s.fs, s.console, Command::Del(Join({s.FbbDir, s.PathSep, "*.DWH"})));
   RunCommand(s.fs, s.console, Command::Del(s.RegisterPath));
-  EndProgram(s.channels);
 }
 
 }  // namespace dirweave

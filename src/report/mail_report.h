@@ -6,9 +6,10 @@
 
 namespace dirweave {
 
-/// Appends the error, mismatch or success message to MAIL.IN (channel 1) under
-/// the MAIL.LCK lock; after a run without error deletes the log (after a
-/// mismatch message), the captures and the register. Ends the program.
-[[noreturn]] void WriteMailReport(RunState& s);
+/// Appends the error message (after a failure, ErrorNumber set), the mismatch
+/// or the success message to the import file under FBB's lock; after a run
+/// without error deletes the log (after a mismatch message), the captures and
+/// the register.
+void WriteMailReport(RunState& s);
 
 }  // namespace dirweave

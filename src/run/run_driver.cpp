@@ -17,7 +17,7 @@ namespace dirweave {
 namespace {
 
 void RunSteps(RunState& s) {
-  StartRun(s);
+  if (!StartRun(s)) return;
   RunGeneration(s);
   s.Operation = "ShowSummary";
   ShowSummary(s);
@@ -27,9 +27,9 @@ void RunSteps(RunState& s) {
 
 }  // namespace
 
-void StartRun(RunState& s) {
+bool StartRun(RunState& s) {
   s.RootStarted = false;
-  s.ErrorSeen = false;
+  s.ErrorNumber = 0;
   s.MismatchSeen = false;
   s.FbbDir = EnvValue(s.environment, "FBB");
   s.PathSep = (!s.FbbDir.empty() && s.FbbDir.back() == '\\') ? "" : "\\";
@@ -37,10 +37,11 @@ void StartRun(RunState& s) {
   s.RegisterPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.DIR"});
   if (TakeRunLock(s) == RunLock::Busy) {
     s.console.WriteLine(Join({"DIRWEAVE e' gia' in esecuzione su ", s.FbbDir}));
-    EndProgram(s.channels);
+    return false;
   }
   s.console.Clear();
   SetColourDefaults(s.PageColours);
+  return true;
 }
 
 void RunGeneration(RunState& s) {
@@ -95,8 +96,9 @@ void ShowSummary(RunState& s) {
 }
 
 void RunProgram(RunState& s) {
-  s.Trapping = true;
   s.Phase = RunPhase::Startup;
+  // The one place where a failure of the run is caught: from here on it is
+  // reported, and a failure while it is reported ends the run (FatalRunError).
   try {
     RunSteps(s);
   } catch (const RunError& e) {
@@ -104,9 +106,7 @@ void RunProgram(RunState& s) {
   } catch (const std::bad_alloc&) {
     HandleRunError(s, kOutOfMemory);
   }
-  // Every step above ends the program itself; falling out here would be a
-  // fault of the sequence, ended like any other run.
-  EndProgram(s.channels);
+  EndRun(s.channels);
 }
 
 namespace {
@@ -125,12 +125,10 @@ bool NoYappBlock(const RunState& s) {
 }  // namespace
 
 void HandleRunError(RunState& s, int number, const std::string& file) {
-  s.Trapping = false;
   std::string failed_operation = s.Operation;
   try {
     s.Operation = "CloseAll";
     s.channels.CloseAll();
-    s.ErrorSeen = true;
     s.ErrorNumber = number;
     s.ErrorFile = file;
     Console& c = s.console;
@@ -161,7 +159,7 @@ void HandleRunError(RunState& s, int number, const std::string& file) {
   } catch (const RunError& e) {
     FatalRunError(s, e.number());
   }
-  EndProgram(s.channels);
+  EndRun(s.channels);
 }
 
 void FatalRunError(RunState& s, int number) {
@@ -169,15 +167,12 @@ void FatalRunError(RunState& s, int number) {
   s.console.Write(ErrorMessage(number));
   s.console.WriteLine(" in " + s.Operation);
   ReleaseMailLock(s);
-  EndProgram(s.channels);
+  EndRun(s.channels);
 }
 
 int RunDirweave(const Host& host) {
   RunState s(host);
-  try {
-    RunProgram(s);
-  } catch (const ProgramEnded&) {
-  }
+  RunProgram(s);
   ReleaseMailLock(s);
   ReleaseRunLock(s);
   return 0;

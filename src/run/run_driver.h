@@ -10,26 +10,29 @@ namespace dirweave {
 int RunDirweave(const Host& host);
 
 /// The fixed sequence: start-up, configuration, scan, closing pass, summary,
-/// mail report. Ends by throwing ProgramEnded on every path.
-[[noreturn]] void RunProgram(RunState& s);
+/// mail report; a failure anywhere goes to HandleRunError. Every channel is
+/// closed when it returns.
+void RunProgram(RunState& s);
 
 /// Start-up: flags cleared, FbbDir from FBB, PathSep, the log and register
-/// paths, the console cleared, the colour defaults.
-void StartRun(RunState& s);
+/// paths, the run lock, the console cleared, the colour defaults. False when
+/// another run holds the run lock: its one line is on the console and the run
+/// does nothing more.
+bool StartRun(RunState& s);
 
 /// Phase 10 (the configuration and the page title) and phase 20 up to the
 /// closing pass: the list opened and scanned, every channel closed, every
 /// registered page given its tail.
 void RunGeneration(RunState& s);
 
-/// The error handler, entered at most once: trapping off, every channel
-/// closed, the number, the diagnosis and the file the failure was about on
-/// the console, then the error report.
-[[noreturn]] void HandleRunError(RunState& s, int number, const std::string& file = {});
+/// The error handler, entered at most once: every channel closed, the
+/// number, the diagnosis and the file the failure was about on the console,
+/// then the error report; a failure of that report is a fatal end.
+void HandleRunError(RunState& s, int number, const std::string& file = {});
 
-/// The end after a failure that is no longer trapped: an empty line, the
+/// The end after a failure while an error is reported: an empty line, the
 /// error's message with " in " + the failed operation, channels closed.
-[[noreturn]] void FatalRunError(RunState& s, int number);
+void FatalRunError(RunState& s, int number);
 
 /// The console summary of a run without error.
 void ShowSummary(RunState& s);

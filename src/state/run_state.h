@@ -82,8 +82,6 @@ struct RunState {
   /// The full DOS name of the file the failed operation worked on, or empty.
   std::string ErrorFile;
   RunPhase Phase = RunPhase::Startup;
-  bool ErrorSeen = false;
-  bool Trapping = false;
   /// The operation the run driver called last, named in a fatal error's line.
   std::string Operation;
 

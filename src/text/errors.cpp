@@ -13,28 +13,41 @@ void RaiseAbout(const RunError& e, const std::string& file) {
   throw RunError(e.number(), e.file().empty() ? file : e.file());
 }
 
+namespace {
+
+// Every number a run can report, with the message that stands for it.
+struct ErrorEntry {
+  int number;
+  const char* message;
+};
+
+constexpr ErrorEntry kErrorTable[] = {
+    {kIllegalArgument, "Chiamata di funzione non lecita"},
+    {kOutOfMemory, "Memoria esaurita"},
+    {kTextSpace, "Spazio stringhe esaurito"},
+    {kBadChannel, "Nome o numero di file errato"},
+    {kFileNotFound, "File non trovato"},
+    {kBadMode, "Errata modalit\x85 di accesso al file"},
+    {kAlreadyOpen, "File gi\x85 aperto"},
+    {kDeviceIo, "Errore di I/O su periferica"},
+    {kDiskFull, "Disco pieno"},
+    {kEndOfFile, "Input oltre la fine del file"},
+    {kBadName, "Nome del file errato"},
+    {kTooManyFiles, "Troppi file"},
+    {kDeviceUnavailable, "Periferica non disponibile"},
+    {kPermission, "Permesso negato"},
+    {71, "Disco non pronto"},              // device faults the host never raises,
+    {72, "Errore di supporto del disco"},  // kept for the number's message
+    {kAccess, "Errore di accesso al percorso di ricerca del file"},
+    {kPathNotFound, "Percorso di ricerca non trovato"},
+};
+
+}  // namespace
+
 std::string ErrorMessage(int number) {
-  switch (number) {
-    case 5: return "Chiamata di funzione non lecita";
-    case 7: return "Memoria esaurita";
-    case 14: return "Spazio stringhe esaurito";
-    case 52: return "Nome o numero di file errato";
-    case 53: return "File non trovato";
-    case 54: return "Errata modalit\x85 di accesso al file";
-    case 55: return "File gi\x85 aperto";
-    case 57: return "Errore di I/O su periferica";
-    case 61: return "Disco pieno";
-    case 62: return "Input oltre la fine del file";
-    case 64: return "Nome del file errato";
-    case 67: return "Troppi file";
-    case 68: return "Periferica non disponibile";
-    case 70: return "Permesso negato";
-    case 71: return "Disco non pronto";
-    case 72: return "Errore di supporto del disco";
-    case 75: return "Errore di accesso al percorso di ricerca del file";
-    case 76: return "Percorso di ricerca non trovato";
-    default: return "Errore non visualizzabile";
-  }
+  for (const ErrorEntry& e : kErrorTable)
+    if (e.number == number) return e.message;
+  return "Errore non visualizzabile";
 }
 
 }  // namespace dirweave

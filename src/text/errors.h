@@ -24,14 +24,15 @@ enum ErrorNo : int {
   kPathNotFound = 76,
   kDeviceIo = 57,
   kDeviceUnavailable = 68,
-  kDiskNotReady = 71,
-  kMediaError = 72,
 };
 
 /// The one failure of the program: carries the run-time error number and,
 /// when the failing operation worked on a file or directory (an open, read,
-/// write, close, delete or lock), its full DOS name. Raised anywhere, caught
-/// only by the run driver.
+/// write, close, delete or lock), its full DOS name. Raised anywhere and
+/// reported by the run driver (RunProgram, HandleRunError). Below it, it is
+/// caught only to add the file it was about (RaiseAbout), or where a failure
+/// is silent by design: inside the built-in DIR and DEL, the locks, and the
+/// read-only look of --check.
 class RunError : public std::runtime_error {
  public:
   explicit RunError(int number, std::string file = {});

@@ -30,19 +30,11 @@ Text Upper(std::string_view t) {
   return out;
 }
 
-Text TrimLeft(std::string_view t) {
-  std::size_t i = 0;
-  while (i < t.size() && t[i] == ' ') ++i;
-  return Text(t.substr(i));
-}
-
 Text TrimRight(std::string_view t) {
   std::size_t n = t.size();
   while (n > 0 && t[n - 1] == ' ') --n;
   return Text(t.substr(0, n));
 }
-
-Text Trim(std::string_view t) { return Text(TrimView(t)); }
 
 std::string_view Columns(std::string_view line, std::size_t from, std::size_t count) {
   if (from > line.size()) return {};
@@ -54,11 +46,6 @@ std::string_view TrimView(std::string_view t) {
   while (b < e && t[b] == ' ') ++b;
   while (e > b && t[e - 1] == ' ') --e;
   return t.substr(b, e - b);
-}
-
-Text CharText(long code) {
-  if (code < 0 || code > 255) Raise(kIllegalArgument);
-  return Text(1, static_cast<char>(static_cast<unsigned char>(code)));
 }
 
 Text TailAfterLast(std::string_view t, char ch) {

@@ -24,14 +24,8 @@ Text Right(std::string_view t, long n);
 Text Mid(std::string_view t, long start);
 /// a-z turned to A-Z; every other byte unchanged.
 Text Upper(std::string_view t);
-/// Without leading blanks (code 32 only).
-Text TrimLeft(std::string_view t);
 /// Without trailing blanks (code 32 only).
 Text TrimRight(std::string_view t);
-/// Without blanks at both ends.
-Text Trim(std::string_view t);
-/// The one-byte text of a code 0-255; any other code is error 5.
-Text CharText(long code);
 /// What follows the last ch in t; the whole text when ch does not occur.
 Text TailAfterLast(std::string_view t, char ch);
 /// Sign place, digits, one trailing blank: 53 gives " 53 ".
@@ -39,7 +33,7 @@ Text NumberText(long n);
 /// Columns from..from+count-1 of a line (from 1), as much of them as it has;
 /// a view into the line, for the hot loops that cut every row.
 std::string_view Columns(std::string_view line, std::size_t from, std::size_t count);
-/// The view without blanks at both ends.
+/// The view without blanks (code 32 only) at both ends.
 std::string_view TrimView(std::string_view t);
 
 /// The pieces joined; a result over kMaxText bytes is error 5.

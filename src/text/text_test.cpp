@@ -48,17 +48,9 @@ TEST(TextTest, UpperTouchesOnlyAsciiLetters) {
 TEST(TextTest, TrimRemovesBlanksOnly) {
   EXPECT_EQ(TrimRight("AB\t"), "AB\t");
   EXPECT_EQ(TrimRight("AB  "), "AB");
-  EXPECT_EQ(TrimLeft("   "), "");
-  EXPECT_EQ(TrimLeft("\t A"), "\t A");
-  EXPECT_EQ(Trim("  A B  "), "A B");
-}
-
-TEST(TextTest, CharTextCodes) {
-  EXPECT_EQ(CharText(34), "\"");
-  EXPECT_EQ(CharText(196), "\xc4");
-  EXPECT_EQ(CharText(0), std::string(1, '\0'));
-  EXPECT_EQ(ErrorOf([] { CharText(256); }), kIllegalArgument);
-  EXPECT_EQ(ErrorOf([] { CharText(-1); }), kIllegalArgument);
+  EXPECT_EQ(TrimView("   "), "");
+  EXPECT_EQ(TrimView("\t A"), "\t A");
+  EXPECT_EQ(TrimView("  A B  "), "A B");
 }
 
 TEST(TextTest, TailAfterLast) {
