@@ -61,13 +61,13 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 // design: inside the built-in DIR (the capture it writes), the mail lock or
 // the run lock (a run goes on without a lock it cannot make).
 int ExpectedNumber(FaultyDisk::Op op, const std::string& path, int flags, int err) {
-  bool capture_written = EndsWith(path, ".DWH") && (flags & O_TRUNC);
+  bool capture_written = EndsWith(path, ".DWH") && (flags & kOpenTruncate);
   bool a_lock = EndsWith(path, "/MAIL.lck") || EndsWith(path, "/DIRWEAVE.LCK");
-  if ((flags & O_EXCL) || capture_written || a_lock) return 0;
+  if ((flags & kOpenExclusive) || capture_written || a_lock) return 0;
   switch (op) {
     case FaultyDisk::Op::Open:
-      if ((flags & O_ACCMODE) == O_RDONLY) return ErrorFromErrno(err, HostOp::OpenInput);
-      return ErrorFromErrno(err, (flags & O_TRUNC) ? HostOp::OpenOutput : HostOp::OpenAppend);
+      if (!(flags & kOpenWrite)) return ErrorFromErrno(err, HostOp::OpenInput);
+      return ErrorFromErrno(err, (flags & kOpenTruncate) ? HostOp::OpenOutput : HostOp::OpenAppend);
     case FaultyDisk::Op::Read:
       return ErrorFromErrno(err, HostOp::Read);
     case FaultyDisk::Op::Write:

@@ -377,11 +377,11 @@ int FaultyDisk::Open(const std::string& path, int flags) {
     failed_flags = flags;
     return -fail_err_;
   }
-  int fd = real_->Open(path, flags);
+  int fd = ForwardingDisk::Open(path, flags);
   if (fd >= 0) {
     paths_[fd] = path;
     flags_[fd] = flags;
-    Record(((flags & O_EXCL) ? "create " : "open ") + path);
+    Record(((flags & kOpenExclusive) ? "create " : "open ") + path);
   }
   KillIfAfter(Op::Open);
   return fd;
@@ -393,7 +393,7 @@ long FaultyDisk::Read(int fd, char* buf, std::size_t n) {
     failed_flags = flags_[fd];
     return -fail_err_;
   }
-  long got = real_->Read(fd, buf, n);
+  long got = ForwardingDisk::Read(fd, buf, n);
   KillIfAfter(Op::Read);
   return got;
 }
@@ -406,7 +406,7 @@ long FaultyDisk::Write(int fd, const char* buf, std::size_t n) {
     return -fail_err_;
   }
   if (count(Op::Write) == short_n_ && n > 1) n /= 2;
-  long put = real_->Write(fd, buf, n);
+  long put = ForwardingDisk::Write(fd, buf, n);
   if (after_write) after_write(paths_[fd]);
   KillIfAfter(Op::Write);
   return put;
@@ -414,7 +414,7 @@ long FaultyDisk::Write(int fd, const char* buf, std::size_t n) {
 
 int FaultyDisk::Rename(const std::string& from, const std::string& to) {
   if (on_rename) on_rename(from, to);
-  int r = real_->Rename(from, to);
+  int r = ForwardingDisk::Rename(from, to);
   if (r == 0) Record("rename " + from + " " + to);
   return r;
 }
@@ -425,7 +425,7 @@ int FaultyDisk::Close(int fd) {
     failed_path = paths_[fd];
     failed_flags = flags_[fd];
   }
-  int r = real_->Close(fd);  // the descriptor is gone either way, as close(2) does
+  int r = ForwardingDisk::Close(fd);  // the descriptor is gone either way, as close(2) does
   Record("close " + paths_[fd]);
   paths_.erase(fd);
   flags_.erase(fd);
@@ -434,7 +434,7 @@ int FaultyDisk::Close(int fd) {
 }
 
 int FaultyDisk::Remove(const std::string& path) {
-  int r = real_->Remove(path);
+  int r = ForwardingDisk::Remove(path);
   if (r == 0) Record("remove " + path);
   return r;
 }

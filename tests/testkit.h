@@ -138,10 +138,10 @@ namespace dirweave::testkit {
 
 /// A disk that forwards to another one, records what is done, and fails the
 /// n-th call of one kind of operation with a chosen errno.
-class FaultyDisk : public Disk {
+class FaultyDisk : public ForwardingDisk {
  public:
   enum class Op { Open, Read, Write, Close };
-  explicit FaultyDisk(Disk& real) : real_(&real) {}
+  explicit FaultyDisk(Disk& real) : ForwardingDisk(real) {}
 
   /// Fails the n-th call (from 1) of op with err; n = 0 fails nothing.
   void FailAt(Op op, int n, int err) {
@@ -162,7 +162,7 @@ class FaultyDisk : public Disk {
   /// How many calls of op there were.
   int count(Op op) const { return counts_[static_cast<int>(op)]; }
   /// Every open, exclusive create, rename and remove, in order: "open PATH",
-  /// "create PATH" (O_EXCL), "rename FROM TO", "remove PATH", "close PATH".
+  /// "create PATH" (kOpenExclusive), "rename FROM TO", "remove PATH", "close PATH".
   std::vector<std::string> events;
   /// Called after each recorded event (a test can act on the disk then).
   std::function<void(const std::string&)> on_event;
@@ -179,23 +179,8 @@ class FaultyDisk : public Disk {
   int Open(const std::string& path, int flags) override;
   long Read(int fd, char* buf, std::size_t n) override;
   long Write(int fd, const char* buf, std::size_t n) override;
-  long Seek(int fd, long offset, int whence) override { return real_->Seek(fd, offset, whence); }
   int Close(int fd) override;
-  int Truncate(int fd, long length) override { return real_->Truncate(fd, length); }
-  int Stat(const std::string& path, HostStat* st) override { return real_->Stat(path, st); }
-  int FileStat(int fd, HostStat* st) override { return real_->FileStat(fd, st); }
-  int LinkStat(const std::string& path, HostStat* st) override { return real_->LinkStat(path, st); }
-  int LinkCount(int fd) override { return real_->LinkCount(fd); }
   int Rename(const std::string& from, const std::string& to) override;
-  int LockExclusive(int fd) override { return real_->LockExclusive(fd); }
-  bool ProcessRuns(int pid) override { return real_->ProcessRuns(pid); }
-  bool Writable(const std::string& dir) override { return real_->Writable(dir); }
-  int List(const std::string& dir, std::vector<std::string>* names) override {
-    return real_->List(dir, names);
-  }
-  int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override {
-    return real_->ListStat(dir, entries);
-  }
   int Remove(const std::string& path) override;
 
  private:
@@ -204,7 +189,6 @@ class FaultyDisk : public Disk {
   bool Kills(Op op, int n) const { return kill_n_ > 0 && op == kill_op_ && n == kill_n_; }
   void KillIfAfter(Op op);
 
-  Disk* real_;
   int counts_[4] = {0, 0, 0, 0};
   Op fail_op_ = Op::Open;
   int fail_n_ = 0;

@@ -1,6 +1,5 @@
 #include "config/config_check.h"
 
-#include <fcntl.h>
 
 #include <algorithm>
 #include <map>
@@ -65,7 +64,7 @@ std::string NearestKey(const std::string& key) {
 }
 
 std::string LineEnds(Disk& disk, const std::string& host_path) {
-  int fd = disk.Open(host_path, O_RDONLY | O_NONBLOCK);
+  int fd = disk.Open(host_path, kOpenRead | kOpenNoBlock);
   if (fd < 0) return {};
   long crlf = 0, lf = 0, cr = 0;
   bool cr_pending = false;

@@ -21,7 +21,7 @@ bool IsEndMarkByte(char c) { return c == kCtrlZ || c == '\r' || c == '\n'; }
 }  // namespace
 
 long EndOfText(Disk& disk, int fd, long* old_size, int* before) {
-  long size = disk.Seek(fd, 0, SEEK_END);
+  long size = disk.Seek(fd, 0, From::End);
   if (size < 0) return size;
   *old_size = size;
   // Backwards over the trailing run of Ctrl-Z, CR and LF, remembering its
@@ -31,7 +31,7 @@ long EndOfText(Disk& disk, int fd, long* old_size, int* before) {
   char chunk[512];
   while (at > 0 && !run_ends) {
     long from = at > static_cast<long>(sizeof chunk) ? at - static_cast<long>(sizeof chunk) : 0;
-    long got = disk.Seek(fd, from, SEEK_SET);
+    long got = disk.Seek(fd, from, From::Start);
     if (got >= 0) got = disk.Read(fd, chunk, static_cast<std::size_t>(at - from));
     if (got < 0) return got;
     if (got < at - from) break;  // the file shrank meanwhile: what was read stands
@@ -48,12 +48,12 @@ long EndOfText(Disk& disk, int fd, long* old_size, int* before) {
   *before = -1;
   if (pos > 0) {
     char b;
-    long got = disk.Seek(fd, pos - 1, SEEK_SET);
+    long got = disk.Seek(fd, pos - 1, From::Start);
     if (got >= 0) got = disk.Read(fd, &b, 1);
     if (got < 0) return got;
     if (got == 1) *before = static_cast<unsigned char>(b);
   }
-  long moved = disk.Seek(fd, pos, SEEK_SET);
+  long moved = disk.Seek(fd, pos, From::Start);
   return moved < 0 ? moved : pos;
 }
 
@@ -102,7 +102,7 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
     long at = EndOfText(fs_->disk(), fd, &size, &before);
     if (at >= 0 && mode == OpenMode::Input) {
       if (at < size) c->limit = at;
-      long start = fs_->disk().Seek(fd, 0, SEEK_SET);
+      long start = fs_->disk().Seek(fd, 0, From::Start);
       if (start < 0) at = start;
     }
     if (at < 0) {

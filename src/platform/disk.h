@@ -1,5 +1,6 @@
-// The narrow interface through which every host file access passes, so that
-// tests can put a failing or counting disk in its place.
+// The narrow interface through which every host call passes (files,
+// directories, locks, processes), so that tests can put a failing, counting
+// or read-only disk in its place.
 #pragma once
 
 #include <cstdint>
@@ -25,17 +26,33 @@ struct HostEntry {
   HostStat stat;
 };
 
-/// Host file operations on host paths. Every call returns 0 (or a count, or a
+/// How a file is opened (or'ed together); the POSIX disk makes open(2)
+/// flags of them.
+enum OpenFlag : int {
+  kOpenRead = 1 << 0,
+  kOpenWrite = 1 << 1,
+  kOpenReadWrite = kOpenRead | kOpenWrite,
+  kOpenCreate = 1 << 2,     // create when missing, mode 0666 less the umask
+  kOpenExclusive = 1 << 3,  // with kOpenCreate: EEXIST when it exists
+  kOpenTruncate = 1 << 4,   // empty an existing file
+  kOpenNoFollow = 1 << 5,   // a symbolic link as the last component: ELOOP
+  kOpenNoBlock = 1 << 6,    // never wait at the open (a FIFO)
+  kOpenDirectory = 1 << 7,  // ENOTDIR unless a directory
+};
+
+/// Where a Seek counts from.
+enum class From { Start, End };
+
+/// Host operations on host paths. Every call returns 0 (or a count, or a
 /// descriptor) on success and minus errno on failure; none throws.
 class Disk {
  public:
   virtual ~Disk() = default;
-  /// open(2) with POSIX flags; new files get mode 0666 less the umask.
   virtual int Open(const std::string& path, int flags) = 0;
   virtual long Read(int fd, char* buf, std::size_t n) = 0;
   virtual long Write(int fd, const char* buf, std::size_t n) = 0;
-  /// lseek(2); returns the new offset.
-  virtual long Seek(int fd, long offset, int whence) = 0;
+  /// Returns the new offset.
+  virtual long Seek(int fd, long offset, From from) = 0;
   virtual int Close(int fd) = 0;
   /// ftruncate(2).
   virtual int Truncate(int fd, long length) = 0;
@@ -57,6 +74,8 @@ class Disk {
   virtual bool ProcessRuns(int pid) = 0;
   /// True when this process may create files in the directory (access(2)).
   virtual bool Writable(const std::string& dir) = 0;
+  /// The canonical path (realpath(3)), or empty when it cannot be had.
+  virtual std::string RealPath(const std::string& path) = 0;
   /// The names in a directory, "." and ".." left out, in no set order.
   virtual int List(const std::string& dir, std::vector<std::string>* names) = 0;
   /// The entries of a directory with their stat (links followed), "." and ".."
@@ -75,7 +94,7 @@ class PosixDisk : public Disk {
   int Open(const std::string& path, int flags) override;
   long Read(int fd, char* buf, std::size_t n) override;
   long Write(int fd, const char* buf, std::size_t n) override;
-  long Seek(int fd, long offset, int whence) override;
+  long Seek(int fd, long offset, From from) override;
   int Close(int fd) override;
   int Truncate(int fd, long length) override;
   int Stat(const std::string& path, HostStat* st) override;
@@ -86,44 +105,59 @@ class PosixDisk : public Disk {
   int LockExclusive(int fd) override;
   bool ProcessRuns(int pid) override;
   bool Writable(const std::string& dir) override;
+  std::string RealPath(const std::string& path) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
   int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override;
   int Remove(const std::string& path) override;
 
  private:
-  int OpenDir(const std::string& dir);
   bool keep_access_times_;
 };
 
-/// A disk that passes every look through and refuses every change (an open
-/// for writing or creating, a write, a cut, a rename, a delete) with EROFS.
-class ReadOnlyDisk : public Disk {
+/// A disk that passes every call on to another one: the base of disks that
+/// change a few calls (a read-only disk, a failing one in tests).
+class ForwardingDisk : public Disk {
  public:
-  explicit ReadOnlyDisk(Disk& real) : real_(&real) {}
-  int Open(const std::string& path, int flags) override;
+  explicit ForwardingDisk(Disk& real) : real_(&real) {}
+  int Open(const std::string& path, int flags) override { return real_->Open(path, flags); }
   long Read(int fd, char* buf, std::size_t n) override { return real_->Read(fd, buf, n); }
-  long Write(int, const char*, std::size_t) override;
-  long Seek(int fd, long offset, int whence) override { return real_->Seek(fd, offset, whence); }
+  long Write(int fd, const char* buf, std::size_t n) override { return real_->Write(fd, buf, n); }
+  long Seek(int fd, long offset, From from) override { return real_->Seek(fd, offset, from); }
   int Close(int fd) override { return real_->Close(fd); }
-  int Truncate(int, long) override;
+  int Truncate(int fd, long length) override { return real_->Truncate(fd, length); }
   int Stat(const std::string& path, HostStat* st) override { return real_->Stat(path, st); }
   int FileStat(int fd, HostStat* st) override { return real_->FileStat(fd, st); }
   int LinkStat(const std::string& path, HostStat* st) override { return real_->LinkStat(path, st); }
   int LinkCount(int fd) override { return real_->LinkCount(fd); }
-  int Rename(const std::string&, const std::string&) override;
+  int Rename(const std::string& from, const std::string& to) override {
+    return real_->Rename(from, to);
+  }
   int LockExclusive(int fd) override { return real_->LockExclusive(fd); }
   bool ProcessRuns(int pid) override { return real_->ProcessRuns(pid); }
   bool Writable(const std::string& dir) override { return real_->Writable(dir); }
+  std::string RealPath(const std::string& path) override { return real_->RealPath(path); }
   int List(const std::string& dir, std::vector<std::string>* names) override {
     return real_->List(dir, names);
   }
   int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override {
     return real_->ListStat(dir, entries);
   }
-  int Remove(const std::string& path) override;
+  int Remove(const std::string& path) override { return real_->Remove(path); }
 
  private:
   Disk* real_;
+};
+
+/// Passes every look through and refuses every change (an open for writing
+/// or creating, a write, a cut, a rename, a delete) with EROFS.
+class ReadOnlyDisk : public ForwardingDisk {
+ public:
+  using ForwardingDisk::ForwardingDisk;
+  int Open(const std::string& path, int flags) override;
+  long Write(int, const char*, std::size_t) override;
+  int Truncate(int, long) override;
+  int Rename(const std::string&, const std::string&) override;
+  int Remove(const std::string&) override;
 };
 
 }  // namespace dirweave

@@ -1,8 +1,5 @@
 #include "platform/dosfs.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
@@ -181,8 +178,8 @@ DosFs::DosFs(Disk& disk, std::vector<Drive> drives, const std::string& host_cwd)
   std::string best_rest;
   std::size_t best_len = 0;
   for (const Drive& d : drives_) {
-    char resolved[PATH_MAX];
-    std::string host = ::realpath(d.host.c_str(), resolved) ? std::string(resolved) : d.host;
+    std::string host = disk_->RealPath(d.host);
+    if (host.empty()) host = d.host;
     std::string rest;
     if (host == "/") {
       rest = host_cwd;
@@ -337,19 +334,19 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
   HostStat st;
   bool found = FindEntry(dir, last, &hn, &st);
   if (found && st.is_dir) Raise(kAccess);
-  int flags = (mode != OpenMode::Input || links == Links::Refuse) ? O_NOFOLLOW : 0;
+  int flags = (mode != OpenMode::Input || links == Links::Refuse) ? kOpenNoFollow : 0;
   HostOp op = HostOp::OpenInput;
   switch (mode) {
     case OpenMode::Input:
       if (!found) Raise(kFileNotFound);
-      flags |= O_RDONLY | O_NONBLOCK;  // a FIFO must not hold the run up at its open
+      flags |= kOpenRead | kOpenNoBlock;  // a FIFO must not hold the run up at its open
       break;
     case OpenMode::Output:
-      flags |= O_WRONLY | O_CREAT | (keep_until_close ? 0 : O_TRUNC);
+      flags |= kOpenWrite | kOpenCreate | (keep_until_close ? 0 : kOpenTruncate);
       op = HostOp::OpenOutput;
       break;
     case OpenMode::Append:
-      flags |= O_RDWR | O_CREAT;
+      flags |= kOpenReadWrite | kOpenCreate;
       op = HostOp::OpenAppend;
       break;
   }

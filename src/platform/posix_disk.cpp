@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,23 +36,33 @@ std::string ProgramOf(const std::string& pid) {
   return name;
 }
 
+// The open(2) flags of an OpenFlag set.
+int PosixFlags(int flags) {
+  int out = (flags & kOpenReadWrite) == kOpenReadWrite ? O_RDWR
+            : (flags & kOpenWrite)                     ? O_WRONLY
+                                                       : O_RDONLY;
+  if (flags & kOpenCreate) out |= O_CREAT;
+  if (flags & kOpenExclusive) out |= O_EXCL;
+  if (flags & kOpenTruncate) out |= O_TRUNC;
+  if (flags & kOpenNoFollow) out |= O_NOFOLLOW;
+  if (flags & kOpenNoBlock) out |= O_NONBLOCK;
+  if (flags & kOpenDirectory) out |= O_DIRECTORY;
+  return out | O_CLOEXEC;
+}
+
 }  // namespace
 
 int PosixDisk::Open(const std::string& path, int flags) {
-  int fd = -1;
+  int fd = -1, posix = PosixFlags(flags);
   if (keep_access_times_) {
-    do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOATIME, 0666);
+    do fd = ::open(path.c_str(), posix | O_NOATIME, 0666);
     while (fd < 0 && errno == EINTR);
     if (fd >= 0 || errno != EPERM) return fd < 0 ? -errno : fd;
   }
   // Without O_NOATIME: the default, or a file of another owner.
-  do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  do fd = ::open(path.c_str(), posix, 0666);
   while (fd < 0 && errno == EINTR);
   return fd < 0 ? -errno : fd;
-}
-
-int PosixDisk::OpenDir(const std::string& dir) {
-  return Open(dir, O_RDONLY | O_DIRECTORY);
 }
 
 long PosixDisk::Read(int fd, char* buf, std::size_t n) {
@@ -67,8 +79,8 @@ long PosixDisk::Write(int fd, const char* buf, std::size_t n) {
   return r < 0 ? -errno : static_cast<long>(r);
 }
 
-long PosixDisk::Seek(int fd, long offset, int whence) {
-  off_t r = ::lseek(fd, offset, whence);
+long PosixDisk::Seek(int fd, long offset, From from) {
+  off_t r = ::lseek(fd, offset, from == From::End ? SEEK_END : SEEK_SET);
   return r < 0 ? -errno : static_cast<long>(r);
 }
 
@@ -118,6 +130,11 @@ int PosixDisk::LockExclusive(int fd) {
 
 bool PosixDisk::Writable(const std::string& dir) { return ::access(dir.c_str(), W_OK) == 0; }
 
+std::string PosixDisk::RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
 bool PosixDisk::ProcessRuns(int pid) {
   if (pid <= 0) return false;
   if (::kill(pid, 0) < 0 && errno == ESRCH) return false;
@@ -133,7 +150,7 @@ int PosixDisk::LinkCount(int fd) {
 }
 
 int PosixDisk::List(const std::string& dir, std::vector<std::string>* names) {
-  int fd = OpenDir(dir);
+  int fd = Open(dir, kOpenRead | kOpenDirectory);
   if (fd < 0) return fd;
   DIR* d = ::fdopendir(fd);
   if (!d) {
@@ -153,7 +170,7 @@ int PosixDisk::List(const std::string& dir, std::vector<std::string>* names) {
 }
 
 int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries) {
-  int fd = OpenDir(dir);
+  int fd = Open(dir, kOpenRead | kOpenDirectory);
   if (fd < 0) return fd;
   DIR* d = ::fdopendir(fd);
   if (!d) {
@@ -184,8 +201,8 @@ int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries)
 int PosixDisk::Remove(const std::string& path) { return ::unlink(path.c_str()) < 0 ? -errno : 0; }
 
 int ReadOnlyDisk::Open(const std::string& path, int flags) {
-  if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC))) return -EROFS;
-  return real_->Open(path, flags);
+  if (flags & (kOpenWrite | kOpenCreate | kOpenTruncate)) return -EROFS;
+  return ForwardingDisk::Open(path, flags);
 }
 
 long ReadOnlyDisk::Write(int, const char*, std::size_t) { return -EROFS; }

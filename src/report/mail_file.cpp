@@ -1,6 +1,5 @@
 #include "report/mail_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/environment.h"
@@ -25,7 +24,7 @@ int WriteUnit(Disk& disk, int fd, const std::string& message) {
     mark.resize(static_cast<std::size_t>(got));
   }
   std::string unit = before >= 0 && before != '\r' && before != '\n' ? "\r\n" + message : message;
-  long at = disk.Seek(fd, pos, SEEK_SET);
+  long at = disk.Seek(fd, pos, From::Start);
   long put = at < 0 ? at : disk.Write(fd, unit.data(), unit.size());
   if (put == static_cast<long>(unit.size())) {
     // What is left of a longer end mark after the message goes too.
@@ -35,7 +34,7 @@ int WriteUnit(Disk& disk, int fd, const std::string& message) {
   // Cut back: the old length first (which frees nothing the end mark needs),
   // then the end mark's bytes where they were.
   disk.Truncate(fd, size);
-  if (!mark.empty() && disk.Seek(fd, pos, SEEK_SET) >= 0) disk.Write(fd, mark.data(), mark.size());
+  if (!mark.empty() && disk.Seek(fd, pos, From::Start) >= 0) disk.Write(fd, mark.data(), mark.size());
   return put < 0 ? ErrorFromErrno(static_cast<int>(-put), HostOp::Write) : kDiskFull;
 }
 
@@ -68,7 +67,7 @@ MailTarget FindMailTarget(const RunState& s) {
 void AppendMessage(Disk& disk, const MailTarget& target, const std::string& message) {
   std::string path = HostPath(target.dir, target.name);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = disk.Open(path, O_RDWR | O_CREAT | O_NOFOLLOW);
+    int fd = disk.Open(path, kOpenReadWrite | kOpenCreate | kOpenNoFollow);
     if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenAppend));
     int error = WriteUnit(disk, fd, message);
     // Checked once the bytes are in the file: a delete before then or during

@@ -1,6 +1,5 @@
 #include "report/mail_lock.h"
 
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,7 +54,7 @@ Made MakeLock(RunState& s, const std::string& path) {
   const std::string text = LockText(s.pid);
   std::string own = OwnName(path, s.pid);
   disk.Remove(own);
-  int fd = disk.Open(own, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  int fd = disk.Open(own, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow);
   if (fd >= 0) {
     long put = disk.Write(fd, text.data(), text.size());
     int closed = disk.Close(fd);
@@ -64,7 +63,7 @@ Made MakeLock(RunState& s, const std::string& path) {
     disk.Remove(own);
     if (moved == -EEXIST) return Made::Taken;
   }
-  fd = disk.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  fd = disk.Open(path, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow);
   if (fd == -EEXIST) return Made::Taken;
   if (fd < 0) return Made::Failed;
   disk.Write(fd, text.data(), text.size());  // an empty lock still holds, as FBB's do
@@ -77,7 +76,7 @@ Made MakeLock(RunState& s, const std::string& path) {
 // own locks are empty and never gone in this sense.
 bool OwnerGone(RunState& s, const std::string& path) {
   Disk& disk = s.fs.disk();
-  int fd = disk.Open(path, O_RDONLY | O_NOFOLLOW);
+  int fd = disk.Open(path, kOpenRead | kOpenNoFollow);
   if (fd < 0) return false;
   char buf[64];
   long got = disk.Read(fd, buf, sizeof buf);

@@ -1,6 +1,5 @@
 #include "run/check.h"
 
-#include <fcntl.h>
 
 #include <cerrno>
 
@@ -161,7 +160,7 @@ void CheckRunLock(RunState& s, Findings& f) {
     return;
   }
   Disk& disk = s.fs.disk();
-  int fd = disk.Open(HostPath(dir, name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  int fd = disk.Open(HostPath(dir, name), kOpenRead | kOpenNoFollow | kOpenNoBlock);
   if (fd < 0) {
     f.Ok("no run in progress");
     return;

@@ -64,10 +64,9 @@ int main(int argc, char** argv) {
   char cwd_buf[PATH_MAX];
   std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "/";
   std::vector<std::string> environment = dirweave::ProcessEnvironment();
-  const char* map = std::getenv("DIRWEAVE_DRIVES");
   dirweave::Host host;
   std::string bad;
-  if (!dirweave::ParseDriveMap(map ? map : "", cwd, &host.drives, &bad)) {
+  if (!dirweave::ParseDriveMap(dirweave::EnvValue(environment, "DIRWEAVE_DRIVES"), cwd, &host.drives, &bad)) {
     std::fprintf(stderr, "dirweave: bad entry '%s' in DIRWEAVE_DRIVES (want LETTER=HOSTDIR); nothing was run\n",
                  bad.c_str());
     return 2;

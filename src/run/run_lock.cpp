@@ -1,6 +1,5 @@
 #include "run/run_lock.h"
 
-#include <fcntl.h>
 
 #include <cerrno>
 
@@ -17,7 +16,7 @@ RunLock TakeRunLock(RunState& s) {
   }
   Disk& disk = s.fs.disk();
   // Read-only: the flock needs no more, and nothing is ever written to it.
-  int fd = disk.Open(HostPath(dir, name), O_RDONLY | O_CREAT | O_NOFOLLOW);
+  int fd = disk.Open(HostPath(dir, name), kOpenRead | kOpenCreate | kOpenNoFollow);
   if (fd == -ELOOP) Raise(kAccess);
   if (fd < 0) return RunLock::NotMade;
   int locked = disk.LockExclusive(fd);
