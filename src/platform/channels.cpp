@@ -26,7 +26,9 @@ long EndOfText(Disk& disk, int fd, long* old_size, int* before) {
   *old_size = size;
   // Backwards over the trailing run of Ctrl-Z, CR and LF, remembering its
   // first Ctrl-Z; a Ctrl-Z with anything else after it is left alone.
-  long at = size, first_z = -1;
+  long at = size, first_z = -1, offset = size;
+  long chunk_from = size;  // the bytes [chunk_from, chunk_from + chunk_len) are in chunk
+  long chunk_len = 0;
   bool run_ends = false;
   char chunk[512];
   while (at > 0 && !run_ends) {
@@ -34,6 +36,9 @@ long EndOfText(Disk& disk, int fd, long* old_size, int* before) {
     long got = disk.Seek(fd, from, From::Start);
     if (got >= 0) got = disk.Read(fd, chunk, static_cast<std::size_t>(at - from));
     if (got < 0) return got;
+    offset = from + got;
+    chunk_from = from;
+    chunk_len = got;
     if (got < at - from) break;  // the file shrank meanwhile: what was read stands
     for (long k = at - from - 1; k >= 0; --k) {
       if (!IsEndMarkByte(chunk[k])) {
@@ -45,14 +50,20 @@ long EndOfText(Disk& disk, int fd, long* old_size, int* before) {
     at = from;
   }
   long pos = first_z >= 0 ? first_z : size;
-  *before = -1;
-  if (pos > 0) {
-    char b;
-    long got = disk.Seek(fd, pos - 1, From::Start);
-    if (got >= 0) got = disk.Read(fd, &b, 1);
-    if (got < 0) return got;
-    if (got == 1) *before = static_cast<unsigned char>(b);
+  if (before) {
+    *before = -1;
+    if (pos > 0 && pos - 1 >= chunk_from && pos - 1 < chunk_from + chunk_len) {
+      *before = static_cast<unsigned char>(chunk[pos - 1 - chunk_from]);
+    } else if (pos > 0) {
+      char b;
+      long got = disk.Seek(fd, pos - 1, From::Start);
+      if (got >= 0) got = disk.Read(fd, &b, 1);
+      if (got < 0) return got;
+      offset = pos - 1 + got;
+      if (got == 1) *before = static_cast<unsigned char>(b);
+    }
   }
+  if (offset == pos) return pos;
   long moved = disk.Seek(fd, pos, From::Start);
   return moved < 0 ? moved : pos;
 }
@@ -94,15 +105,15 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   } catch (const RunError& e) {
     RaiseAbout(e, full);
   }
-  auto c = std::make_unique<Channel>();
+  // Default-initialised: the buffer is not cleared, every open would clear 32 KiB.
+  std::unique_ptr<Channel> c(new Channel);
   if (mode != OpenMode::Output) {
     // Append writes from the end of the text; Input reads up to it.
     long size;
-    int before;
-    long at = EndOfText(fs_->disk(), fd, &size, &before);
+    long at = EndOfText(fs_->disk(), fd, &size, nullptr);
     if (at >= 0 && mode == OpenMode::Input) {
       if (at < size) c->limit = at;
-      long start = fs_->disk().Seek(fd, 0, From::Start);
+      long start = at == 0 ? 0 : fs_->disk().Seek(fd, 0, From::Start);
       if (start < 0) at = start;
     }
     if (at < 0) {

@@ -22,9 +22,9 @@ inline constexpr std::size_t kChannelBuffer = 32768;
 /// trailing Ctrl-Z (one followed by nothing but Ctrl-Z, CR and LF bytes to the
 /// end of the file, a DOS end-of-text mark), otherwise the end. A Ctrl-Z with
 /// anything else after it ends someone's text that more text follows, and is
-/// never written over. *size gets the file's length, *before the byte before
-/// that position (-1 at the start of the file). Returns the position, or minus
-/// errno.
+/// never written over. *size gets the file's length, *before (unless null)
+/// the byte before that position (-1 at the start of the file). Returns the
+/// position, or minus errno.
 long EndOfText(Disk& disk, int fd, long* size, int* before);
 
 /// The channel table of a run. Every failure raises RunError.

@@ -255,14 +255,18 @@ std::string DosFs::HostDir(const DosName& dir) const {
   std::string key = dir.Text();
   auto known = host_dirs_.find(key);
   if (known != host_dirs_.end()) return known->second;
-  const Drive* d = FindDrive(dir.drive);
-  if (!d) Raise(kPathNotFound);
-  std::string host = d->host;
-  for (const std::string& part : dir.parts) {
-    std::string hn;
+  std::string host;
+  if (dir.parts.empty()) {
+    const Drive* d = FindDrive(dir.drive);
+    if (!d) Raise(kPathNotFound);
+    host = d->host;
+  } else {
+    // The parent is remembered too: the directories of a file area share
+    // their parents, which are looked up once.
+    std::string parent = HostDir(dir.Parent()), hn;
     HostStat st;
-    if (!FindEntry(host, part, &hn, &st) || !st.is_dir) Raise(kPathNotFound);
-    host = HostPath(host, hn);
+    if (!FindEntry(parent, dir.parts.back(), &hn, &st) || !st.is_dir) Raise(kPathNotFound);
+    host = HostPath(parent, hn);
   }
   host_dirs_.emplace(std::move(key), host);
   return host;
@@ -271,12 +275,25 @@ std::string DosFs::HostDir(const DosName& dir) const {
 bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
                       std::string* host_name, HostStat* st) const {
   if (!IsVisibleName(component)) return false;
+  HostStat dir_st;
+  bool dir_known = false;
+  // A listing kept for a directory that has not changed answers at once when
+  // one host name alone folds to the component (LinFBB's lower-case names).
+  auto kept = listings_.find(host_dir);
+  if (kept != listings_.end()) {
+    dir_known = disk_->Stat(host_dir, &dir_st) == 0;
+    if (dir_known && kept->second.mtime_ns == dir_st.mtime_ns) {
+      auto found = kept->second.host_names.find(component);
+      if (found != kept->second.host_names.end() && !found->second.several)
+        return Found(host_dir, found->second.name, host_name, st);
+    }
+  }
+  // The byte-exact name wins over every other that folds to the component.
   if (disk_->Stat(HostPath(host_dir, component), st) == 0) {
     *host_name = component;
     return true;
   }
-  HostStat dir_st;
-  if (disk_->Stat(host_dir, &dir_st) < 0) return false;
+  if (!dir_known && disk_->Stat(host_dir, &dir_st) < 0) return false;
   Listing& listing = listings_[host_dir];
   if (listing.mtime_ns != dir_st.mtime_ns) {
     std::vector<std::string> names;
@@ -289,14 +306,21 @@ bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
     for (const std::string& n : names) {
       std::string up = Upper(n);
       if (!IsVisibleName(up)) continue;
-      auto [at, added] = listing.host_names.emplace(up, n);
-      if (!added && n < at->second) at->second = n;
+      auto [at, added] = listing.host_names.emplace(up, Listing::Entry{n, false});
+      if (added) continue;
+      at->second.several = true;
+      if (n < at->second.name) at->second.name = n;
     }
   }
   auto found = listing.host_names.find(component);
   if (found == listing.host_names.end()) return false;
-  *host_name = found->second;
-  if (disk_->Stat(HostPath(host_dir, found->second), st) < 0) *st = HostStat{};
+  return Found(host_dir, found->second.name, host_name, st);
+}
+
+bool DosFs::Found(const std::string& host_dir, const std::string& name, std::string* host_name,
+                  HostStat* st) const {
+  *host_name = name;
+  if (disk_->Stat(HostPath(host_dir, name), st) < 0) *st = HostStat{};
   return true;
 }
 
@@ -310,7 +334,8 @@ void DosFs::NoteCreated(const std::string& host_dir, const std::string& name) co
     return;
   }
   listing->second.mtime_ns = dir_st.mtime_ns;
-  listing->second.host_names.emplace(name, name);
+  auto [at, added] = listing->second.host_names.emplace(name, Listing::Entry{name, false});
+  if (!added && at->second.name != name) at->second.several = true;
 }
 
 void DosFs::HostFile(const DosName& name, std::string* host_dir, std::string* host_name) const {

@@ -123,11 +123,17 @@ class DosFs {
   // The visible names of a host directory, folded, as one listing found them,
   // with the directory's modification time at that listing.
   struct Listing {
+    struct Entry {
+      std::string name;      // the first host name in byte order that folds to it
+      bool several = false;  // more than one host name folds to it
+    };
     std::int64_t mtime_ns = -1;
-    std::unordered_map<std::string, std::string> host_names;  // DOS name -> host name
+    std::unordered_map<std::string, Entry> host_names;  // DOS name -> host name
   };
 
   const Drive* FindDrive(char letter) const;
+  bool Found(const std::string& host_dir, const std::string& name, std::string* host_name,
+             HostStat* st) const;
   void NoteCreated(const std::string& host_dir, const std::string& name) const;
 
   Disk* disk_;
