@@ -6,7 +6,7 @@ namespace dirweave {
 namespace {
 
 // A value line upper-cased and without trailing blanks (leading ones stay).
-Text Value(RunState& s) { return Upper(TrimRight(s.channels.ReadLine(1))); }
+Text Value(RunState& s) { return Upper(TrimRight(s.channels.ReadLine(kConfigChannel))); }
 
 // The characters from column c on, without trailing blanks, case kept.
 Text FromColumn(const Text& line, long c) { return TrimRight(Mid(line, c)); }
@@ -16,19 +16,19 @@ Text LastComponent(const Text& path) { return TailAfterLast(Left(path, Length(pa
 
 void ReadColours(RunState& s, const long* columns, Text* const* targets, int count) {
   Text lines[5];
-  for (int k = 0; k < count; ++k) lines[k] = s.channels.ReadLine(1);
+  for (int k = 0; k < count; ++k) lines[k] = s.channels.ReadLine(kConfigChannel);
   for (int k = 0; k < count; ++k) *targets[k] = FromColumn(lines[k], columns[k]);
 }
 
 }  // namespace
 
 void ReadConfig(RunState& s) {
-  s.channels.Open(1, Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), OpenMode::Input);
-  while (!s.channels.AtEnd(1)) {
-    s.CurrentLine = s.channels.ReadLine(1);
+  s.channels.Open(kConfigChannel, Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), OpenMode::Input);
+  while (!s.channels.AtEnd(kConfigChannel)) {
+    s.CurrentLine = s.channels.ReadLine(kConfigChannel);
     if (!s.CurrentLine.empty() && s.CurrentLine[0] == '[') ApplyKey(s);
   }
-  s.channels.Close(1);
+  s.channels.Close(kConfigChannel);
 }
 
 void ApplyKey(RunState& s) {
@@ -74,6 +74,20 @@ void ApplyKey(RunState& s) {
     char which = key[5];
     ReadColours(s, columns, which == '1' ? table1 : which == '2' ? table2 : table3, 2);
   }
+}
+
+Text PageDirectory(const RunState& s) {
+  const SiteSettings& c = s.SiteConfig;
+  // Left of a negative count is error 5: HtmlSub grown over repeated keys.
+  long k = Length(c.HTML_FILES) - Length(s.HtmlSub);
+  if (Left(c.HTML_FILES, k) == c.YAPP_PATH) return Join({c.YAPP_PATH, s.HtmlSub});
+  return Join({c.USERS_PATH, s.HtmlSub});
+}
+
+Text ListingBase(const RunState& s) {
+  const SiteSettings& c = s.SiteConfig;
+  if (c.YAPP_PATH == c.USERS_PATH) return Left(c.USERS_PATH, Length(c.USERS_PATH) - 1);
+  return Join({c.USERS_PATH, s.YappName});
 }
 
 }  // namespace dirweave

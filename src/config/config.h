@@ -15,4 +15,15 @@ void ReadConfig(RunState& s);
 /// "[" alone is error 5; an unknown key reads nothing.
 void ApplyKey(RunState& s);
 
+/// Where the run puts the pages, with a trailing "\": the YAPP area plus
+/// HtmlSub when HTML_FILES lies directly in the YAPP area, otherwise the
+/// users' area plus HtmlSub. Error 5 when repeated HTML_FILES keys made HtmlSub
+/// longer than HTML_FILES. The scanner and the closing pass both use it.
+Text PageDirectory(const RunState& s);
+
+/// The directory under which the run lists the YAPP area's directories: the
+/// users' area itself when YAPP_PATH is the users' area, otherwise USERS_PATH
+/// plus YappName.
+Text ListingBase(const RunState& s);
+
 }  // namespace dirweave

@@ -102,8 +102,8 @@ void CheckConfigLines(RunState& s, const std::string& where, Findings& f) {
   long n = 0;
   Text line;
   try {
-    while (!ch.AtEnd(1)) {
-      ch.ReadLine(1, &line);
+    while (!ch.AtEnd(kConfigChannel)) {
+      ch.ReadLine(kConfigChannel, &line);
       ++n;
       if (line.empty() || line[0] != '[') continue;
       if (line.size() < 2) {
@@ -127,12 +127,12 @@ void CheckConfigLines(RunState& s, const std::string& where, Findings& f) {
       }
       seen[key].push_back(n);
       for (int v = 0; v < known->values; ++v) {
-        if (ch.AtEnd(1)) {
+        if (ch.AtEnd(kConfigChannel)) {
           f.Error(where + ": " + Line(n) + "[" + key + "] takes " + std::to_string(known->values) +
                   " value line(s) but the file ends first: the run stops with error 62");
           break;
         }
-        ch.ReadLine(1, &line);
+        ch.ReadLine(kConfigChannel, &line);
         ++n;
         if (v == 0) values[key] = Upper(TrimRight(line));
       }
@@ -141,7 +141,7 @@ void CheckConfigLines(RunState& s, const std::string& where, Findings& f) {
     f.Error(where + ": " + Line(n + 1) + "cannot be read: the run stops with error " +
             std::to_string(e.number()));
   }
-  ch.Close(1);
+  ch.Close(kConfigChannel);
   for (const KnownKey& k : kKnownKeys) {
     auto at = seen.find(k.name);
     if (at == seen.end()) {

@@ -5,16 +5,26 @@
 namespace dirweave {
 namespace {
 
-void BuildIndex(RunState& s, ListingIndex& index) {
+void BuildIndex(RunState& s, const Capture* capture, ListingIndex& index) {
+  index.built = true;
+  if (capture && capture->whole) {
+    // The capture file holds exactly this text, lines ended by CR LF.
+    std::string_view rest = capture->text;
+    while (!rest.empty()) {
+      std::size_t end = rest.find("\r\n");
+      AddListingLine(index, rest.substr(0, end));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+    }
+    return;
+  }
   Channels& ch = s.channels;
-  ch.Open(3, s.CapturePath, OpenMode::Input, Links::Refuse);  // the run's own file
+  ch.Open(kCaptureChannel, s.CapturePath, OpenMode::Input, Links::Refuse);  // the run's own file
   Text line;
-  while (!ch.AtEnd(3)) {
-    ch.ReadLine(3, &line);
+  while (!ch.AtEnd(kCaptureChannel)) {
+    ch.ReadLine(kCaptureChannel, &line);
     AddListingLine(index, line);
   }
-  ch.Close(3);
-  index.built = true;
+  ch.Close(kCaptureChannel);
 }
 
 }  // namespace
@@ -42,9 +52,9 @@ Text FoldNameField(std::string_view field) {
   return out;
 }
 
-void MatchFileRow(RunState& s, BlockRows& rows) {
-  if (!rows.listing.built) BuildIndex(s, rows.listing);
-  rows.LastFileName = TrimView(Columns(s.CurrentLine, 1, 12));
+void MatchFileRow(RunState& s, BlockRows& rows, const Text& row) {
+  if (!rows.listing.built) BuildIndex(s, rows.capture, rows.listing);
+  rows.LastFileName = TrimView(Columns(row, 1, 12));
   bool root = s.CurrentDir == s.YappName;
   auto found = rows.LastFileName.empty() ? rows.listing.sizes.end()
                                          : rows.listing.sizes.find(rows.LastFileName);
@@ -56,25 +66,25 @@ void MatchFileRow(RunState& s, BlockRows& rows) {
                              rows.LastFileName, " non esiste"});
     // The log stays open for the rest of the block, but every line is written
     // through at once: whatever happens to the run next, it is in the file.
-    if (!s.channels.IsOpen(4)) s.channels.Open(4, s.LogPath, OpenMode::Append);
-    s.channels.WriteLine(4, line);
-    s.channels.WriteThrough(4);
+    if (!s.channels.IsOpen(kLogChannel)) s.channels.Open(kLogChannel, s.LogPath, OpenMode::Append);
+    s.channels.WriteLine(kLogChannel, line);
+    s.channels.WriteThrough(kLogChannel);
     return;
   }
   Channels& ch = s.channels;
-  ch.WriteText(2, "<tr><td><A HREF=\"yapp:");
+  ch.WriteText(kPageChannel, "<tr><td><A HREF=\"yapp:");
   if (!root) {
-    WritePageText(ch, 2, s.CurrentDir, true);
-    ch.WriteText(2, "\\");
+    WritePageText(ch, kPageChannel, s.CurrentDir, true);
+    ch.WriteText(kPageChannel, "\\");
   }
-  WritePageText(ch, 2, rows.LastFileName, true);
-  ch.WriteText(2, "\">");
-  WritePageText(ch, 2, rows.LastFileName, true);
-  ch.WriteText(2, "</A><td>");
-  WritePageText(ch, 2, found->second, true);
-  ch.WriteText(2, "<td>");
-  WritePageText(ch, 2, rows.RowDescription, true);
-  ch.WriteLine(2, "</TR>");
+  WritePageText(ch, kPageChannel, rows.LastFileName, true);
+  ch.WriteText(kPageChannel, "\">");
+  WritePageText(ch, kPageChannel, rows.LastFileName, true);
+  ch.WriteText(kPageChannel, "</A><td>");
+  WritePageText(ch, kPageChannel, found->second, true);
+  ch.WriteText(kPageChannel, "<td>");
+  WritePageText(ch, kPageChannel, rows.RowDescription, true);
+  ch.WriteLine(kPageChannel, "</TR>");
 }
 
 }  // namespace dirweave

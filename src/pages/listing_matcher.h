@@ -15,12 +15,13 @@ Text FoldNameField(std::string_view field);
 /// size field (columns 13-27); the first line of a name is the one kept.
 void AddListingLine(ListingIndex& index, std::string_view line);
 
-/// With the file row in CurrentLine and its description in rows.RowDescription:
-/// sets rows.LastFileName; writes the file's "yapp:" row on channel 2 when the
-/// capture lists it, otherwise appends " non esiste" to the mismatch log on
-/// channel 4 (opened at the block's first missing file, each line written
-/// through) and sets MismatchSeen. The capture is read once per block (on
-/// channel 3) into rows.listing; the first matching line decides.
-void MatchFileRow(RunState& s, BlockRows& rows);
+/// With a file row and its description in rows.RowDescription: sets
+/// rows.LastFileName; writes the file's "yapp:" row on the page channel when
+/// the capture lists it, otherwise appends " non esiste" to the mismatch log
+/// on the log channel (opened at the block's first missing file, each line
+/// written through) and sets MismatchSeen. The capture is indexed once per
+/// block into rows.listing, from the text DIR wrote or else from the capture
+/// file (on the capture channel); the first matching line decides.
+void MatchFileRow(RunState& s, BlockRows& rows, const Text& row);
 
 }  // namespace dirweave

@@ -14,7 +14,9 @@ constexpr const char* kQ = "\"";
 void WriteHead(RunState& s) {
   Channels& ch = s.channels;
   const Colours& p = s.PageColours;
-  auto line = [&](std::initializer_list<std::string_view> pieces) { WritePieces(ch, 2, pieces); };
+  auto line = [&](std::initializer_list<std::string_view> pieces) {
+    WritePieces(ch, kPageChannel, pieces);
+  };
   auto m = [](std::string_view t) { return PageMarkup(t); };
   line({"<!DOCTYPE HTML PUBLIC ", kQ, "-//DIRWEAVE//xFBB-BBS//V1.0BETA//", m(kMaintainerCall),
         "-97", kQ, ">"});
@@ -47,34 +49,36 @@ void WriteHead(RunState& s) {
 
 void WriteDirRow(RunState& s, const BlockRows& rows) {
   Text name = PageValue(rows.SubDirName);
-  WritePieces(s.channels, 2,
+  WritePieces(s.channels, kPageChannel,
               {"<tr><td><A HREF=", kQ, "ax25:", PageMarkup(s.HtmlSub), name, ".htm", kQ, ">", name,
                "</A><td><td>", PageValue(rows.RowDescription), "</TR>"});
 }
 
 }  // namespace
 
-void WritePage(RunState& s) {
+BlockEnding WritePage(RunState& s, const Capture& capture) {
   Channels& ch = s.channels;
   if (s.CurrentDir == s.YappName && s.RootStarted) {
-    ch.Open(2, s.PagePath, OpenMode::Append);
+    ch.Open(kPageChannel, s.PagePath, OpenMode::Append);
   } else {
-    ch.Open(2, s.PagePath, OpenMode::Output);
+    ch.Open(kPageChannel, s.PagePath, OpenMode::Output);
     WriteHead(s);
   }
   BlockRows rows;
-  while (!ch.AtEnd(1)) {
-    ch.ReadLine(1, &s.CurrentLine);
-    const Text& line = s.CurrentLine;
+  rows.capture = &capture;
+  BlockEnding ending;
+  Text& line = ending.line;
+  while (!ch.AtEnd(kListChannel)) {
+    ch.ReadLine(kListChannel, &line);
     if (line.empty()) continue;
     if (line[0] == kRule) {
       if (rows.LastFileName.empty()) continue;  // a rule before the first file row
-      s.ScanStopped = true;
+      ending.how = BlockEnd::Rule;
       break;
     }
     rows.RowDescription = TrimView(Columns(line, 30, line.size()));
     if (line[0] == kBlockEnd) {
-      s.BlockEnded = true;
+      ending.how = BlockEnd::EndLine;
       break;
     }
     if (Columns(line, 14, 5) == "<DIR>") {
@@ -82,10 +86,12 @@ void WritePage(RunState& s) {
       WriteDirRow(s, rows);
       continue;
     }
-    MatchFileRow(s, rows);
+    MatchFileRow(s, rows, line);
   }
-  ch.Close(4);  // the mismatch log, if the block had a missing file
-  ch.Close(2);
+  if (ending.how == BlockEnd::ListEnd) line.clear();
+  ch.Close(kLogChannel);  // the mismatch log, if the block had a missing file
+  ch.Close(kPageChannel);
+  return ending;
 }
 
 }  // namespace dirweave

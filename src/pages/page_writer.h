@@ -15,17 +15,39 @@ struct ListingIndex {
   std::unordered_map<std::string, Text> sizes;
 };
 
+/// What DIR left for a block: the capture's text when the capture file got
+/// all of it, so that it need not be read back; otherwise the capture file
+/// is read (and may be missing or short, as the disk left it).
+struct Capture {
+  bool whole = false;
+  std::string text;
+};
+
 /// Values that live for one call of WritePage.
 struct BlockRows {
   Text LastFileName, RowDescription, SubDirName;
+  const Capture* capture = nullptr;
   ListingIndex listing;
 };
 
-/// Opens PagePath on channel 2 (append for a later root block of the run,
-/// otherwise output with the fifteen head lines), writes a row per directory
-/// and file row of the block read from channel 1, and closes the page. Sets
-/// BlockEnded at a block-end line, ScanStopped at a rule line after a file
-/// row; neither when the list ends. Channels 2, 3 and 4 are closed on return.
-void WritePage(RunState& s);
+/// How a block of the list ended.
+enum class BlockEnd {
+  EndLine,  // a block-end line: the scan goes on and looks at that line again
+  Rule,     // a rule line after a file row: the whole scan is over
+  ListEnd,  // the list ran out inside the block
+};
+
+/// The end of a block and the last line the page writer read (the block-end
+/// or rule line; empty at the end of the list).
+struct BlockEnding {
+  BlockEnd how = BlockEnd::ListEnd;
+  Text line;
+};
+
+/// Opens PagePath on the page channel (append for a later root block of the
+/// run, otherwise output with the fifteen head lines), writes a row per
+/// directory and file row of the block read from the list channel, and
+/// closes the page. The page, capture and log channels are closed on return.
+BlockEnding WritePage(RunState& s, const Capture& capture);
 
 }  // namespace dirweave

@@ -179,14 +179,15 @@ void RunDel(const DosFs& fs, Console& console, const std::string& path) {
   if (!deleted) console.WriteLine("File not found");
 }
 
-void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std::string& capture) {
+bool RunDir(const DosFs& fs, Console& console, const std::string& dir, const std::string& capture,
+            std::string* written) {
   std::string listing = DirListing(fs, dir);
   int fd;
   try {
     fd = fs.Open(fs.FullName(capture), OpenMode::Output);
   } catch (const RunError&) {
     console.WriteLine("File creation error");
-    return;
+    return false;
   }
   std::string_view rest = listing;
   while (!rest.empty()) {
@@ -194,7 +195,9 @@ void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std
     if (put <= 0) break;  // a short capture is all the interpreter could write
     rest.remove_prefix(static_cast<std::size_t>(put));
   }
-  fs.disk().Close(fd);
+  bool whole = fs.disk().Close(fd) == 0 && rest.empty();
+  if (whole && written) *written = std::move(listing);
+  return whole;
 }
 
 }  // namespace
@@ -263,10 +266,12 @@ std::string DirListing(const DosFs& fs, const std::string& dir) {
   return out + Tail(files, bytes);
 }
 
-void RunCommand(const DosFs& fs, Console& console, const Command& command) {
+void RunCommand(const DosFs& fs, Console& console, const Command& command, std::string* written) {
+  if (written) written->clear();
   if (command.Line().size() > kMaxCommandLine) Raise(kIllegalArgument);
   if (command.verb == Command::Verb::Dir) {
-    RunDir(fs, console, command.path, command.capture);
+    std::string text;
+    if (RunDir(fs, console, command.path, command.capture, &text) && written) *written = std::move(text);
   } else {
     RunDel(fs, console, command.path);
   }

@@ -30,8 +30,11 @@ struct Command {
 
 /// Runs a command to its end. A rendered line over 124 characters is error 5
 /// and nothing runs; whatever goes wrong inside the command is silent (DIR
-/// writes its message into the capture, DEL onto the console).
-void RunCommand(const DosFs& fs, Console& console, const Command& command);
+/// writes its message into the capture, DEL onto the console). For DIR, when
+/// the capture file received the whole listing, *written gets its text (the
+/// reader of the capture is spared reading it back).
+void RunCommand(const DosFs& fs, Console& console, const Command& command,
+                std::string* written = nullptr);
 
 /// The DIR /ON listing of a directory (or of one file), as the capture holds
 /// it: CR LF line ends, CP437.

@@ -52,7 +52,7 @@ std::string ErrorReport(RunState& s) {
 // link.
 std::string MismatchReport(RunState& s) {
   Channels& ch = s.channels;
-  ch.Open(2, s.LogPath, OpenMode::Input, Links::Refuse);
+  ch.Open(kReportLogChannel, s.LogPath, OpenMode::Input, Links::Refuse);
   std::string m;
   Line(m, "SP " + Recipient(s) + " < DWERR");
   Line(m, "*** Generazione non completata ***");
@@ -61,15 +61,15 @@ std::string MismatchReport(RunState& s) {
   Line(m, "DIRWEAVE Reports: Sono state trovate delle incongruenze nelle subdir.");
   if (s.SiteConfig.FullReport) {
     Text line;
-    while (!ch.AtEnd(2)) {
-      ch.ReadLine(2, &line);
+    while (!ch.AtEnd(kReportLogChannel)) {
+      ch.ReadLine(kReportLogChannel, &line);
       Line(m, line);
     }
   }
   Line(m, kBanner);
   Line(m, kCreditLine);
   Line(m, "/EX");
-  ch.Close(2);
+  ch.Close(kReportLogChannel);
   return m;
 }
 

@@ -67,7 +67,7 @@ bool CheckConfig(RunState& s, Findings& f) {
   if (!CheckInputFile(s, "dirweave.cfg", Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), kFileNotFound, f,
                       &shown))
     return false;
-  s.channels.Open(1, Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), OpenMode::Input);
+  s.channels.Open(kConfigChannel, Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), OpenMode::Input);
   CheckConfigLines(s, "dirweave.cfg", f);
   try {
     ReadConfig(s);
@@ -82,21 +82,18 @@ bool CheckConfig(RunState& s, Findings& f) {
 // Where the run puts the pages, by the rule it follows, in plain words.
 void CheckPageDir(RunState& s, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
-  std::string dir = c.USERS_PATH + s.HtmlSub;
+  std::string dir;
+  try {
+    dir = PageDirectory(s);
+  } catch (const RunError&) {
+    f.Error("page directory: HTML_FILES " + c.HTML_FILES + " is shorter than the sub-directory " +
+            s.HtmlSub + " the run built from repeated [HTML_FILES] keys: the run stops with error 5");
+    return;
+  }
   std::string why = "USERS_PATH plus " + (s.HtmlSub.empty() ? std::string("nothing") : s.HtmlSub) +
                     ", the last component of HTML_FILES";
-  if (c.YAPP_PATH != c.USERS_PATH) {
-    long k = static_cast<long>(c.HTML_FILES.size()) - static_cast<long>(s.HtmlSub.size());
-    if (k < 0) {
-      f.Error("page directory: HTML_FILES " + c.HTML_FILES + " is shorter than the sub-directory " +
-              s.HtmlSub + " the run built from repeated [HTML_FILES] keys: the run stops with error 5");
-      return;
-    }
-    if (c.HTML_FILES.substr(0, static_cast<std::size_t>(k)) == c.YAPP_PATH) {
-      dir = c.YAPP_PATH + s.HtmlSub;
-      why = "YAPP_PATH plus " + s.HtmlSub + ", since HTML_FILES lies directly in the YAPP area";
-    }
-  }
+  if (c.YAPP_PATH != c.USERS_PATH && dir != c.USERS_PATH + s.HtmlSub)
+    why = "YAPP_PATH plus " + s.HtmlSub + ", since HTML_FILES lies directly in the YAPP area";
   std::string host;
   if (!CheckDir(s, "page directory (" + why + ")", dir, f, &host)) return;
   if (Upper(c.HTML_FILES) != Upper(dir))
@@ -108,7 +105,12 @@ void CheckAreas(RunState& s, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
   if (!c.USERS_PATH.empty()) CheckDir(s, "users' area (USERS_PATH)", c.USERS_PATH, f);
   if (!c.USERS_PATH.empty() || !c.YAPP_PATH.empty()) {
-    std::string listed = c.YAPP_PATH == c.USERS_PATH ? c.USERS_PATH : c.USERS_PATH + s.YappName + "\\";
+    std::string listed;
+    try {
+      listed = ListingBase(s) + "\\";
+    } catch (const RunError&) {
+      listed = "\\";
+    }
     if (c.YAPP_PATH != c.USERS_PATH && Upper(c.YAPP_PATH) != Upper(listed))
       f.Warning("YAPP area: YAPP_PATH is " + c.YAPP_PATH + ", but the run lists the YAPP area as USERS_PATH plus " +
                 s.YappName + ": " + listed);
@@ -122,7 +124,7 @@ void CheckTheList(RunState& s, Findings& f) {
   std::string name = c.ALLFILES_PATH + c.ALLFILES_NAME, shown;
   if (name.empty()) return;  // reported with the keys
   if (!CheckInputFile(s, "all-files list", name, kFileNotFound, f, &shown)) return;
-  s.channels.Open(1, name, OpenMode::Input);
+  s.channels.Open(kListChannel, name, OpenMode::Input);
   CheckList(s, "all-files list", f);
 }
 

@@ -52,7 +52,7 @@ void RunGeneration(RunState& s) {
 
   s.Phase = RunPhase::List;
   s.Operation = "OpenChannel";
-  s.channels.Open(1, Join({s.SiteConfig.ALLFILES_PATH, s.SiteConfig.ALLFILES_NAME}),
+  s.channels.Open(kListChannel, Join({s.SiteConfig.ALLFILES_PATH, s.SiteConfig.ALLFILES_NAME}),
                   OpenMode::Input);
   s.Operation = "ScanList";
   ScanList(s);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "config/config.h"
 #include "pages/listing_matcher.h"
 #include "platform/commands.h"
 #include "scan/scanner.h"
@@ -45,10 +46,7 @@ std::string LookalikeOf(const Text& line) {
 
 // The directory whose listing the run captures for a block.
 std::string ListedDir(const RunState& s, const std::string& dir) {
-  const SiteSettings& c = s.SiteConfig;
-  std::string base = c.YAPP_PATH == c.USERS_PATH
-                         ? c.USERS_PATH.substr(0, c.USERS_PATH.empty() ? 0 : c.USERS_PATH.size() - 1)
-                         : c.USERS_PATH + s.YappName;
+  std::string base = ListingBase(s);
   return dir == s.YappName ? base : base + "\\" + dir;
 }
 
@@ -91,8 +89,8 @@ void CheckList(RunState& s, const std::string& where, Findings& f) {
   long n = 0;
   Text& line = s.CurrentLine;
   try {
-    while (!stopped && !ch.AtEnd(1)) {
-      ch.ReadLine(1, &line);
+    while (!stopped && !ch.AtEnd(kListChannel)) {
+      ch.ReadLine(kListChannel, &line);
       ++n;
       if (!line.empty() && line[0] == kRule) ++t.rules;
       if (!in_block) {
@@ -151,7 +149,7 @@ void CheckList(RunState& s, const std::string& where, Findings& f) {
             (e.number() == kTextSpace ? " is longer than 32767 bytes" : " cannot be read") +
             ": the run stops there with error " + std::to_string(e.number()));
   }
-  ch.Close(1);
+  ch.Close(kListChannel);
   if (in_block && !stopped)
     f.Warning(where + ": the block of " + b.dir + " (line " + std::to_string(b.line) +
               ") has no block-end line: it ends with the list");

@@ -7,9 +7,9 @@ void RegisterDir(RunState& s) {
     if (s.RootRegistered) return;
     s.RootRegistered = true;
   }
-  s.channels.Open(5, s.RegisterPath, OpenMode::Append);
-  s.channels.WriteLine(5, s.CurrentDir);
-  s.channels.Close(5);
+  s.channels.Open(kRegisterChannel, s.RegisterPath, OpenMode::Append);
+  s.channels.WriteLine(kRegisterChannel, s.CurrentDir);
+  s.channels.Close(kRegisterChannel);
 }
 
 }  // namespace dirweave

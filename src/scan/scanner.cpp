@@ -1,5 +1,6 @@
 #include "scan/scanner.h"
 
+#include "config/config.h"
 #include "pages/page_writer.h"
 #include "platform/commands.h"
 #include "scan/register.h"
@@ -23,22 +24,26 @@ void ShowProgress(RunState& s) {
 void ScanList(RunState& s) {
   for (;;) {
     // Reading point: a new line, or the end of the scan.
-    if (s.channels.AtEnd(1)) return;
-    s.channels.ReadLine(1, &s.CurrentLine);
+    if (s.channels.AtEnd(kListChannel)) return;
+    s.channels.ReadLine(kListChannel, &s.CurrentLine);
     // Examining point: the line in CurrentLine, also the one a block ended on.
     // The list's last line is examined like any other; the scan then ends at
     // the reading point, so that the pages still get their tails.
     for (;;) {
-      if (s.ScanStopped) return;
       if (!s.CurrentLine.empty() && s.CurrentLine.back() == '\\') ParseHeader(s);
-      if (!s.CurrentDir.empty()) {
-        PrepareBlock(s);
-        WritePage(s);
+      if (s.CurrentDir.empty()) break;
+      Capture capture = PrepareBlock(s);
+      BlockEnding ending = WritePage(s, capture);
+      if (ending.how == BlockEnd::ListEnd) return;  // the list ran out in the block
+      if (ending.how == BlockEnd::Rule) {
+        // A rule line after a file row ends the scan, once one more line has
+        // been read and passed over.
+        if (!s.channels.AtEnd(kListChannel)) s.channels.ReadLine(kListChannel, &s.CurrentLine);
+        return;
       }
-      if (!s.BlockEnded) break;
       ShowProgress(s);
-      s.BlockEnded = false;
       s.CurrentDir.clear();
+      s.CurrentLine = std::move(ending.line);  // looked at again, as a header perhaps
     }
   }
 }
@@ -59,25 +64,23 @@ void ParseHeader(RunState& s) {
   s.CurrentDir = Join({s.CurrentDir, name});
 }
 
-void PrepareBlock(RunState& s) {
-  SiteSettings& c = s.SiteConfig;
+Capture PrepareBlock(RunState& s) {
+  const SiteSettings& c = s.SiteConfig;
   s.YappBlockSeen = true;
   RegisterDir(s);
-  s.PagePath = Join({c.USERS_PATH, s.HtmlSub, s.CurrentDir, ".HTM"});
   s.CapturePath = Join({s.FbbDir, s.PathSep, s.CurrentDir, ".DWH"});
-  if (c.YAPP_PATH == c.USERS_PATH) {
-    s.ListDirBase = Left(c.USERS_PATH, Length(c.USERS_PATH) - 1);
-  } else {
-    s.ListDirBase = Join({c.USERS_PATH, s.YappName});
-    long k = Length(c.HTML_FILES) - Length(s.HtmlSub);
-    if (Left(c.HTML_FILES, k) == c.YAPP_PATH) {
-      c.HTML_FILES = Join({c.YAPP_PATH, s.HtmlSub});
-      s.PagePath = Join({c.HTML_FILES, s.CurrentDir, ".HTM"});
-    }
-  }
+  s.ListDirBase = ListingBase(s);
+  // A YAPP area that is the users' area itself never asks where HTML_FILES
+  // lies; its pages go into the users' area, a broken HtmlSub showing only at
+  // the closing pass, as it always did.
+  Text pages = c.YAPP_PATH == c.USERS_PATH ? Join({c.USERS_PATH, s.HtmlSub}) : PageDirectory(s);
+  s.PagePath = Join({pages, s.CurrentDir, ".HTM"});
   Text dir = s.CurrentDir == s.YappName ? s.ListDirBase
                                         : Join({s.ListDirBase, "\\", s.CurrentDir});
-  RunCommand(s.fs, s.console, Command::Dir(dir, s.CapturePath));
+  Capture capture;
+  RunCommand(s.fs, s.console, Command::Dir(dir, s.CapturePath), &capture.text);
+  capture.whole = !capture.text.empty();
+  return capture;
 }
 
 }  // namespace dirweave

@@ -3,6 +3,7 @@
 // writer.
 #pragma once
 
+#include "pages/page_writer.h"
 #include "state/run_state.h"
 
 namespace dirweave {
@@ -21,6 +22,6 @@ void ParseHeader(RunState& s);
 
 /// Registers CurrentDir, works out PagePath, CapturePath and ListDirBase, and
 /// captures the directory's listing with DIR /ON.
-void PrepareBlock(RunState& s);
+Capture PrepareBlock(RunState& s);
 
 }  // namespace dirweave

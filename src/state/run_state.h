@@ -49,6 +49,18 @@ struct Host {
 
 enum class RunPhase { Startup = 0, Config = 10, List = 20 };
 
+/// The channels of a run, named by what they carry. A number serves one file
+/// at a time; the same number is used again once its file is closed.
+inline constexpr int kConfigChannel = 1;           // dirweave.cfg, phase 10
+inline constexpr int kListChannel = 1;             // the all-files list, phase 20
+inline constexpr int kPageChannel = 2;             // the page being written
+inline constexpr int kCaptureChannel = 3;          // the block's listing capture
+inline constexpr int kLogChannel = 4;              // the mismatch log while lines are added
+inline constexpr int kRegisterChannel = 5;         // the register while a name is added
+inline constexpr int kClosingPageChannel = 1;      // each page in the closing pass
+inline constexpr int kClosingRegisterChannel = 2;  // the register in the closing pass
+inline constexpr int kReportLogChannel = 2;        // the log while the report copies it
+
 struct RunState {
   explicit RunState(const Host& host);
   /// The run lock goes with the run.
@@ -86,7 +98,7 @@ struct RunState {
   std::string Operation;
 
   // Flags of the scan.
-  bool BlockEnded = false, ScanStopped = false, RootStarted = false, RootRegistered = false;
+  bool RootStarted = false, RootRegistered = false;
   bool MismatchSeen = false;
   /// A block of the YAPP area was met in this run.
   bool YappBlockSeen = false;
