@@ -62,8 +62,8 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 // the run lock (a run goes on without a lock it cannot make).
 int ExpectedNumber(FaultyDisk::Op op, const std::string& path, int flags, int err) {
   bool capture_written = EndsWith(path, ".DWH") && (flags & kOpenTruncate);
-  bool a_lock = EndsWith(path, "/MAIL.lck") || EndsWith(path, "/DIRWEAVE.LCK");
-  if ((flags & kOpenExclusive) || capture_written || a_lock) return 0;
+  bool a_lock = path.find("/MAIL.lck") != std::string::npos || EndsWith(path, "/DIRWEAVE.LCK");
+  if (capture_written || a_lock) return 0;
   switch (op) {
     case FaultyDisk::Op::Open:
       if (!(flags & kOpenWrite)) return ErrorFromErrno(err, HostOp::OpenInput);

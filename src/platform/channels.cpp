@@ -100,8 +100,9 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   // what was written: the same file as emptying it at once, without the
   // flush that file systems make when a file with data is cut to nothing.
   int fd;
+  bool created = false;
   try {
-    fd = fs_->Open(dos, mode, /*keep_until_close=*/true, links);
+    fd = fs_->Open(dos, mode, /*keep_until_close=*/true, links, &created);
   } catch (const RunError& e) {
     RaiseAbout(e, full);
   }
@@ -124,6 +125,7 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
     }
   }
   c->mode = mode;
+  c->created = created;
   c->full_name = std::move(full);
   c->fd = fd;
   table_[ch] = std::move(c);
@@ -243,7 +245,7 @@ void Channels::Close(int ch) {
       error = e.number();
     }
   }
-  if (c->mode == OpenMode::Output) {
+  if (c->mode == OpenMode::Output && !c->created) {  // a file made by the open has nothing to cut
     int cut = fs_->disk().Truncate(c->fd, c->written);
     // EINVAL: not a regular file (a device), which emptying leaves alone too.
     if (!error && cut < 0 && cut != -EINVAL) error = ErrorFromErrno(-cut, HostOp::Write);

@@ -83,6 +83,7 @@ class Channels {
     long limit = -1;      // input: where the text ends (a trailing Ctrl-Z), -1 at the end
     long offset = 0;      // input: bytes read from the file so far
     long written = 0;     // output: bytes written out so far
+    bool created = false;  // the open made the file
   };
 
   Channel& Get(int ch);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "text/cp437.h"
 #include "text/text.h"
@@ -43,13 +44,18 @@ void Console::WriteLine(std::string_view piece) {
 void Console::WriteNumberLine(long n) { WriteLine(NumberText(n)); }
 
 Console::Sink FdSink(int fd) {
-  return [fd](std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t put = ::write(fd, bytes.data(), bytes.size());
+  auto pending = std::make_shared<std::string>();
+  return [fd, pending](std::string_view bytes) {
+    pending->append(bytes);
+    if (!bytes.empty() && bytes.back() != '\n') return;
+    std::string_view out = *pending;
+    while (!out.empty()) {
+      ssize_t put = ::write(fd, out.data(), out.size());
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;  // a console that takes nothing more is not the run's failure
-      bytes.remove_prefix(static_cast<std::size_t>(put));
+      if (put <= 0) break;  // a console that takes nothing more is not the run's failure
+      out.remove_prefix(static_cast<std::size_t>(put));
     }
+    pending->clear();
   };
 }
 

@@ -15,6 +15,10 @@ class Console {
   using Sink = std::function<void(std::string_view bytes)>;
   /// terminal: the output is a terminal (clearing and UTF-8 on).
   Console(Sink sink, bool terminal) : sink_(std::move(sink)), terminal_(terminal) {}
+  /// An empty piece tells the sink that nothing more follows.
+  ~Console() { sink_({}); }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
   /// Clears a terminal and puts the cursor in column 1; nothing when redirected.
   void Clear();
@@ -37,7 +41,9 @@ class Console {
   int column_ = 1;
 };
 
-/// A sink writing to a file descriptor (standard output for the real console).
+/// A sink writing to a file descriptor (standard output for the real console),
+/// a line at a time: the pieces of a line go out with its line end in one
+/// write, and what is left goes out at the empty piece that ends the output.
 Console::Sink FdSink(int fd);
 
 }  // namespace dirweave

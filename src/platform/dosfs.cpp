@@ -278,13 +278,15 @@ bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
   HostStat dir_st;
   bool dir_known = false;
   // A listing kept for a directory that has not changed answers at once when
-  // one host name alone folds to the component (LinFBB's lower-case names).
+  // one host name alone folds to the component and it is not the component
+  // itself (LinFBB's lower-case names); the byte-exact name is one stat away.
   auto kept = listings_.find(host_dir);
   if (kept != listings_.end()) {
-    dir_known = disk_->Stat(host_dir, &dir_st) == 0;
-    if (dir_known && kept->second.mtime_ns == dir_st.mtime_ns) {
-      auto found = kept->second.host_names.find(component);
-      if (found != kept->second.host_names.end() && !found->second.several)
+    auto found = kept->second.host_names.find(component);
+    if (found != kept->second.host_names.end() && !found->second.several &&
+        found->second.name != component) {
+      dir_known = disk_->Stat(host_dir, &dir_st) == 0;
+      if (dir_known && kept->second.mtime_ns == dir_st.mtime_ns)
         return Found(host_dir, found->second.name, host_name, st);
     }
   }
@@ -348,7 +350,8 @@ void DosFs::HostFile(const DosName& name, std::string* host_dir, std::string* ho
   if (!FindEntry(*host_dir, name.parts.back(), host_name, &st)) *host_name = name.parts.back();
 }
 
-int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links links) const {
+int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links links,
+                bool* created) const {
   if (name.parts.empty()) {
     HostDir(name);  // an unmapped drive is a missing path
     Raise(kAccess);  // the root directory opened as a file
@@ -375,8 +378,16 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
       op = HostOp::OpenAppend;
       break;
   }
-  int fd = disk_->Open(HostPath(dir, found ? hn : last), flags);
+  // A file made now is made exclusively, so that it is known to hold nothing
+  // yet; one that another writer made meanwhile is opened as it is.
+  int fd = found ? disk_->Open(HostPath(dir, hn), flags)
+                 : disk_->Open(HostPath(dir, last), flags | kOpenExclusive);
+  if (!found && fd == -EEXIST) {
+    found = true;
+    fd = disk_->Open(HostPath(dir, last), flags);
+  }
   if (fd < 0) Raise(ErrorFromErrno(-fd, op));
+  if (created) *created = !found;
   if (mode == OpenMode::Input) {
     // A device, FIFO or socket is no text to read: /dev/zero never ends.
     HostStat opened;

@@ -103,9 +103,10 @@ class DosFs {
   /// missing input 53, a directory 75, a symbolic link 75 (see Links), others
   /// as ErrorFromErrno. A file that is created gets the upper-case DOS name.
   /// Output empties an existing file, unless keep_until_close: then the caller
-  /// cuts it to what it wrote when it closes it.
+  /// cuts it to what it wrote when it closes it. *created (unless null) tells
+  /// whether the open made the file.
   int Open(const DosName& name, OpenMode mode, bool keep_until_close = false,
-           Links links = Links::Follow) const;
+           Links links = Links::Follow, bool* created = nullptr) const;
 
   /// The host directory and host name a DOS file name has, or would get when
   /// created (its upper-case DOS name). Errors as HostDir; 75 for the root.

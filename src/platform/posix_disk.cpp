@@ -130,6 +130,23 @@ int PosixDisk::LockExclusive(int fd) {
 
 bool PosixDisk::Writable(const std::string& dir) { return ::access(dir.c_str(), W_OK) == 0; }
 
+// opendir(3), with O_NOATIME when access times are kept.
+static DIR* OpenDir(PosixDisk& disk, bool keep_access_times, const std::string& dir) {
+  if (!keep_access_times) return ::opendir(dir.c_str());
+  int fd = disk.Open(dir, kOpenRead | kOpenDirectory);
+  if (fd < 0) {
+    errno = -fd;
+    return nullptr;
+  }
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return d;
+}
+
 std::string PosixDisk::RealPath(const std::string& path) {
   char resolved[PATH_MAX];
   return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
@@ -150,14 +167,8 @@ int PosixDisk::LinkCount(int fd) {
 }
 
 int PosixDisk::List(const std::string& dir, std::vector<std::string>* names) {
-  int fd = Open(dir, kOpenRead | kOpenDirectory);
-  if (fd < 0) return fd;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    int err = errno;
-    ::close(fd);
-    return -err;
-  }
+  DIR* d = OpenDir(*this, keep_access_times_, dir);
+  if (!d) return -errno;
   names->clear();
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
@@ -170,14 +181,8 @@ int PosixDisk::List(const std::string& dir, std::vector<std::string>* names) {
 }
 
 int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries) {
-  int fd = Open(dir, kOpenRead | kOpenDirectory);
-  if (fd < 0) return fd;
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    int err = errno;
-    ::close(fd);
-    return -err;
-  }
+  DIR* d = OpenDir(*this, keep_access_times_, dir);
+  if (!d) return -errno;
   entries->clear();
   int dfd = ::dirfd(d);
   errno = 0;
