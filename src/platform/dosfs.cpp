@@ -280,14 +280,16 @@ bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
   // A listing kept for a directory that has not changed answers at once when
   // one host name alone folds to the component and it is not the component
   // itself (LinFBB's lower-case names); the byte-exact name is one stat away.
+  // It also knows at once that a name is not there: a page or capture about
+  // to be made costs no failed stat.
   auto kept = listings_.find(host_dir);
   if (kept != listings_.end()) {
     auto found = kept->second.host_names.find(component);
-    if (found != kept->second.host_names.end() && !found->second.several &&
-        found->second.name != component) {
+    bool absent = found == kept->second.host_names.end();
+    if (absent || (!found->second.several && found->second.name != component)) {
       dir_known = disk_->Stat(host_dir, &dir_st) == 0;
       if (dir_known && kept->second.mtime_ns == dir_st.mtime_ns)
-        return Found(host_dir, found->second.name, host_name, st);
+        return absent ? false : Found(host_dir, found->second.name, host_name, st);
     }
   }
   // The byte-exact name wins over every other that folds to the component.
