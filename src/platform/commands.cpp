@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <time.h>
 
-#include <cctype>
 #include <cstdio>
 
 #include "text/errors.h"
@@ -60,12 +59,8 @@ std::string DateAndTime(std::int64_t mtime) {
 }
 
 void AppendEntryLine(std::string& out, const std::string& dos_name, const HostStat& st) {
-  std::size_t dot = dos_name.find('.');
   std::string_view base = dos_name, ext;
-  if (dot != std::string::npos && dos_name != "." && dos_name != "..") {
-    base = std::string_view(dos_name).substr(0, dot);
-    ext = std::string_view(dos_name).substr(dot + 1);
-  }
+  if (dos_name != "." && dos_name != "..") SplitName(dos_name, &base, &ext);
   out.append(base);
   out.append(8 - std::min<std::size_t>(8, base.size()), ' ');
   out += ' ';
@@ -94,9 +89,8 @@ std::string Tail(std::uint64_t files, std::uint64_t bytes) {
 }
 
 char DriveOf(const DosFs& fs, const std::string& name) {
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-  return fs.current_drive();
+  char drive = DrivePrefix(name);
+  return drive ? drive : fs.current_drive();
 }
 
 // The full name DOS gives a directory it cannot list: the drive, the
@@ -108,7 +102,7 @@ std::string ShownFullName(const DosFs& fs, const std::string& dir) {
   } catch (const RunError&) {
   }
   char drive = DriveOf(fs, dir);
-  std::string rest = dir.size() >= 2 && dir[1] == ':' ? dir.substr(2) : dir;
+  std::string rest = DrivePrefix(dir) ? dir.substr(2) : dir;
   std::vector<std::string> parts;
   if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) parts = fs.current_dir(drive);
   std::size_t i = 0;
@@ -130,7 +124,7 @@ std::string NotFound(const DosFs& fs, const std::string& dir) {
 void SplitLast(const std::string& path, std::string* dir, std::string* last) {
   std::size_t at = path.find_last_of("\\/");
   std::size_t start = at == std::string::npos ? 0 : at + 1;
-  if (at == std::string::npos && path.size() >= 2 && path[1] == ':') start = 2;
+  if (at == std::string::npos && DrivePrefix(path)) start = 2;
   *dir = path.substr(0, start);
   *last = path.substr(start);
 }
@@ -207,12 +201,11 @@ std::string Command::Line() const {
 }
 
 bool MatchesPattern(const std::string& name, const std::string& pattern) {
-  if (pattern.find('.') != pattern.rfind('.')) return false;
-  std::string nb, ne, pb, pe;
+  std::string_view nb, ne, pb, pe;
   SplitName(name, &nb, &ne);
-  SplitName(pattern, &pb, &pe);
-  std::string n = PadRight(nb, 8) + PadRight(ne, 3);
-  std::string p = PatternPart(pb, 8) + PatternPart(pe, 3);
+  if (!SplitName(pattern, &pb, &pe)) return false;
+  std::string n = PadRight(std::string(nb), 8) + PadRight(std::string(ne), 3);
+  std::string p = PatternPart(std::string(pb), 8) + PatternPart(std::string(pe), 3);
   for (std::size_t k = 0; k < 11; ++k)
     if (p[k] != '?' && p[k] != n[k]) return false;
   return true;

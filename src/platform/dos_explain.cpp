@@ -9,10 +9,11 @@ namespace {
 // The component DOS makes of a host name: base cut to 8, extension to 3,
 // upper case (what a sysop typing the long name gets).
 std::string Shortened(const std::string& host_name) {
-  std::string up = Upper(host_name), base, ext;
+  std::string up = Upper(host_name);
+  std::string_view base, ext;
   SplitName(up, &base, &ext);
-  return ext.empty() && up.find('.') == std::string::npos ? base.substr(0, 8)
-                                                          : base.substr(0, 8) + "." + ext.substr(0, 3);
+  std::string out(base.substr(0, 8));
+  return base.size() == up.size() ? out : out + "." + std::string(ext.substr(0, 3));
 }
 
 // A host entry of dir that the component was meant to name but cannot see.

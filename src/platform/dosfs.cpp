@@ -17,11 +17,6 @@ constexpr std::size_t kMaxFullName = 129;
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char UpperLetter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Bytes that no DOS name may hold, besides those below 32.
-bool IsForbidden(unsigned char c) {
-  return c < 32 || std::strchr("\"+,;<=>[]|*?", c) != nullptr;
-}
-
 std::string StripTrailingSlashes(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
@@ -49,14 +44,8 @@ std::string TidyHostPath(const std::string& path) {
 
 // One component of a name, brought to upper-case 8.3 form.
 std::string ShortenComponent(std::string_view comp) {
-  std::size_t dot = comp.find('.');
-  std::string_view base = comp, ext;
-  if (dot != std::string_view::npos) {
-    if (comp.find('.', dot + 1) != std::string_view::npos) Raise(kBadName);
-    base = comp.substr(0, dot);
-    ext = comp.substr(dot + 1);
-  }
-  if (base.empty()) Raise(kBadName);
+  std::string_view base, ext;
+  if (!SplitName(comp, &base, &ext) || base.empty()) Raise(kBadName);
   std::string out = Upper(base.substr(0, 8));
   if (!ext.empty()) {
     out += '.';
@@ -114,30 +103,34 @@ DosName DosName::Parent() const {
   return p;
 }
 
+bool IsForbiddenNameByte(unsigned char c) { return std::strchr("\"+,;<=>[]|*?", c) && c != 0; }
+
+char DrivePrefix(std::string_view name) {
+  return name.size() >= 2 && IsLetter(name[0]) && name[1] == ':' ? UpperLetter(name[0]) : 0;
+}
+
 bool IsVisibleName(std::string_view name) {
   if (name.empty() || name.size() > 12) return false;
-  std::size_t dot = std::string_view::npos;
-  for (std::size_t k = 0; k < name.size(); ++k) {
-    unsigned char c = static_cast<unsigned char>(name[k]);
-    if (c < 33 || std::strchr("\"+,;<=>[]|:*?/\\", c) != nullptr) return false;
-    if (c == '.') {
-      if (dot != std::string_view::npos) return false;
-      dot = k;
-    }
+  for (char ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    // A blank, and the separators of a full name, on top of the forbidden bytes.
+    if (c < 33 || IsForbiddenNameByte(c) || c == ':' || c == '/' || c == '\\') return false;
   }
-  if (dot == std::string_view::npos) return name.size() <= 8;
-  std::size_t ext = name.size() - dot - 1;
-  return dot >= 1 && dot <= 8 && ext >= 1 && ext <= 3;
+  std::string_view base, ext;
+  if (!SplitName(name, &base, &ext)) return false;
+  bool dotted = base.size() != name.size();
+  return !base.empty() && base.size() <= 8 && ext.size() <= 3 && (!dotted || !ext.empty());
 }
 
 std::string HostPath(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-void SplitName(std::string_view name, std::string* base, std::string* ext) {
+bool SplitName(std::string_view name, std::string_view* base, std::string_view* ext) {
   std::size_t dot = name.find('.');
-  *base = std::string(name.substr(0, dot));
-  *ext = dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
+  *base = name.substr(0, dot);
+  *ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  return ext->find('.') == std::string_view::npos;
 }
 
 int ErrorFromErrno(int err, HostOp op) {
@@ -222,15 +215,12 @@ const Drive* DosFs::FindDrive(char letter) const {
 DosName DosFs::FullName(std::string_view name) const {
   if (name.empty()) Raise(kBadChannel);
   for (char c : name)
-    if (IsForbidden(static_cast<unsigned char>(c))) Raise(kBadName);
+    if (static_cast<unsigned char>(c) < 32 || IsForbiddenNameByte(static_cast<unsigned char>(c)))
+      Raise(kBadName);
   DosName out;
-  std::string_view rest = name;
-  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':') {
-    out.drive = UpperLetter(name[0]);
-    rest = name.substr(2);
-  } else {
-    out.drive = current_drive_;
-  }
+  char drive = DrivePrefix(name);
+  out.drive = drive ? drive : current_drive_;
+  std::string_view rest = drive ? name.substr(2) : name;
   if (rest.find(':') != std::string_view::npos) Raise(kBadName);
   if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) out.parts = current_dir(out.drive);
   std::size_t i = 0;
@@ -418,10 +408,10 @@ std::vector<DosEntry> DosFs::ListVisible(const std::string& host_dir) const {
     std::string up = Upper(h.name);
     if (!IsVisibleName(up)) continue;
     Key k{{}, out.size()};
-    std::size_t dot = up.find('.');
-    std::size_t base = std::min(dot, up.size());
-    std::copy_n(up.begin(), base, k.base_ext.begin());
-    if (dot != std::string::npos) std::copy(up.begin() + dot + 1, up.end(), k.base_ext.begin() + 8);
+    std::string_view base, ext;
+    SplitName(up, &base, &ext);
+    std::copy(base.begin(), base.end(), k.base_ext.begin());
+    std::copy(ext.begin(), ext.end(), k.base_ext.begin() + 8);
     keys.push_back(k);
     out.push_back(DosEntry{std::move(up), std::move(h.name), h.stat});
   }

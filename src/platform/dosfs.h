@@ -41,8 +41,18 @@ bool IsVisibleName(std::string_view upper);
 /// A host directory and a name in it joined ("/" + name for the root).
 std::string HostPath(const std::string& dir, const std::string& name);
 
-/// Splits an 8.3 name into base and extension ("README.TXT" -> README, TXT).
-void SplitName(std::string_view name, std::string* base, std::string* ext);
+/// Splits a name at its first "." into base and extension ("README.TXT" gives
+/// README and TXT, "README" README and nothing); false when a second "."
+/// follows. The one 8.3 split of the tool.
+bool SplitName(std::string_view name, std::string_view* base, std::string_view* ext);
+
+/// True for the bytes no DOS name may hold besides those below 32: the
+/// quotation mark and + , ; < = > [ ] | * ?
+bool IsForbiddenNameByte(unsigned char c);
+
+/// The drive a name begins with ("c:\X" gives 'C'), or 0 when it begins
+/// with none.
+char DrivePrefix(std::string_view name);
 
 /// A visible host entry of a directory.
 struct DosEntry {

@@ -18,33 +18,48 @@ Text Recipient(const RunState& s) {
   return s.SiteConfig.SYSOP.empty() ? Text("SYSOP") : s.SiteConfig.SYSOP;
 }
 
-// A message is built whole before any of it reaches MAIL.IN.
+// A message is built whole before any of it reaches MAIL.IN: the send line
+// and the subject, its body lines, and (for the run's reports) the banner
+// and the credit, then "/EX".
 void Line(std::string& m, std::string_view text) {
   m.append(text);
   m += "\r\n";
 }
 
-std::string ErrorReport(RunState& s) {
+std::string Head(std::string_view recipient, std::string_view sender, std::string_view subject) {
   std::string m;
-  const std::string number = "DIRWEAVE esce dall'esecuzione con l'errore # " + NumberText(s.ErrorNumber);
-  Line(m, "SP " + Recipient(s) + " < DWERR");
-  Line(m, "*** Attenzione, errori DIRWEAVE ***");
-  Line(m, number);
-  if (s.ErrorNumber == kFileNotFound) Line(m, "File non trovato");
-  if (!s.ErrorFile.empty()) Line(m, "File: " + s.ErrorFile);
-  Line(m, kRule);
-  if (s.SiteConfig.BetaTester)
-    Line(m, std::string("Lo stesso report verra'inviato a ") + kMaintainerCall + " " + kMaintainerName);
-  Line(m, "/EX");
-  if (!s.SiteConfig.BetaTester) return m;
-  Line(m, std::string("SP ") + kMaintainerMailbox + " < DWERR");
-  Line(m, "*** Attenzione, errori DIRWEAVE ***");
-  Line(m, number);
-  if (!s.ErrorFile.empty()) Line(m, "File: " + s.ErrorFile);
-  Line(m, kRule);
-  Line(m, "This report comes from : " + s.SiteConfig.BBS + " BBS");
+  Line(m, Join({"SP ", recipient, " < ", sender}));
+  Line(m, subject);
+  return m;
+}
+
+std::string End(std::string m, bool signed_off) {
+  if (signed_off) {
+    Line(m, kBanner);
+    Line(m, kCreditLine);
+  }
   Line(m, "/EX");
   return m;
+}
+
+std::string ErrorReport(RunState& s) {
+  const std::string subject = "*** Attenzione, errori DIRWEAVE ***";
+  std::string sysop = Head(Recipient(s), "DWERR", subject);
+  Line(sysop, "DIRWEAVE esce dall'esecuzione con l'errore # " + NumberText(s.ErrorNumber));
+  if (s.ErrorNumber == kFileNotFound) Line(sysop, "File non trovato");
+  if (!s.ErrorFile.empty()) Line(sysop, "File: " + s.ErrorFile);
+  Line(sysop, kRule);
+  if (s.SiteConfig.BetaTester)
+    Line(sysop, Join({"Lo stesso report verra'inviato a ", kMaintainerCall, " ", kMaintainerName}));
+  sysop = End(std::move(sysop), false);
+  if (!s.SiteConfig.BetaTester) return sysop;
+  // The maintainer's copy: no "File non trovato", and the BBS named.
+  std::string maintainer = Head(kMaintainerMailbox, "DWERR", subject);
+  Line(maintainer, "DIRWEAVE esce dall'esecuzione con l'errore # " + NumberText(s.ErrorNumber));
+  if (!s.ErrorFile.empty()) Line(maintainer, "File: " + s.ErrorFile);
+  Line(maintainer, kRule);
+  Line(maintainer, Join({"This report comes from : ", s.SiteConfig.BBS, " BBS"}));
+  return sysop + End(std::move(maintainer), false);
 }
 
 // The log is opened before anything of the message is made, whether or not
@@ -53,9 +68,7 @@ std::string ErrorReport(RunState& s) {
 std::string MismatchReport(RunState& s) {
   Channels& ch = s.channels;
   ch.Open(kReportLogChannel, s.LogPath, OpenMode::Input, Links::Refuse);
-  std::string m;
-  Line(m, "SP " + Recipient(s) + " < DWERR");
-  Line(m, "*** Generazione non completata ***");
+  std::string m = Head(Recipient(s), "DWERR", "*** Generazione non completata ***");
   Line(m, "");
   Line(m, "");
   Line(m, "DIRWEAVE Reports: Sono state trovate delle incongruenze nelle subdir.");
@@ -66,23 +79,15 @@ std::string MismatchReport(RunState& s) {
       Line(m, line);
     }
   }
-  Line(m, kBanner);
-  Line(m, kCreditLine);
-  Line(m, "/EX");
   ch.Close(kReportLogChannel);
-  return m;
+  return End(std::move(m), true);
 }
 
 std::string SuccessReport(RunState& s) {
-  std::string m;
-  Line(m, "SP " + Recipient(s) + " < DWHOK");
-  Line(m, "*** Generazione completata ***");
-  Line(m, "DIRWEAVE: Generati files .HTM il " + DateText(s.clock) + " alle " + TimeText(s.clock));
+  std::string m = Head(Recipient(s), "DWHOK", "*** Generazione completata ***");
+  Line(m, Join({"DIRWEAVE: Generati files .HTM il ", DateText(s.clock), " alle ", TimeText(s.clock)}));
   Line(m, "");
-  Line(m, kBanner);
-  Line(m, kCreditLine);
-  Line(m, "/EX");
-  return m;
+  return End(std::move(m), true);
 }
 
 // Makes the message and adds it to the import file, under FBB's lock (the
