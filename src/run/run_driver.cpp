@@ -6,7 +6,6 @@
 #include "config/config.h"
 #include "pages/page_closer.h"
 #include "platform/environment.h"
-#include "platform/process.h"
 #include "report/mail_lock.h"
 #include "report/mail_report.h"
 #include "run/run_lock.h"
@@ -106,7 +105,9 @@ void RunProgram(RunState& s) {
   } catch (const std::bad_alloc&) {
     HandleRunError(s, kOutOfMemory);
   }
-  EndRun(s.channels);
+  // Whatever a channel still holds is written out; the run is over, and a
+  // failure here has nobody left to report it.
+  s.channels.CloseAllQuietly();
 }
 
 namespace {
@@ -159,7 +160,7 @@ void HandleRunError(RunState& s, int number, const std::string& file) {
   } catch (const RunError& e) {
     FatalRunError(s, e.number());
   }
-  EndRun(s.channels);
+  s.channels.CloseAllQuietly();
 }
 
 void FatalRunError(RunState& s, int number) {
@@ -167,7 +168,7 @@ void FatalRunError(RunState& s, int number) {
   s.console.Write(ErrorMessage(number));
   s.console.WriteLine(" in " + s.Operation);
   ReleaseMailLock(s);
-  EndRun(s.channels);
+  s.channels.CloseAllQuietly();
 }
 
 int RunDirweave(const Host& host) {

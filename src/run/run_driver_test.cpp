@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
 #include "testkit.h"
 #include "text/errors.h"
 

@@ -2,7 +2,7 @@
 
 namespace dirweave {
 
-RunState::RunState(const Host& host)
+Services::Services(const Host& host)
     : fs(*host.disk, host.drives, host.cwd),
       console(host.console_sink, host.terminal),
       channels(fs),

@@ -61,14 +61,13 @@ inline constexpr int kClosingPageChannel = 1;      // each page in the closing p
 inline constexpr int kClosingRegisterChannel = 2;  // the register in the closing pass
 inline constexpr int kReportLogChannel = 2;        // the log while the report copies it
 
-struct RunState {
-  explicit RunState(const Host& host);
-  /// The run lock goes with the run.
-  ~RunState();
-  RunState(const RunState&) = delete;
-  RunState& operator=(const RunState&) = delete;
+/// The services a run takes from its host, made from a Host: the DOS file
+/// system over the disk, the console, the channels, the clock and the rest.
+struct Services {
+  explicit Services(const Host& host);
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
 
-  // Platform services.
   DosFs fs;
   Console console;
   Channels channels;
@@ -77,6 +76,13 @@ struct RunState {
   std::function<void(int)> sleep;
   std::function<void()> settle;
   int pid = 0;
+};
+
+/// The run-wide record: the services, and the run's data in the open.
+struct RunState : Services {
+  explicit RunState(const Host& host) : Services(host) {}
+  /// The run lock goes with the run.
+  ~RunState();
 
   // Settings and derived names.
   SiteSettings SiteConfig;
