@@ -44,6 +44,10 @@ void ApplyKey(RunState& s) {
     c.BetaTester = Value(s) == "Y";
   } else if (key == "FULL_REPORT") {
     c.FullReport = Value(s) == "Y";
+  } else if (key == "ORPHANS") {
+    c.Orphans = Value(s) == "Y";
+  } else if (key == "LABELS_FILE") {
+    c.LABELS_FILE = Value(s);
   } else if (key == "USERS_PATH") {
     c.USERS_PATH = Value(s);
   } else if (key == "ALLFILES_PATH") {

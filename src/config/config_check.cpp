@@ -14,7 +14,7 @@ const KnownKey kKnownKeys[] = {
     {"FULL_REPORT", 1, false},  {"USERS_PATH", 1, true},     {"ALLFILES_PATH", 1, true},
     {"ALLFILES_NAME", 1, true}, {"YAPP_PATH", 1, true},      {"HTML_FILES", 1, true},
     {"PAGE_COLOURS", 5, false}, {"TABLE1_COLOURS", 2, false}, {"TABLE2_COLOURS", 2, false},
-    {"TABLE3_COLOURS", 2, false},
+    {"TABLE3_COLOURS", 2, false}, {"LABELS_FILE", 1, false},    {"ORPHANS", 1, false},
 };
 const int kKnownKeyCount = sizeof kKnownKeys / sizeof kKnownKeys[0];
 

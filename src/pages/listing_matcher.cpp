@@ -34,7 +34,37 @@ void AddListingLine(ListingIndex& index, std::string_view line) {
   if (field.empty()) return;
   // emplace keeps the first line that folds to a name: it is the one a
   // search from the top of the listing would stop at.
-  index.sizes.emplace(FoldNameField(field), TrimView(Columns(line, 13, 15)));
+  std::string_view size = TrimView(Columns(line, 13, 15));
+  auto [at, added] = index.sizes.emplace(FoldNameField(field), size);
+  // Entry lines begin with their name; the head and the tail with a blank.
+  bool entry = line[0] != ' ' && size != "<DIR>" && field != "." && field != "..";
+  if (added && entry) index.files.push_back(at->first);
+}
+
+namespace {
+
+// The log line of a file of the block: the YAPP root names the root once.
+Text LogLine(const RunState& s, std::string_view name, std::string_view what) {
+  const SiteSettings& c = s.SiteConfig;
+  if (s.CurrentDir == s.YappName) return Join({c.USERS_PATH, s.YappName, "\\", name, what});
+  return Join({c.USERS_PATH, s.YappName, "\\", s.CurrentDir, "\\", name, what});
+}
+
+// The log stays open for the rest of the block, but every line is written
+// through at once: whatever happens to the run next, it is in the file.
+void Log(RunState& s, const Text& line) {
+  s.MismatchSeen = true;
+  if (!s.channels.IsOpen(kLogChannel)) s.channels.Open(kLogChannel, s.LogPath, OpenMode::Append);
+  s.channels.WriteLine(kLogChannel, line);
+  s.channels.WriteThrough(kLogChannel);
+}
+
+}  // namespace
+
+void LogOrphans(RunState& s, BlockRows& rows) {
+  if (!rows.listing.built) BuildIndex(s, rows.capture, rows.listing);
+  for (const Text& name : rows.listing.files)
+    if (!rows.named.count(name)) Log(s, LogLine(s, name, " non in elenco"));
 }
 
 Text FoldNameField(std::string_view field) {
@@ -59,18 +89,10 @@ void MatchFileRow(RunState& s, BlockRows& rows, const Text& row) {
   auto found = rows.LastFileName.empty() ? rows.listing.sizes.end()
                                          : rows.listing.sizes.find(rows.LastFileName);
   if (found == rows.listing.sizes.end()) {
-    s.MismatchSeen = true;
-    const SiteSettings& c = s.SiteConfig;
-    Text line = root ? Join({c.USERS_PATH, s.YappName, "\\", rows.LastFileName, " non esiste"})
-                     : Join({c.USERS_PATH, s.YappName, "\\", s.CurrentDir, "\\",
-                             rows.LastFileName, " non esiste"});
-    // The log stays open for the rest of the block, but every line is written
-    // through at once: whatever happens to the run next, it is in the file.
-    if (!s.channels.IsOpen(kLogChannel)) s.channels.Open(kLogChannel, s.LogPath, OpenMode::Append);
-    s.channels.WriteLine(kLogChannel, line);
-    s.channels.WriteThrough(kLogChannel);
+    Log(s, LogLine(s, rows.LastFileName, " non esiste"));
     return;
   }
+  if (s.SiteConfig.Orphans) rows.named.insert(rows.LastFileName);
   Channels& ch = s.channels;
   ch.WriteText(kPageChannel, "<tr><td><A HREF=\"yapp:");
   if (!root) {

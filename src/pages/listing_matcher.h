@@ -12,8 +12,15 @@ namespace dirweave {
 Text FoldNameField(std::string_view field);
 
 /// Adds one line of a DIR listing to an index: its folded name field and its
-/// size field (columns 13-27); the first line of a name is the one kept.
+/// size field (columns 13-27); the first line of a name is the one kept. An
+/// entry line of a file (not the head, the tail, "." or a directory) is also
+/// added to the index's files.
 void AddListingLine(ListingIndex& index, std::string_view line);
+
+/// With ORPHANS set, after a block: every file of the block's listing that no
+/// file row named goes to the mismatch log as a missing file does, ending
+/// " non in elenco", and counts as a mismatch.
+void LogOrphans(RunState& s, BlockRows& rows);
 
 /// With a file row and its description in rows.RowDescription: sets
 /// rows.LastFileName; writes the file's "yapp:" row on the page channel when

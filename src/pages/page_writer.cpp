@@ -89,6 +89,7 @@ BlockEnding WritePage(RunState& s, const Capture& capture) {
     MatchFileRow(s, rows, line);
   }
   if (ending.how == BlockEnd::ListEnd) line.clear();
+  if (s.SiteConfig.Orphans) LogOrphans(s, rows);
   ch.Close(kLogChannel);  // the mismatch log, if the block had a missing file
   ch.Close(kPageChannel);
   return ending;

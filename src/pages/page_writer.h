@@ -3,6 +3,8 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "state/run_state.h"
 
@@ -13,6 +15,8 @@ namespace dirweave {
 struct ListingIndex {
   bool built = false;
   std::unordered_map<std::string, Text> sizes;
+  /// The files of the listing (not its directories), folded, in its order.
+  std::vector<Text> files;
 };
 
 /// What DIR left for a block: the capture's text when the capture file got
@@ -28,6 +32,8 @@ struct BlockRows {
   Text LastFileName, RowDescription, SubDirName;
   const Capture* capture = nullptr;
   ListingIndex listing;
+  /// The listed files that a file row of the block named (for ORPHANS).
+  std::unordered_set<std::string> named;
 };
 
 /// How a block of the list ended.

@@ -66,6 +66,8 @@ class Disk {
   virtual int LinkCount(int fd) = 0;
   /// Renames an entry, never over an existing one (-EEXIST then).
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  /// rename(2): an entry put in another's place at once, replacing it.
+  virtual int Replace(const std::string& from, const std::string& to) = 0;
   /// flock(2) LOCK_EX without waiting: -EWOULDBLOCK while another holds it.
   /// The lock goes with the descriptor's close.
   virtual int LockExclusive(int fd) = 0;
@@ -102,6 +104,7 @@ class PosixDisk : public Disk {
   int LinkStat(const std::string& path, HostStat* st) override;
   int LinkCount(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int Replace(const std::string& from, const std::string& to) override;
   int LockExclusive(int fd) override;
   bool ProcessRuns(int pid) override;
   bool Writable(const std::string& dir) override;
@@ -132,6 +135,9 @@ class ForwardingDisk : public Disk {
   int Rename(const std::string& from, const std::string& to) override {
     return real_->Rename(from, to);
   }
+  int Replace(const std::string& from, const std::string& to) override {
+    return real_->Replace(from, to);
+  }
   int LockExclusive(int fd) override { return real_->LockExclusive(fd); }
   bool ProcessRuns(int pid) override { return real_->ProcessRuns(pid); }
   bool Writable(const std::string& dir) override { return real_->Writable(dir); }
@@ -157,6 +163,7 @@ class ReadOnlyDisk : public ForwardingDisk {
   long Write(int, const char*, std::size_t) override;
   int Truncate(int, long) override;
   int Rename(const std::string&, const std::string&) override;
+  int Replace(const std::string&, const std::string&) override;
   int Remove(const std::string&) override;
 };
 

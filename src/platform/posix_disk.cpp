@@ -121,6 +121,10 @@ int PosixDisk::Rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int PosixDisk::Replace(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) < 0 ? -errno : 0;
+}
+
 int PosixDisk::LockExclusive(int fd) {
   int r;
   do r = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -213,6 +217,7 @@ int ReadOnlyDisk::Open(const std::string& path, int flags) {
 long ReadOnlyDisk::Write(int, const char*, std::size_t) { return -EROFS; }
 int ReadOnlyDisk::Truncate(int, long) { return -EROFS; }
 int ReadOnlyDisk::Rename(const std::string&, const std::string&) { return -EROFS; }
+int ReadOnlyDisk::Replace(const std::string&, const std::string&) { return -EROFS; }
 int ReadOnlyDisk::Remove(const std::string&) { return -EROFS; }
 
 }  // namespace dirweave

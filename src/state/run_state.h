@@ -20,6 +20,10 @@ struct SiteSettings {
   Text BBS, SYSOP, USERS_PATH, ALLFILES_PATH, ALLFILES_NAME, YAPP_PATH, HTML_FILES;
   bool BetaTester = false;
   bool FullReport = false;
+  /// Optional: FBB's label file (YAPPLBL.DAT) for --make-list, a DOS name.
+  Text LABELS_FILE;
+  /// Optional ORPHANS "Y": files on disk that the list does not name are logged.
+  bool Orphans = false;
 };
 
 /// The eleven colours of the page head.
