@@ -12,12 +12,13 @@
 #include "build_config.h"
 #include "platform/environment.h"
 #include "run/check.h"
+#include "run/make_list.h"
 #include "run/run_driver.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: dirweave [--check | --help | --version]\n"
+    "Usage: dirweave [--check | --make-list | --help | --version]\n"
     "\n"
     "Without arguments, does one unattended run: reads $FBB/dirweave.cfg and the\n"
     "BBS's all-files list, writes one HTML page per YAPP directory, logs every\n"
@@ -27,6 +28,8 @@ constexpr const char* kUsage =
     "\n"
     "--check looks at everything a run would use and says what is wrong, in\n"
     "English, without writing anything; exit status 1 when it found an error.\n"
+    "--make-list writes the all-files list from the disk and FBB's labels\n"
+    "(LABELS_FILE in dirweave.cfg); exit status 1 when it wrote none.\n"
     "\n"
     "Environment:\n"
     "  FBB              the FBB directory, as a DOS name (e.g. C:\\FBB)\n"
@@ -42,7 +45,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool check = false;
+  bool check = false, make_list = false;
   if (argc > 1) {
     std::string arg = argv[1];
     if (argc == 2 && arg == "--help") {
@@ -54,7 +57,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     check = argc == 2 && arg == "--check";
-    if (!check) {
+    make_list = argc == 2 && arg == "--make-list";
+    if (!check && !make_list) {
       std::fprintf(stderr, "dirweave: unknown argument '%s' (try --help); nothing was run\n",
                    arg.c_str());
       return 2;
@@ -79,6 +83,7 @@ int main(int argc, char** argv) {
   host.disk = &disk;
   host.cwd = cwd;
   host.console_sink = dirweave::FdSink(STDOUT_FILENO);
+  host.error_sink = dirweave::FdSink(STDERR_FILENO);
   host.terminal = ::isatty(STDOUT_FILENO) == 1;
   host.clock = dirweave::SystemClock;
   host.environment = std::move(environment);
@@ -89,5 +94,9 @@ int main(int argc, char** argv) {
   };
   host.pid = static_cast<int>(::getpid());
   if (check) return dirweave::RunCheck(host);
+  if (make_list) {
+    host.terminal = false;  // its lines are English and plain
+    return dirweave::RunMakeList(host);
+  }
   return dirweave::RunDirweave(host);
 }

@@ -40,6 +40,8 @@ struct Host {
   std::vector<Drive> drives;
   std::string cwd;  // canonical working directory
   Console::Sink console_sink;
+  /// Standard error: the one line of a --make-list that wrote no list.
+  Console::Sink error_sink;
   bool terminal = false;
   Clock clock;
   std::vector<std::string> environment;

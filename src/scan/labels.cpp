@@ -1,0 +1,57 @@
+#include "scan/labels.h"
+
+#include <cstring>
+
+#include "text/text.h"
+
+namespace dirweave {
+namespace {
+
+std::string Field(const char* at, std::size_t size) {
+  const char* end = static_cast<const char*>(std::memchr(at, '\0', size));
+  return std::string(at, end ? static_cast<std::size_t>(end - at) : size);
+}
+
+std::uint32_t LittleEndian(const char* at) {
+  const auto* b = reinterpret_cast<const unsigned char*>(at);
+  return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+}  // namespace
+
+bool DecodeLabel(const char* record, Label* label) {
+  if (record[0] == '\0') return false;
+  std::string name = Field(record, 80);
+  // The virtual name after its drive: "C:\YAPP\HAM\X.ZIP" names YAPP\HAM\X.ZIP.
+  std::size_t at = name.size() >= 3 && name[1] == ':' && name[2] == '\\' ? 3 : 0;
+  label->path = Upper(name.substr(at));
+  label->text = Field(record + 80, 39);
+  for (char& c : label->text)
+    if (static_cast<unsigned char>(c) < 32) c = ' ';  // no label may break a line
+  label->created = static_cast<std::int32_t>(LittleEndian(record + 80 + 40 + 8 + 4));
+  return true;
+}
+
+int ReadLabels(Disk& disk, int fd, Labels* labels) {
+  std::vector<char> buf(kLabelRecord * 1024);
+  std::size_t held = 0;
+  for (;;) {
+    long got = disk.Read(fd, buf.data() + held, buf.size() - held);
+    if (got < 0) return static_cast<int>(got);
+    held += static_cast<std::size_t>(got);
+    std::size_t whole = held / kLabelRecord * kLabelRecord;
+    for (std::size_t k = 0; k < whole; k += kLabelRecord) {
+      Label label;
+      if (!DecodeLabel(buf.data() + k, &label)) continue;
+      auto [it, added] = labels->by_path.emplace(label.path, label);
+      if (added) labels->order.push_back(it->first);
+    }
+    std::memmove(buf.data(), buf.data() + whole, held - whole);
+    held -= whole;
+    if (got == 0) break;
+  }
+  labels->torn_bytes = held;
+  return 0;
+}
+
+}  // namespace dirweave
