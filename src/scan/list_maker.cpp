@@ -83,12 +83,12 @@ std::string WriteBlock(RunState& s, const Block& b, const Labels& labels,
   std::string files;
   std::unordered_set<std::string> on_disk;
   for (const DosEntry& e : entries) {
+    on_disk.insert(e.dos_name);  // a directory's label is no vanished file's
     std::string path = b.key + "\\" + e.dos_name;
     const Label* label = LabelOf(labels, path);
     std::string text = label ? label->text : "";
     if (!e.stat.is_dir) {
       files += FileRow(e.dos_name, e.stat.size, e.stat.mtime, text);
-      on_disk.insert(e.dos_name);
     } else if (root) {
       out += DirRow(e.dos_name, e.stat.mtime, text);
       subdirs->push_back(Block{path, "C:\\" + path + "\\", b.dos + "\\" + e.dos_name,
