@@ -8,6 +8,7 @@
 set -euo pipefail
 bin=$(realpath "$1")
 make_bbs=$(realpath "$2")
+make_labels=$(dirname "$make_bbs")/make_labels
 smoke=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=${BENCH_DIR:-$here/../build/bench}
@@ -24,8 +25,11 @@ done
 # host names, LinFBB's layout
 shapes=("base 1000 200" "wide 100 2000" "one 1 20000" "half 500 200" "double 2000 200"
         "lower 1000 200 lower" "lowhalf 500 200 lower" "linfbb 10000 20 lower" "linhalf 5000 20 lower")
+# --make-list: dirs files-per-dir, with a label for every file
+list_shapes=("makelist 1000 200")
 if [ "$smoke" = --smoke ]; then
   shapes=("one 1 20000" "lowsmoke 200 20 lower")
+  list_shapes=("listsmoke 100 20")
   reps=1
 fi
 
@@ -76,3 +80,33 @@ if [ -n "${med_dw[base]:-}" ] && [ -n "${med_dw[double]:-}" ]; then
       -v l="${med_dw[lower]}" -v lh="${med_dw[lowhalf]}" -v f="${med_dw[linfbb]}" -v fh="${med_dw[linhalf]}" \
     'BEGIN {printf "linearity (files doubled): half -> base %.2fx, base -> double %.2fx, lowhalf -> lower %.2fx, linhalf -> linfbb %.2fx\n", a / h, b / a, l / lh, f / fh}'
 fi
+
+# --make-list against its own floor: reading the label file and listing every
+# file's name and size.
+make_list() { (cd "$1" && DIRWEAVE_DRIVES="C=$1" FBB='C:\FBB' "$bin" --make-list); }
+list_floor() { cat "$1/FBB/YAPPLBL.DAT" >/dev/null; find "$1/FBB/USERS/YAPP" -printf '%p %s\n' >/dev/null; }
+for shape in "${list_shapes[@]}"; do
+  read -r name dirs files <<<"$shape"
+  tree_dir="$work/$name"
+  if [ ! -f "$tree_dir/.made" ]; then
+    rm -rf "$tree_dir"
+    "$make_bbs" "$tree_dir" "$dirs" "$files" 0 >/dev/null
+    "$make_labels" "$tree_dir/FBB/YAPPLBL.DAT" --synthetic "$dirs" "$files"
+    printf '[LABELS_FILE]\r\nC:\\FBB\\YAPPLBL.DAT\r\n' >>"$tree_dir/FBB/dirweave.cfg"
+    touch "$tree_dir/.made"
+  fi
+  make_list "$tree_dir" >/dev/null
+  list_floor "$tree_dir"
+  ml=() fl=()
+  for _ in $(seq "$reps"); do
+    ml+=("$(seconds make_list "$tree_dir")")
+    fl+=("$(seconds list_floor "$tree_dir")")
+  done
+  m_ml=$(printf '%s\n' "${ml[@]}" | median)
+  m_fl=$(printf '%s\n' "${fl[@]}" | median)
+  peak_kb=$(cd "$tree_dir" && DIRWEAVE_DRIVES="C=$tree_dir" FBB='C:\FBB' /usr/bin/time -v "$bin" --make-list 2>&1 >/dev/null |
+            awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
+  grep -q 'Label of file' "$tree_dir/FBB/ALLFILES.TXT" || { echo "bench: no labels in $tree_dir's list"; exit 1; }
+  awk -v n="$name" -v f=$((dirs * files)) -v a="$m_ml" -v b="$m_fl" -v k="$peak_kb" \
+    'BEGIN {printf "%-9s %8d %9.3fs %9.3fs %6.2fx  (--make-list, %d labels)  peak %.1f MiB\n", n, f, a, b, a / b, f, k / 1024}'
+done

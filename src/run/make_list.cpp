@@ -27,11 +27,11 @@ void ReadLabelFile(RunState& s, Labels* labels, std::vector<std::string>* notes)
                      std::to_string(labels->torn_bytes) + " bytes): read up to its last whole record");
 }
 
-// The list goes into a file of its own name beside the old one, then takes
-// the old one's place in one rename (which never writes through a link).
-void WriteList(RunState& s, const std::string& text) {
-  std::string list_name = s.SiteConfig.ALLFILES_PATH + s.SiteConfig.ALLFILES_NAME;
-  DosName dos = s.fs.FullName(list_name);
+// The list goes into a file of its own name beside the old one, block by
+// block, then takes the old one's place in one rename (which never writes
+// through a link). On any failure the old list stays and the new file goes.
+void WriteList(RunState& s, const Labels& labels, std::vector<std::string>* notes) {
+  DosName dos = s.fs.FullName(s.SiteConfig.ALLFILES_PATH + s.SiteConfig.ALLFILES_NAME);
   std::string dir, name;
   s.fs.HostFile(dos, &dir, &name);
   Disk& disk = s.fs.disk();
@@ -40,21 +40,31 @@ void WriteList(RunState& s, const std::string& text) {
   disk.Remove(temp);
   int fd = disk.Open(temp, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow);
   if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), dos.Text());
-  std::string_view rest = text;
-  long put = 0;
-  while (!rest.empty() && (put = disk.Write(fd, rest.data(), rest.size())) > 0)
-    rest.remove_prefix(static_cast<std::size_t>(put));
+  int error = 0;
+  auto write = [&](const std::string& block) {
+    std::string_view rest = block;
+    while (!error && !rest.empty()) {
+      long put = disk.Write(fd, rest.data(), rest.size());
+      if (put <= 0) error = put < 0 ? ErrorFromErrno(static_cast<int>(-put), HostOp::Write) : kDiskFull;
+      else rest.remove_prefix(static_cast<std::size_t>(put));
+    }
+  };
+  std::string failed_on = dos.Text();
+  try {
+    MakeList(s, labels, notes, write);
+  } catch (const RunError& e) {
+    error = e.number();
+    failed_on = e.file();  // the area, not the list
+  }
   int closed = disk.Close(fd);
-  int error = !rest.empty() ? (put < 0 ? ErrorFromErrno(static_cast<int>(-put), HostOp::Write) : kDiskFull)
-              : closed < 0  ? ErrorFromErrno(-closed, HostOp::Close)
-                            : 0;
+  if (!error && closed < 0) error = ErrorFromErrno(-closed, HostOp::Close);
   if (!error) {
     int moved = disk.Replace(temp, final_path);
     if (moved < 0) error = ErrorFromErrno(-moved, HostOp::Write);
   }
   if (error) {
     disk.Remove(temp);
-    Raise(error, dos.Text());
+    Raise(error, failed_on);
   }
 }
 
@@ -74,8 +84,7 @@ int RunMakeList(const Host& host) {
     Labels labels;
     std::vector<std::string> notes;
     ReadLabelFile(s, &labels, &notes);
-    std::string text = MakeList(s, labels, &notes);
-    WriteList(s, text);
+    WriteList(s, labels, &notes);
     // English and plain, LF ends, as --check's.
     for (const std::string& n : notes) host.console_sink(n + "\n");
     host.console_sink("list written: " +

@@ -32,6 +32,13 @@ bool DecodeLabel(const char* record, Label* label) {
   return true;
 }
 
+const LabelText* Labels::Find(const std::string& dir, const std::string& name) const {
+  auto d = by_dir.find(dir);
+  if (d == by_dir.end()) return nullptr;
+  auto n = d->second.find(name);
+  return n == d->second.end() ? nullptr : &n->second;
+}
+
 int ReadLabels(Disk& disk, int fd, Labels* labels) {
   std::vector<char> buf(kLabelRecord * 1024);
   std::size_t held = 0;
@@ -43,8 +50,10 @@ int ReadLabels(Disk& disk, int fd, Labels* labels) {
     for (std::size_t k = 0; k < whole; k += kLabelRecord) {
       Label label;
       if (!DecodeLabel(buf.data() + k, &label)) continue;
-      auto [it, added] = labels->by_path.emplace(label.path, label);
-      if (added) labels->order.push_back(it->first);
+      std::size_t cut = label.path.rfind('\\');
+      if (cut == std::string::npos) continue;  // not below the YAPP root
+      labels->by_dir[label.path.substr(0, cut)].emplace(
+          label.path.substr(cut + 1), LabelText{std::move(label.text), label.created});
     }
     std::memmove(buf.data(), buf.data() + whole, held - whole);
     held -= whole;

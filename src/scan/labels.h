@@ -22,11 +22,20 @@ struct Label {
   std::int64_t created = 0;
 };
 
-/// The labels, found by path without rescanning the file.
+/// A label as it is kept: its text and creation time.
+struct LabelText {
+  std::string text;
+  std::int64_t created = 0;
+};
+
+/// The labels by directory ("YAPP", "YAPP\HAM") and name in it, found without
+/// rescanning the file; each path is kept once. The first record of a path wins.
 struct Labels {
-  std::unordered_map<std::string, Label> by_path;  // the first record of a path wins
-  std::vector<std::string> order;                  // paths in record order
-  std::size_t torn_bytes = 0;                      // a last record cut short
+  std::unordered_map<std::string, std::unordered_map<std::string, LabelText>> by_dir;
+  std::size_t torn_bytes = 0;  // a last record cut short
+
+  /// The label of a path, or null.
+  const LabelText* Find(const std::string& dir, const std::string& name) const;
 };
 
 /// Decodes one record: false for a free one (first byte NUL).

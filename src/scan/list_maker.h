@@ -2,6 +2,7 @@
 // --make-list`), in the layout the scanner reads: LinFBB writes none.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ namespace dirweave {
 /// labels, and a block-end line; CR LF, CP437. Labels whose file is gone are
 /// rows of size 0 dated by the label, so that a run reports them missing.
 /// Deeper directories and host names that are no 8.3 names are left out, each
-/// with a line in *notes. Errors as the DOS names' (76 for a missing area).
-std::string MakeList(RunState& s, const Labels& labels, std::vector<std::string>* notes);
+/// with a line in *notes. Each block goes to write as it is made, so that the
+/// list is never held whole. Errors as the DOS names' (76 for a missing area).
+void MakeList(RunState& s, const Labels& labels, std::vector<std::string>* notes,
+              const std::function<void(const std::string& block)>& write);
 
 /// A file row of the list: the name padded to 12 columns, the size in
 /// columns 13-19 (over 9,999,999 bytes in kilobytes with "K"), a blank, the
