@@ -95,10 +95,34 @@ std::string LineEnds(Disk& disk, const std::string& host_path) {
   return out;
 }
 
-void CheckConfigLines(RunState& s, const std::string& where, Findings& f) {
-  Channels& ch = s.channels;
+namespace {
+
+// What the key lines of the file said: where each known key stood, and the
+// first value line of its last occurrence.
+struct KeyLines {
   std::map<std::string, std::vector<long>> seen;
   std::map<std::string, std::string> values;
+};
+
+// A key line that names no key: a blank after the bracket, a misspelling, or
+// something else.
+void UnknownKey(const Text& line, const std::string& key, const std::string& at, Findings& f) {
+  std::string meant = Upper(TrimRight(line));
+  meant = meant.size() >= 2 ? meant.substr(1, meant.size() - 2) : meant;
+  if (line.back() == ' ' && Find(meant)) {
+    f.Warning(at + "\"" + line + "\" has a blank after its \"]\": the run reads the key as [" + key +
+              "] and skips it");
+  } else if (std::string near = NearestKey(key); !near.empty()) {
+    f.Warning(at + "[" + key + "] is not a key; did you mean [" + near + "]?");
+  } else {
+    f.Warning(at + "[" + key + "] is not a key; the run skips it");
+  }
+}
+
+// Reads the file as the run does: a key line, then the value lines it takes.
+KeyLines ReadKeyLines(RunState& s, const std::string& where, Findings& f) {
+  Channels& ch = s.channels;
+  KeyLines k;
   long n = 0;
   Text line;
   try {
@@ -113,19 +137,10 @@ void CheckConfigLines(RunState& s, const std::string& where, Findings& f) {
       std::string key = Upper(line.substr(1, line.size() - 2));
       const KnownKey* known = Find(key);
       if (!known) {
-        std::string meant = Upper(TrimRight(line));
-        meant = meant.size() >= 2 ? meant.substr(1, meant.size() - 2) : meant;
-        if (line.back() == ' ' && Find(meant)) {
-          f.Warning(where + ": " + Line(n) + "\"" + line + "\" has a blank after its \"]\": the run reads the key as [" +
-                    key + "] and skips it");
-        } else if (std::string near = NearestKey(key); !near.empty()) {
-          f.Warning(where + ": " + Line(n) + "[" + key + "] is not a key; did you mean [" + near + "]?");
-        } else {
-          f.Warning(where + ": " + Line(n) + "[" + key + "] is not a key; the run skips it");
-        }
+        UnknownKey(line, key, where + ": " + Line(n), f);
         continue;
       }
-      seen[key].push_back(n);
+      k.seen[key].push_back(n);
       for (int v = 0; v < known->values; ++v) {
         if (ch.AtEnd(kConfigChannel)) {
           f.Error(where + ": " + Line(n) + "[" + key + "] takes " + std::to_string(known->values) +
@@ -134,7 +149,7 @@ void CheckConfigLines(RunState& s, const std::string& where, Findings& f) {
         }
         ch.ReadLine(kConfigChannel, &line);
         ++n;
-        if (v == 0) values[key] = Upper(TrimRight(line));
+        if (v == 0) k.values[key] = Upper(TrimRight(line));
       }
     }
   } catch (const RunError& e) {
@@ -142,31 +157,43 @@ void CheckConfigLines(RunState& s, const std::string& where, Findings& f) {
             std::to_string(e.number()));
   }
   ch.Close(kConfigChannel);
-  for (const KnownKey& k : kKnownKeys) {
-    auto at = seen.find(k.name);
-    if (at == seen.end()) {
-      std::string text = where + ": [" + std::string(k.name) + "] is missing";
-      if (k.needed) {
+  return k;
+}
+
+// Keys missing, given twice, or paths without their trailing backslash.
+void CheckKeys(const KeyLines& k, const std::string& where, Findings& f) {
+  for (const KnownKey& key : kKnownKeys) {
+    const std::string name = key.name;
+    auto at = k.seen.find(name);
+    if (at == k.seen.end()) {
+      std::string text = where + ": [" + name + "] is missing";
+      if (key.needed) {
         f.Error(text + ": the run cannot do without it");
-      } else if (std::string(k.name) == "BBS" || std::string(k.name) == "SYSOP") {
-        f.Warning(text + (std::string(k.name) == "SYSOP" ? ": the message goes to SYSOP, FBB's alias for its sysop"
-                                                         : ": pages and the maintainer's copy name an empty BBS"));
+      } else if (name == "SYSOP") {
+        f.Warning(text + ": the message goes to SYSOP, FBB's alias for its sysop");
+      } else if (name == "BBS") {
+        f.Warning(text + ": pages and the maintainer's copy name an empty BBS");
       }
       continue;
     }
     if (at->second.size() > 1) {
       std::string lines;
       for (long l : at->second) lines += (lines.empty() ? "" : ", ") + std::to_string(l);
-      bool joins = std::string(k.name) == "YAPP_PATH" || std::string(k.name) == "HTML_FILES";
-      f.Warning(where + ": [" + std::string(k.name) + "] is given " + std::to_string(at->second.size()) +
-                " times (lines " + lines + "): " +
-                (joins ? "the run joins the last components of all of them" : "the last one counts"));
+      bool joins = name == "YAPP_PATH" || name == "HTML_FILES";
+      f.Warning(where + ": [" + name + "] is given " + std::to_string(at->second.size()) + " times (lines " +
+                lines + "): " + (joins ? "the run joins the last components of all of them" : "the last one counts"));
     }
-    auto value = values.find(k.name);
-    if (IsPathKey(k.name) && value != values.end() && (value->second.empty() || value->second.back() != '\\'))
-      f.Error(where + ": [" + std::string(k.name) + "] " + value->second +
+    auto value = k.values.find(name);
+    if (IsPathKey(name) && value != k.values.end() && (value->second.empty() || value->second.back() != '\\'))
+      f.Error(where + ": [" + name + "] " + value->second +
               " does not end with \"\\\": the run joins names to it as it stands");
   }
+}
+
+}  // namespace
+
+void CheckConfigLines(RunState& s, const std::string& where, Findings& f) {
+  CheckKeys(ReadKeyLines(s, where, f), where, f);
 }
 
 }  // namespace dirweave
