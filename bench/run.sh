@@ -26,7 +26,7 @@ done
 shapes=("base 1000 200" "wide 100 2000" "one 1 20000" "half 500 200" "double 2000 200"
         "lower 1000 200 lower" "lowhalf 500 200 lower" "linfbb 10000 20 lower" "linhalf 5000 20 lower")
 # --make-list: dirs files-per-dir, with a label for every file
-list_shapes=("makelist 1000 200")
+list_shapes=("makelist 1000 200" "listhalf 500 200")
 if [ "$smoke" = --smoke ]; then
   shapes=("one 1 20000" "lowsmoke 200 20 lower")
   list_shapes=("listsmoke 100 20")
@@ -83,6 +83,7 @@ fi
 
 # --make-list against its own floor: reading the label file and listing every
 # file's name and size.
+declare -A med_ml
 make_list() { (cd "$1" && DIRWEAVE_DRIVES="C=$1" FBB='C:\FBB' "$bin" --make-list); }
 list_floor() { cat "$1/FBB/YAPPLBL.DAT" >/dev/null; find "$1/FBB/USERS/YAPP" -printf '%p %s\n' >/dev/null; }
 for shape in "${list_shapes[@]}"; do
@@ -103,6 +104,7 @@ for shape in "${list_shapes[@]}"; do
     fl+=("$(seconds list_floor "$tree_dir")")
   done
   m_ml=$(printf '%s\n' "${ml[@]}" | median)
+  med_ml[$name]=$m_ml
   m_fl=$(printf '%s\n' "${fl[@]}" | median)
   peak_kb=$(cd "$tree_dir" && DIRWEAVE_DRIVES="C=$tree_dir" FBB='C:\FBB' /usr/bin/time -v "$bin" --make-list 2>&1 >/dev/null |
             awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
@@ -110,3 +112,7 @@ for shape in "${list_shapes[@]}"; do
   awk -v n="$name" -v f=$((dirs * files)) -v a="$m_ml" -v b="$m_fl" -v k="$peak_kb" \
     'BEGIN {printf "%-9s %8d %9.3fs %9.3fs %6.2fx  (--make-list, %d labels)  peak %.1f MiB\n", n, f, a, b, a / b, f, k / 1024}'
 done
+if [ -n "${med_ml[makelist]:-}" ] && [ -n "${med_ml[listhalf]:-}" ]; then
+  awk -v a="${med_ml[makelist]}" -v h="${med_ml[listhalf]}" \
+    'BEGIN {printf "linearity (files and labels doubled): listhalf -> makelist %.2fx\n", a / h}'
+fi

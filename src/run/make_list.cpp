@@ -19,9 +19,13 @@ void ReadLabelFile(RunState& s, Labels* labels, std::vector<std::string>* notes)
   } catch (const RunError& e) {
     RaiseAbout(e, dos.Text());
   }
-  int read = ReadLabels(s.fs.disk(), fd, labels);
-  s.fs.disk().Close(fd);
-  if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), dos.Text());
+  labels->name = dos.Text();
+  int read = IndexLabels(s.fs.disk(), fd, labels);  // the file stays open for the blocks
+  if (read < 0) {
+    s.fs.disk().Close(fd);
+    labels->fd = -1;
+    Raise(ErrorFromErrno(-read, HostOp::Read), dos.Text());
+  }
   if (labels->torn_bytes)
     notes->push_back("warning: " + dos.Text() + " ends in a torn record (" +
                      std::to_string(labels->torn_bytes) + " bytes): read up to its last whole record");
@@ -84,7 +88,13 @@ int RunMakeList(const Host& host) {
     Labels labels;
     std::vector<std::string> notes;
     ReadLabelFile(s, &labels, &notes);
-    WriteList(s, labels, &notes);
+    try {
+      WriteList(s, labels, &notes);
+    } catch (const RunError&) {
+      if (labels.fd >= 0) s.fs.disk().Close(labels.fd);
+      throw;
+    }
+    if (labels.fd >= 0) s.fs.disk().Close(labels.fd);
     // English and plain, LF ends, as --check's.
     for (const std::string& n : notes) host.console_sink(n + "\n");
     host.console_sink("list written: " +

@@ -32,34 +32,60 @@ bool DecodeLabel(const char* record, Label* label) {
   return true;
 }
 
-const LabelText* Labels::Find(const std::string& dir, const std::string& name) const {
-  auto d = by_dir.find(dir);
-  if (d == by_dir.end()) return nullptr;
-  auto n = d->second.find(name);
-  return n == d->second.end() ? nullptr : &n->second;
-}
-
-int ReadLabels(Disk& disk, int fd, Labels* labels) {
+int IndexLabels(Disk& disk, int fd, Labels* labels) {
+  labels->disk = &disk;
+  labels->fd = fd;
   std::vector<char> buf(kLabelRecord * 1024);
   std::size_t held = 0;
+  std::uint32_t number = 0;
   for (;;) {
     long got = disk.Read(fd, buf.data() + held, buf.size() - held);
     if (got < 0) return static_cast<int>(got);
     held += static_cast<std::size_t>(got);
     std::size_t whole = held / kLabelRecord * kLabelRecord;
-    for (std::size_t k = 0; k < whole; k += kLabelRecord) {
+    for (std::size_t k = 0; k < whole; k += kLabelRecord, ++number) {
       Label label;
       if (!DecodeLabel(buf.data() + k, &label)) continue;
       std::size_t cut = label.path.rfind('\\');
       if (cut == std::string::npos) continue;  // not below the YAPP root
-      labels->by_dir[label.path.substr(0, cut)].emplace(
-          label.path.substr(cut + 1), LabelText{std::move(label.text), label.created});
+      labels->records[label.path.substr(0, cut)].push_back(number);
     }
     std::memmove(buf.data(), buf.data() + whole, held - whole);
     held -= whole;
     if (got == 0) break;
   }
   labels->torn_bytes = held;
+  return 0;
+}
+
+int LabelsOf(const Labels& labels, const std::string& dir, DirLabels* out) {
+  out->clear();
+  auto at = labels.records.find(dir);
+  if (labels.fd < 0 || at == labels.records.end()) return 0;
+  const std::vector<std::uint32_t>& numbers = at->second;
+  std::vector<char> buf;
+  for (std::size_t k = 0; k < numbers.size();) {
+    std::size_t run = 1;  // records that follow one another: one read
+    while (k + run < numbers.size() && run < 1024 && numbers[k + run] == numbers[k] + run) ++run;
+    buf.resize(run * kLabelRecord);
+    long moved = labels.disk->Seek(labels.fd, static_cast<long>(numbers[k]) * static_cast<long>(kLabelRecord),
+                                   From::Start);
+    if (moved < 0) return static_cast<int>(moved);
+    std::size_t held = 0;
+    while (held < buf.size()) {
+      long got = labels.disk->Read(labels.fd, buf.data() + held, buf.size() - held);
+      if (got < 0) return static_cast<int>(got);
+      if (got == 0) break;  // the file shrank meanwhile
+      held += static_cast<std::size_t>(got);
+    }
+    for (std::size_t r = 0; r + kLabelRecord <= held; r += kLabelRecord) {
+      Label label;
+      if (!DecodeLabel(buf.data() + r, &label)) continue;
+      out->emplace(label.path.substr(label.path.rfind('\\') + 1),
+                   LabelText{std::move(label.text), label.created});
+    }
+    k += run;
+  }
   return 0;
 }
 

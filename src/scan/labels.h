@@ -28,21 +28,30 @@ struct LabelText {
   std::int64_t created = 0;
 };
 
-/// The labels by directory ("YAPP", "YAPP\HAM") and name in it, found without
-/// rescanning the file; each path is kept once. The first record of a path wins.
-struct Labels {
-  std::unordered_map<std::string, std::unordered_map<std::string, LabelText>> by_dir;
-  std::size_t torn_bytes = 0;  // a last record cut short
+/// The labels of one directory by name; the first record of a path wins.
+using DirLabels = std::unordered_map<std::string, LabelText>;
 
-  /// The label of a path, or null.
-  const LabelText* Find(const std::string& dir, const std::string& name) const;
+/// The label file indexed by directory ("YAPP", "YAPP\HAM"): which records
+/// hold each directory's labels. Only the index stays in memory; a
+/// directory's labels are read when its block is made, so that memory does
+/// not grow with the labels' texts, and the file is read once more at most.
+struct Labels {
+  Disk* disk = nullptr;
+  int fd = -1;       // the open label file; -1 without one
+  std::string name;  // its full DOS name, for a failure's "File:"
+  std::unordered_map<std::string, std::vector<std::uint32_t>> records;  // in file order
+  std::size_t torn_bytes = 0;  // a last record cut short
 };
 
 /// Decodes one record: false for a free one (first byte NUL).
 bool DecodeLabel(const char* record, Label* label);
 
-/// Reads a label file from an open descriptor to its last whole record.
-/// Minus errno when it cannot be read.
-int ReadLabels(Disk& disk, int fd, Labels* labels);
+/// Indexes a label file from an open descriptor (kept in *labels) to its last
+/// whole record. Minus errno when it cannot be read.
+int IndexLabels(Disk& disk, int fd, Labels* labels);
+
+/// The labels of one directory, neighbouring records read in one go. Minus
+/// errno when the file cannot be read.
+int LabelsOf(const Labels& labels, const std::string& dir, DirLabels* out);
 
 }  // namespace dirweave

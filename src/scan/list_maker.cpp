@@ -82,11 +82,14 @@ std::string WriteBlock(RunState& s, const Block& b, const Labels& labels, bool r
   std::string files;
   std::unordered_set<std::string> on_disk;
   DateCache dates;
+  DirLabels here;
+  int read = LabelsOf(labels, b.key, &here);
+  if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
   for (const DosEntry& e : entries) {
     on_disk.insert(e.dos_name);  // a directory's label is no vanished file's
     std::string path = b.key + "\\" + e.dos_name;
-    const LabelText* label = labels.Find(b.key, e.dos_name);
-    std::string text = label ? label->text : "";
+    auto label = here.find(e.dos_name);
+    std::string text = label != here.end() ? label->second.text : "";
     if (!e.stat.is_dir) {
       files += Row(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), text);
     } else if (root) {
@@ -101,16 +104,13 @@ std::string WriteBlock(RunState& s, const Block& b, const Labels& labels, bool r
   }
   out += files;
   // Labels of files that are gone (FBB keeps them until it restarts).
-  auto dir = labels.by_dir.find(b.key);
-  if (dir != labels.by_dir.end()) {
-    std::vector<std::string> gone;
-    for (const auto& [name, label] : dir->second)
-      if (!on_disk.count(name) && IsVisibleName(name)) gone.push_back(name);
-    std::sort(gone.begin(), gone.end(), DirOrder);
-    for (const std::string& name : gone) {
-      const LabelText& label = dir->second.at(name);
-      out += Row(name, 0, Date(label.created, dates), label.text);
-    }
+  std::vector<std::string> gone;
+  for (const auto& [name, label] : here)
+    if (!on_disk.count(name) && IsVisibleName(name)) gone.push_back(name);
+  std::sort(gone.begin(), gone.end(), DirOrder);
+  for (const std::string& name : gone) {
+    const LabelText& label = here.at(name);
+    out += Row(name, 0, Date(label.created, dates), label.text);
   }
   return out + std::string(78, '\xdb') + "\r\n";
 }
