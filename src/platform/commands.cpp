@@ -105,14 +105,7 @@ std::string ShownFullName(const DosFs& fs, const std::string& dir) {
   std::string rest = DrivePrefix(dir) ? dir.substr(2) : dir;
   std::vector<std::string> parts;
   if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) parts = fs.current_dir(drive);
-  std::size_t i = 0;
-  while (i <= rest.size()) {
-    std::size_t j = rest.find_first_of("\\/", i);
-    if (j == std::string::npos) j = rest.size();
-    std::string part = rest.substr(i, j - i);
-    i = j + 1;
-    if (!part.empty()) parts.push_back(Upper(part));
-  }
+  for (std::string_view part : Components(rest)) parts.push_back(Upper(part));
   return DosName{drive, parts}.Text();
 }
 

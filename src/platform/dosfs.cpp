@@ -105,6 +105,18 @@ DosName DosName::Parent() const {
 
 bool IsForbiddenNameByte(unsigned char c) { return std::strchr("\"+,;<=>[]|*?", c) && c != 0; }
 
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find_first_of("\\/", i);
+    if (j == std::string_view::npos) j = path.size();
+    if (j > i) out.push_back(path.substr(i, j - i));
+    i = j + 1;
+  }
+  return out;
+}
+
 char DrivePrefix(std::string_view name) {
   return name.size() >= 2 && IsLetter(name[0]) && name[1] == ':' ? UpperLetter(name[0]) : 0;
 }
@@ -223,13 +235,8 @@ DosName DosFs::FullName(std::string_view name) const {
   std::string_view rest = drive ? name.substr(2) : name;
   if (rest.find(':') != std::string_view::npos) Raise(kBadName);
   if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) out.parts = current_dir(out.drive);
-  std::size_t i = 0;
-  while (i <= rest.size()) {
-    std::size_t j = rest.find_first_of("\\/", i);
-    if (j == std::string_view::npos) j = rest.size();
-    std::string_view comp = rest.substr(i, j - i);
-    i = j + 1;
-    if (comp.empty() || comp == ".") continue;
+  for (std::string_view comp : Components(rest)) {
+    if (comp == ".") continue;
     if (comp == "..") {
       if (out.parts.empty()) Raise(kBadName);
       out.parts.pop_back();

@@ -50,6 +50,10 @@ bool SplitName(std::string_view name, std::string_view* base, std::string_view* 
 /// quotation mark and + , ; < = > [ ] | * ?
 bool IsForbiddenNameByte(unsigned char c);
 
+/// The components of a path between its "\" and "/" separators, empty ones
+/// left out.
+std::vector<std::string_view> Components(std::string_view path);
+
 /// The drive a name begins with ("c:\X" gives 'C'), or 0 when it begins
 /// with none.
 char DrivePrefix(std::string_view name);
