@@ -8,16 +8,18 @@
 namespace dirweave {
 
 RunLock TakeRunLock(RunState& s) {
-  std::string dir, name;
+  std::string dir, name, dos;
   try {
-    s.fs.HostFile(s.fs.FullName(Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"})), &dir, &name);
+    DosName lock = s.fs.FullName(Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"}));
+    dos = lock.Text();
+    s.fs.HostFile(lock, &dir, &name);
   } catch (const RunError&) {
     return RunLock::NotMade;
   }
   Disk& disk = s.fs.disk();
   // Read-only: the flock needs no more, and nothing is ever written to it.
   int fd = disk.Open(HostPath(dir, name), kOpenRead | kOpenCreate | kOpenNoFollow);
-  if (fd == -ELOOP) Raise(kAccess);
+  if (fd == -ELOOP) Raise(kAccess, dos);  // a link planted in its place
   if (fd < 0) return RunLock::NotMade;
   int locked = disk.LockExclusive(fd);
   if (locked < 0) {
