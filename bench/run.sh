@@ -9,6 +9,7 @@ set -euo pipefail
 bin=$(realpath "$1")
 make_bbs=$(realpath "$2")
 make_labels=$(dirname "$make_bbs")/make_labels
+block_ops=$(dirname "$make_bbs")/block_ops
 smoke=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=${BENCH_DIR:-$here/../build/bench}
@@ -46,7 +47,7 @@ area() { if [ -d "$1/FBB/USERS/YAPP" ]; then echo "$1/FBB/USERS/YAPP"; else echo
 floor() { cat "$1/FBB/ALLFILES.TXT" >/dev/null; find "$(area "$1")" -printf '%p %s\n' >/dev/null; }
 peer() { tree -H . -s "$(area "$1")" >/dev/null; }
 
-declare -A med_dw
+declare -A med_dw med_ops
 printf '%-7s %8s %10s %10s %7s %10s %9s %9s\n' shape files dirweave floor ratio "tree -H" "dw/tree" "peak MiB"
 for shape in "${shapes[@]}"; do
   read -r name dirs files case <<<"$shape"
@@ -69,11 +70,23 @@ for shape in "${shapes[@]}"; do
   m_fl=$(printf '%s\n' "${fl[@]}" | median)
   m_pe=$(printf '%s\n' "${pe[@]}" | median)
   med_dw[$name]=$m_dw
+  # The file operations every block needs, alone: a floor for many small blocks.
+  if [ "$dirs" -ge 5000 ]; then
+    pages=$(dirname "$(area "$tree_dir")")/html
+    [ -d "$pages" ] || pages=$(dirname "$(area "$tree_dir")")/HTML
+    ops=()
+    for _ in $(seq "$reps"); do ops+=("$("$block_ops" "$tree_dir/FBB" "$pages" "$dirs")"); done
+    med_ops[$name]=$(printf '%s\n' "${ops[@]}" | median)
+  fi
   peak_kb=$(cd "$tree_dir" && DIRWEAVE_DRIVES="C=$tree_dir" FBB='C:\FBB' /usr/bin/time -v "$bin" 2>&1 >/dev/null |
             awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
   grep -q 'DWERR\|DWHOK' "$tree_dir/FBB/MAIL.IN" || { echo "bench: no report in $tree_dir"; exit 1; }
   awk -v n="$name" -v f=$((dirs * files)) -v a="$m_dw" -v b="$m_fl" -v p="$m_pe" -v k="$peak_kb" \
     'BEGIN {printf "%-7s %8d %9.3fs %9.3fs %6.2fx %9.3fs %8.2fx %9.1f\n", n, f, a, b, a / b, p, a / p, k / 1024}'
+done
+for name in "${!med_ops[@]}"; do
+  awk -v n="$name" -v o="${med_ops[$name]}" -v a="${med_dw[$name]}" \
+    'BEGIN {printf "%-7s the block file operations alone (bench/block_ops.cpp): %.3fs; dirweave %.2fx that\n", n, o, a / o}'
 done
 if [ -n "${med_dw[base]:-}" ] && [ -n "${med_dw[double]:-}" ]; then
   awk -v a="${med_dw[base]}" -v b="${med_dw[double]}" -v h="${med_dw[half]}" \
