@@ -47,7 +47,7 @@ area() { if [ -d "$1/FBB/USERS/YAPP" ]; then echo "$1/FBB/USERS/YAPP"; else echo
 floor() { cat "$1/FBB/ALLFILES.TXT" >/dev/null; find "$(area "$1")" -printf '%p %s\n' >/dev/null; }
 peer() { tree -H . -s "$(area "$1")" >/dev/null; }
 
-declare -A med_dw med_ops
+declare -A med_dw med_ops med_fl
 printf '%-7s %8s %10s %10s %7s %10s %9s %9s\n' shape files dirweave floor ratio "tree -H" "dw/tree" "peak MiB"
 for shape in "${shapes[@]}"; do
   read -r name dirs files case <<<"$shape"
@@ -70,6 +70,7 @@ for shape in "${shapes[@]}"; do
   m_fl=$(printf '%s\n' "${fl[@]}" | median)
   m_pe=$(printf '%s\n' "${pe[@]}" | median)
   med_dw[$name]=$m_dw
+  med_fl[$name]=$m_fl
   # The file operations every block needs, alone: a floor for many small blocks.
   if [ "$dirs" -ge 5000 ]; then
     pages=$(dirname "$(area "$tree_dir")")/html
@@ -85,8 +86,8 @@ for shape in "${shapes[@]}"; do
     'BEGIN {printf "%-7s %8d %9.3fs %9.3fs %6.2fx %9.3fs %8.2fx %9.1f\n", n, f, a, b, a / b, p, a / p, k / 1024}'
 done
 for name in "${!med_ops[@]}"; do
-  awk -v n="$name" -v o="${med_ops[$name]}" -v a="${med_dw[$name]}" \
-    'BEGIN {printf "%-7s the block file operations alone (bench/block_ops.cpp): %.3fs; dirweave %.2fx that\n", n, o, a / o}'
+  awk -v n="$name" -v o="${med_ops[$name]}" -v a="${med_dw[$name]}" -v f="${med_fl[$name]}" \
+    'BEGIN {printf "%-7s block file operations alone (bench/block_ops.cpp) %.3fs; floor + them %.3fs; dirweave %.2fx that\n", n, o, f + o, a / (f + o)}'
 done
 if [ -n "${med_dw[base]:-}" ] && [ -n "${med_dw[double]:-}" ]; then
   awk -v a="${med_dw[base]}" -v b="${med_dw[double]}" -v h="${med_dw[half]}" \
