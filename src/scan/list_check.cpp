@@ -81,87 +81,75 @@ void FileRow(RunState& s, Block& b, const Text& line, Tally& t) {
 
 }  // namespace
 
-void CheckList(RunState& s, const std::string& where, Findings& f) {
-  Channels& ch = s.channels;
+namespace {
+
+// Where a look at the list stands.
+struct Scan {
   Tally t;
   Block b;
   bool in_block = false, stopped = false;
-  long n = 0;
-  Text& line = s.CurrentLine;
-  try {
-    while (!stopped && !ch.AtEnd(kListChannel)) {
-      ch.ReadLine(kListChannel, &line);
-      ++n;
-      if (!line.empty() && line[0] == kRule) ++t.rules;
-      if (!in_block) {
-        if (line.empty() || line.back() != '\\') continue;
-        s.CurrentDir.clear();
-        ParseHeader(s);
-        if (s.CurrentDir.empty()) continue;
-        StartBlock(s, b, n, f, where);
-        in_block = true;
-        ++t.blocks;
-        continue;
-      }
-      if (line.empty()) continue;
-      if (line[0] == kRule) {
-        if (!b.file_rows) {
-          b.rule = true;
-          continue;
-        }
-        f.Error(where + ": line " + std::to_string(n) + ": a rule line after the file rows of " + b.dir +
-                " (line " + std::to_string(b.line) + ") ends the whole scan here: nothing after it is published");
-        stopped = true;
-        break;
-      }
-      if (line[0] == kBlockEnd) {
-        in_block = false;
-        // The run looks at the block-end line again, as a possible header.
-        if (line.back() == '\\') {
-          s.CurrentDir.clear();
-          ParseHeader(s);
-          if (!s.CurrentDir.empty()) {
-            StartBlock(s, b, n, f, where);
-            in_block = true;
-            ++t.blocks;
-          }
-        }
-        continue;
-      }
-      if (Columns(line, 14, 5) == "<DIR>") {
-        ++t.dir_rows;
-        continue;
-      }
-      if (std::string like = LookalikeOf(line); !like.empty()) {
-        ++t.lookalikes;
-        if (t.lookalikes <= 3)
-          f.Error(where + ": line " + std::to_string(n) + ": looks like a rule or block-end line but is " +
-                  like + ": the run reads it as a file row of " + b.dir);
-      }
-      if (line.back() == '\\')
-        f.Error(where + ": line " + std::to_string(n) + ": the header \"" + line +
-                "\" comes before the block of " + b.dir + " (line " + std::to_string(b.line) +
-                ") has ended with a block-end line (byte 219): the run reads it as a file row of " + b.dir);
-      FileRow(s, b, line, t);
+  long n = 0;  // the line just read
+};
+
+// A header line between blocks: a block of the YAPP area, or nothing.
+void Header(RunState& s, Scan& sc, Findings& f, const std::string& where) {
+  if (s.CurrentLine.empty() || s.CurrentLine.back() != '\\') return;
+  s.CurrentDir.clear();
+  ParseHeader(s);
+  if (s.CurrentDir.empty()) return;
+  StartBlock(s, sc.b, sc.n, f, where);
+  sc.in_block = true;
+  ++sc.t.blocks;
+}
+
+// A line inside a block, read as the page writer reads it.
+void BlockLine(RunState& s, Scan& sc, Findings& f, const std::string& where) {
+  const Text& line = s.CurrentLine;
+  const std::string at = where + ": line " + std::to_string(sc.n) + ": ";
+  if (line.empty()) return;
+  if (line[0] == kRule) {
+    if (!sc.b.file_rows) {
+      sc.b.rule = true;
+      return;
     }
-  } catch (const RunError& e) {
-    f.Error(where + ": line " + std::to_string(n + 1) +
-            (e.number() == kTextSpace ? " is longer than 32767 bytes" : " cannot be read") +
-            ": the run stops there with error " + std::to_string(e.number()));
-  }
-  ch.Close(kListChannel);
-  if (in_block && !stopped)
-    f.Warning(where + ": the block of " + b.dir + " (line " + std::to_string(b.line) +
-              ") has no block-end line: it ends with the list");
-  if (t.blocks == 0) {
-    f.Error(where + ": no block of the YAPP area: no header line begins with the drive and " +
-            s.YappName + "\\ (like C:\\" + s.YappName + "\\HAM\\); the run publishes nothing");
+    f.Error(at + "a rule line after the file rows of " + sc.b.dir + " (line " + std::to_string(sc.b.line) +
+            ") ends the whole scan here: nothing after it is published");
+    sc.stopped = true;
     return;
   }
-  if (t.rules == 0)
-    f.Warning(where + ": no rule line (byte 196) at all: FBB's lists put one under every header");
-  f.Ok(where + ": " + std::to_string(t.blocks) + " block(s) of the YAPP area, " +
-       std::to_string(t.dir_rows) + " directory row(s), " + std::to_string(t.file_rows) + " file row(s)");
+  if (line[0] == kBlockEnd) {
+    sc.in_block = false;
+    Header(s, sc, f, where);  // the run looks at the block-end line again, as a possible header
+    return;
+  }
+  if (Columns(line, 14, 5) == "<DIR>") {
+    ++sc.t.dir_rows;
+    return;
+  }
+  if (std::string like = LookalikeOf(line); !like.empty() && ++sc.t.lookalikes <= 3)
+    f.Error(at + "looks like a rule or block-end line but is " + like + ": the run reads it as a file row of " +
+            sc.b.dir);
+  if (line.back() == '\\')
+    f.Error(at + "the header \"" + line + "\" comes before the block of " + sc.b.dir + " (line " +
+            std::to_string(sc.b.line) +
+            ") has ended with a block-end line (byte 219): the run reads it as a file row of " + sc.b.dir);
+  FileRow(s, sc.b, line, sc.t);
+}
+
+// What the whole list came to.
+void Summary(const RunState& s, const Scan& sc, Findings& f, const std::string& where) {
+  const Tally& t = sc.t;
+  if (sc.in_block && !sc.stopped)
+    f.Warning(where + ": the block of " + sc.b.dir + " (line " + std::to_string(sc.b.line) +
+              ") has no block-end line: it ends with the list");
+  if (t.blocks == 0) {
+    f.Error(where + ": no block of the YAPP area: no header line begins with the drive and " + s.YappName +
+            "\\ (like C:\\" + s.YappName + "\\HAM\\); the run publishes nothing");
+    return;
+  }
+  if (t.rules == 0) f.Warning(where + ": no rule line (byte 196) at all: FBB's lists put one under every header");
+  f.Ok(where + ": " + std::to_string(t.blocks) + " block(s) of the YAPP area, " + std::to_string(t.dir_rows) +
+       " directory row(s), " + std::to_string(t.file_rows) + " file row(s)");
   if (t.missing_count == 0) {
     f.Ok(where + ": every listed file is on disk");
     return;
@@ -170,6 +158,31 @@ void CheckList(RunState& s, const std::string& where, Findings& f) {
   for (const std::string& m : t.missing) names += (names.empty() ? "" : ", ") + m;
   f.Warning(where + ": " + std::to_string(t.missing_count) + " listed file(s) missing on disk, logged as \"non esiste\"" +
             (t.missing_count > static_cast<long>(kShownMissing) ? " (the first ten: " : " (") + names + ")");
+}
+
+}  // namespace
+
+void CheckList(RunState& s, const std::string& where, Findings& f) {
+  Channels& ch = s.channels;
+  Scan sc;
+  try {
+    while (!sc.stopped && !ch.AtEnd(kListChannel)) {
+      ch.ReadLine(kListChannel, &s.CurrentLine);
+      ++sc.n;
+      if (!s.CurrentLine.empty() && s.CurrentLine[0] == kRule) ++sc.t.rules;
+      if (sc.in_block) {
+        BlockLine(s, sc, f, where);
+      } else {
+        Header(s, sc, f, where);
+      }
+    }
+  } catch (const RunError& e) {
+    f.Error(where + ": line " + std::to_string(sc.n + 1) +
+            (e.number() == kTextSpace ? " is longer than 32767 bytes" : " cannot be read") +
+            ": the run stops there with error " + std::to_string(e.number()));
+  }
+  ch.Close(kListChannel);
+  Summary(s, sc, f, where);
 }
 
 }  // namespace dirweave
