@@ -2,7 +2,7 @@
 // benchmark: 160-byte records of the file's virtual name (80 bytes,
 // NUL-ended), its label (40), the owner's call (8), two 32-bit little-endian
 // numbers (upload number, creation time) and 24 unused bytes.
-//   make_labels OUT < SPEC      one record per line: NAME TAB LABEL TAB CALL TAB TIME
+//   make_labels OUT < LABELS    one record per line: NAME TAB LABEL TAB CALL TAB TIME
 //   make_labels OUT --synthetic DIRS FILES   C:\YAPP\D0000001\F0000001.ZIP ...
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +35,7 @@ std::string Record(const std::string& name, const std::string& label, const std:
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: make_labels OUT < SPEC | make_labels OUT --synthetic DIRS FILES\n");
+    std::fprintf(stderr, "usage: make_labels OUT < LABELS | make_labels OUT --synthetic DIRS FILES\n");
     return 2;
   }
   FILE* out = std::fopen(argv[1], "wb");

@@ -7,7 +7,7 @@ namespace {
 
 void BuildIndex(RunState& s, const Capture* capture, ListingIndex& index) {
   index.built = true;
-  if (capture && capture->whole) {
+  if (capture && !capture->text.empty()) {
     // The capture file holds exactly this text, lines ended by CR LF.
     std::string_view rest = capture->text;
     while (!rest.empty()) {

@@ -20,10 +20,9 @@ struct ListingIndex {
 };
 
 /// What DIR left for a block: the capture's text when the capture file got
-/// all of it, so that it need not be read back; otherwise the capture file
-/// is read (and may be missing or short, as the disk left it).
+/// all of it (a listing is never empty), so that it need not be read back;
+/// empty, and the capture file is read (missing or short, as the disk left it).
 struct Capture {
-  bool whole = false;
   std::string text;
 };
 

@@ -166,7 +166,7 @@ void RunDel(const DosFs& fs, Console& console, const std::string& path) {
   if (!deleted) console.WriteLine("File not found");
 }
 
-bool RunDir(const DosFs& fs, Console& console, const std::string& dir, const std::string& capture,
+void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std::string& capture,
             std::string* written) {
   std::string listing = DirListing(fs, dir);
   int fd;
@@ -174,7 +174,7 @@ bool RunDir(const DosFs& fs, Console& console, const std::string& dir, const std
     fd = fs.Open(fs.FullName(capture), OpenMode::Output);
   } catch (const RunError&) {
     console.WriteLine("File creation error");
-    return false;
+    return;
   }
   std::string_view rest = listing;
   while (!rest.empty()) {
@@ -184,7 +184,6 @@ bool RunDir(const DosFs& fs, Console& console, const std::string& dir, const std
   }
   bool whole = fs.disk().Close(fd) == 0 && rest.empty();
   if (whole && written) *written = std::move(listing);
-  return whole;
 }
 
 }  // namespace
@@ -256,8 +255,7 @@ void RunCommand(const DosFs& fs, Console& console, const Command& command, std::
   if (written) written->clear();
   if (command.Line().size() > kMaxCommandLine) Raise(kIllegalArgument);
   if (command.verb == Command::Verb::Dir) {
-    std::string text;
-    if (RunDir(fs, console, command.path, command.capture, &text) && written) *written = std::move(text);
+    RunDir(fs, console, command.path, command.capture, written);
   } else {
     RunDel(fs, console, command.path);
   }

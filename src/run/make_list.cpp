@@ -20,12 +20,8 @@ void ReadLabelFile(RunState& s, Labels* labels, std::vector<std::string>* notes)
     RaiseAbout(e, dos.Text());
   }
   labels->name = dos.Text();
-  int read = IndexLabels(s.fs.disk(), fd, labels);  // the file stays open for the blocks
-  if (read < 0) {
-    s.fs.disk().Close(fd);
-    labels->fd = -1;
-    Raise(ErrorFromErrno(-read, HostOp::Read), dos.Text());
-  }
+  int read = IndexLabels(s.fs.disk(), fd, labels);  // open for the blocks, closed with *labels
+  if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), dos.Text());
   if (labels->torn_bytes)
     notes->push_back("warning: " + dos.Text() + " ends in a torn record (" +
                      std::to_string(labels->torn_bytes) + " bytes): read up to its last whole record");
@@ -88,13 +84,7 @@ int RunMakeList(const Host& host) {
     Labels labels;
     std::vector<std::string> notes;
     ReadLabelFile(s, &labels, &notes);
-    try {
-      WriteList(s, labels, &notes);
-    } catch (const RunError&) {
-      if (labels.fd >= 0) s.fs.disk().Close(labels.fd);
-      throw;
-    }
-    if (labels.fd >= 0) s.fs.disk().Close(labels.fd);
+    WriteList(s, labels, &notes);
     // English and plain, LF ends, as --check's.
     for (const std::string& n : notes) host.console_sink(n + "\n");
     host.console_sink("list written: " +

@@ -36,6 +36,14 @@ using DirLabels = std::unordered_map<std::string, LabelText>;
 /// directory's labels are read when its block is made, so that memory does
 /// not grow with the labels' texts, and the file is read once more at most.
 struct Labels {
+  Labels() = default;
+  Labels(const Labels&) = delete;
+  Labels& operator=(const Labels&) = delete;
+  /// The label file is closed with its index.
+  ~Labels() {
+    if (fd >= 0) disk->Close(fd);
+  }
+
   Disk* disk = nullptr;
   int fd = -1;       // the open label file; -1 without one
   std::string name;  // its full DOS name, for a failure's "File:"

@@ -79,7 +79,6 @@ Capture PrepareBlock(RunState& s) {
                                         : Join({s.ListDirBase, "\\", s.CurrentDir});
   Capture capture;
   RunCommand(s.fs, s.console, Command::Dir(dir, s.CapturePath), &capture.text);
-  capture.whole = !capture.text.empty();
   return capture;
 }
 
