@@ -22,7 +22,7 @@ test:
 	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	sh examples/run-demo.sh $(BUILD)/dirweave $(BUILD)/make_labels
+	sh examples/run-demo.sh $(BUILD)/dirweave
 
 install: build
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null

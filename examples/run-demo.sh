@@ -28,27 +28,22 @@ echo "== MAIL.IN =="
 tr -d '\r' < "$scratch/FBB/MAIL.IN"
 
 # The LinFBB example: lower-case host names, no all-files list (LinFBB writes
-# none), FBB's labels in yapplbl.dat, made here from labels.txt.
-if [ -n "${2:-}" ]; then
-  make_labels=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-  lin=$(cd "$here/.." && pwd)/build/demo-linfbb
-  rm -rf "$lin"
-  cp -R "$here/linfbb" "$lin"
-  rm -f "$lin/fbbdos/html/.keep"
-  "$make_labels" "$lin/yapplbl.dat" < "$here/linfbb/labels.txt"
-  rm -f "$lin/labels.txt"
-  echo
-  echo "== LinFBB example: dirweave --make-list, then the run (drive C: is $lin) =="
-  (cd "$lin" && DIRWEAVE_DRIVES="C=$lin" FBB='C:\MAIL' DIRWEAVE_IMPORT="$lin/mail/mail.in" "$bin" --make-list)
-  (cd "$lin" && DIRWEAVE_DRIVES="C=$lin" FBB='C:\MAIL' DIRWEAVE_IMPORT="$lin/mail/mail.in" "$bin")
-  echo
-  echo "== what the LinFBB runs left =="
-  echo "labels:       $lin/yapplbl.dat (made from examples/linfbb/labels.txt)"
-  echo "list:         $lin/fbbdos/ALLFILES.TXT"
-  echo "pages:        $lin/fbbdos/html/"
-  ls "$lin/fbbdos/html/" | sed 's/^/                /'
-  echo "mail report:  $lin/mail/mail.in (DIRWEAVE_IMPORT, as LinFBB's fbb.conf names it)"
-  echo
-  echo "== mail.in =="
-  tr -d '\r' < "$lin/mail/mail.in"
-fi
+# none), the labels a real LinFBB wrote in yapplbl.dat; MAKE_LIST makes the
+# list in the run itself.
+lin=$(cd "$here/.." && pwd)/build/demo-linfbb
+rm -rf "$lin"
+cp -R "$here/linfbb" "$lin"
+rm -f "$lin/fbbdos/html/.keep"
+echo
+echo "== LinFBB example: one run with MAKE_LIST (drive C: is $lin) =="
+(cd "$lin" && DIRWEAVE_DRIVES="C=$lin" FBB='C:\MAIL' DIRWEAVE_IMPORT="$lin/mail/mail.in" "$bin")
+echo
+echo "== what the LinFBB run left =="
+echo "labels:       $lin/yapplbl.dat (written by a real LinFBB 7.0.12)"
+echo "list:         $lin/fbbdos/ALLFILES.TXT (made by the run: MAKE_LIST)"
+echo "pages:        $lin/fbbdos/html/"
+ls "$lin/fbbdos/html/" | sed 's/^/                /'
+echo "mail report:  $lin/mail/mail.in (DIRWEAVE_IMPORT, as LinFBB's fbb.conf names it)"
+echo
+echo "== mail.in =="
+tr -d '\r' < "$lin/mail/mail.in"

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 
 #include "testkit.h"
@@ -202,6 +204,62 @@ TEST(CheckTest, TheImportFileItsLockAndARunInProgress) {
   EXPECT_EQ(Count(run, "ok", {"no run in progress"}), 1) << run.out;
 }
 
+std::string RealLabels(const std::string& name) {
+  std::ifstream in(std::string(DIRWEAVE_SOURCE_DIR) + "/tests/fixtures/linfbb/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CheckTest, TheLabelFileAndTheKeysOfOneRunOnLinFbb) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> spoil;
+    std::string level;
+    std::vector<std::string> texts;
+    int status;
+  } cases[] = {
+      {"the example as it ships", [](const TempDir&) {}, "ok",
+       {"LABELS_FILE C:\\YAPPLBL.DAT [", "168-byte records (a 64-bit LinFBB's)", "8 label(s) of a file or directory",
+        "1 of a file gone from disk", "0 of what the pages cannot publish"}, 0},
+      {"the list not made yet", [](const TempDir&) {}, "ok",
+       {"all-files list C:\\FBBDOS\\ALLFILES.TXT does not exist yet: the run makes it"}, 0},
+      {"labels of what no page can show",
+       [](const TempDir& c) { c.Write("yapplbl.dat", RealLabels("yapplbl.dat")); }, "ok",
+       {"168-byte records", "8 label(s) of a file or directory", "0 of a file gone",
+        "2 of what the pages cannot publish"}, 0},
+      {"labels in 160-byte records",
+       [](const TempDir& c) {
+         std::string r(160, '\0'), name = "C:\\YAPP\\HAM\\7PLUS.TXT";
+         r.replace(0, name.size(), name);
+         c.Write("yapplbl.dat", r + r + std::string(7, 'x'));
+       }, "warning", {"LABELS_FILE", "ends in a torn record (7 bytes)"}, 0},
+      {"no label file yet",
+       [](const TempDir& c) { fs::remove(c.path() + "/yapplbl.dat"); }, "warning",
+       {"LABELS_FILE C:\\YAPPLBL.DAT", "does not exist", "empty descriptions"}, 0},
+      {"a label file that is a directory",
+       [](const TempDir& c) {
+         fs::remove(c.path() + "/yapplbl.dat");
+         c.MakeDir("yapplbl.dat");
+       }, "error", {"LABELS_FILE C:\\YAPPLBL.DAT", "is not a plain file", "error 75"}, 1},
+      {"OK_REPORT neither Y nor N",
+       [](const TempDir& c) { c.Write("mail/dirweave.cfg", c.Read("mail/dirweave.cfg") + "[OK_REPORT]\nNO\n"); },
+       "warning", {"[OK_REPORT] is \"NO\": only N turns it off"}, 0},
+      {"the list's directory missing",
+       [](const TempDir& c) {
+         std::string cfg = c.Read("mail/dirweave.cfg");
+         cfg.replace(cfg.find("[ALLFILES_PATH]\nC:\\FBBDOS\\"), 26, "[ALLFILES_PATH]\nC:\\LISTS\\");
+         c.Write("mail/dirweave.cfg", cfg);
+       }, "error", {"all-files list's directory", "C:\\LISTS does not exist"}, 1},
+  };
+  for (const Case& k : cases) {
+    TempDir c;
+    fs::copy(std::string(DIRWEAVE_SOURCE_DIR) + "/examples/linfbb", c.path(), fs::copy_options::recursive);
+    k.spoil(c);
+    BinaryRun run = Check(c, "C:\\MAIL", {"DIRWEAVE_IMPORT=" + c.path() + "/mail/mail.in"});
+    EXPECT_EQ(run.status, k.status) << k.what << "\n" << run.out;
+    EXPECT_EQ(Count(run, k.level, k.texts), 1) << k.what << "\n" << run.out;
+  }
+}
+
 // Every entry below the directory: its bytes (files), and all three times.
 // Read and listed with O_NOATIME, so that taking the snapshot changes no time.
 void SnapshotInto(const std::string& path, std::map<std::string, std::string>& out) {
@@ -245,6 +303,8 @@ TEST(CheckTest, ACheckChangesNothingNotEvenATime) {
   c.Write("FBB/MAIL.lck", "");
   c.Write("FBB/MAIL.IN", Crlf({"SP A < B", "s", "/EX"}));
   c.Write("FBB/DIRWEAVE.LCK", "");
+  c.Write("FBB/SYSTEM/YAPPLBL.DAT", RealLabels("yapplbl.dat"));
+  c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[LABELS_FILE]", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT"}));
   // Times in the past, so that any read or listing that sets the access time
   // would show.
   for (const auto& e : fs::recursive_directory_iterator(c.path())) {
@@ -257,6 +317,7 @@ TEST(CheckTest, ACheckChangesNothingNotEvenATime) {
   BinaryRun run = Check(c);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("listed file(s) missing"), std::string::npos) << run.out;  // it did read the list
+  EXPECT_NE(run.out.find("168-byte records"), std::string::npos) << run.out;        // and the labels
   EXPECT_EQ(Snapshot(c.path()), before);
 }
 

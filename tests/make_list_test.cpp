@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "testkit.h"
@@ -103,7 +106,9 @@ TEST(MakeListTest, NoListIsWrittenWhenTheAreaIsMissingOrARunIsBusy) {
   c.Write("FBB/ALLFILES.TXT", "an old list\r\n");
   BinaryRun run = MakeListIn(c);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "dirweave: the list was not written: error 76 (Percorso di ricerca non trovato)\n");
+  EXPECT_EQ(run.err,
+            "dirweave: the list was not written: error 76 (Percorso di ricerca non trovato), file "
+            "C:\\FBB\\USERS\\YAPP\n");
   EXPECT_EQ(c.Read("FBB/ALLFILES.TXT"), "an old list\r\n");
 
   StandardTree(c);
@@ -129,12 +134,9 @@ TEST(MakeListTest, AListThatIsALinkIsReplacedAndItsTargetLeftAlone) {
   EXPECT_EQ(c.Read("FBB/ALLFILES.TXT").rfind("C:\\YAPP\\\r\n", 0), 0u);
 }
 
-// The LinFBB example, its labels made by the generator of the repository.
+// The LinFBB example as it ships: the labels a real LinFBB wrote, MAKE_LIST on.
 void LinFbbExample(const TempDir& c) {
   fs::copy(std::string(DIRWEAVE_SOURCE_DIR) + "/examples/linfbb", c.path(), fs::copy_options::recursive);
-  std::string cmd = std::string(DIRWEAVE_MAKE_LABELS) + " " + c.path() + "/yapplbl.dat < " +
-                    std::string(DIRWEAVE_SOURCE_DIR) + "/examples/linfbb/labels.txt";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
 std::vector<std::string> LinFbbEnv(const TempDir& c) {
@@ -142,31 +144,171 @@ std::vector<std::string> LinFbbEnv(const TempDir& c) {
           "DIRWEAVE_IMPORT=" + c.path() + "/mail/mail.in"};
 }
 
-TEST(MakeListTest, RoundTripOnTheLinFbbExample) {
-  for (bool delete_one : {false, true}) {
+TEST(MakeListTest, TheLinFbbExampleInOneRunOrAfterAList) {
+  for (bool list_first : {false, true}) {
     TempDir c;
     LinFbbExample(c);
-    BinaryRun made = RunBinary(c.path(), LinFbbEnv(c), {"--make-list"});
-    ASSERT_EQ(made.status, 0) << made.err;
-    if (delete_one) fs::remove(c.path() + "/fbbdos/yapp/packet/gp160.zip");
+    std::string log;
+    if (list_first) {
+      // --make-list alone, a file deleted, then a run that reads that list.
+      BinaryRun made = RunBinary(c.path(), LinFbbEnv(c), {"--make-list"});
+      ASSERT_EQ(made.status, 0) << made.err;
+      fs::remove(c.path() + "/fbbdos/yapp/packet/gp160.zip");
+      std::string cfg = c.Read("mail/dirweave.cfg");
+      cfg.replace(cfg.find("[MAKE_LIST]\nY"), 13, "[MAKE_LIST]\nN");
+      c.Write("mail/dirweave.cfg", cfg);
+      log = "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n"
+            "C:\\FBBDOS\\YAPP\\PACKET\\GP160.ZIP non esiste\r\n";
+    } else {
+      log = "C:\\FBBDOS\\YAPP\\PACKET\\flexnet-linux-2026.tar.gz non pubblicato: nome non 8.3\r\n"
+            "C:\\FBBDOS\\YAPP\\PACKET\\sub non pubblicata: directory oltre il secondo livello\r\n"
+            "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n";
+    }
     BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
     EXPECT_NE(run.out.find("Terminato."), std::string::npos) << run.out;
     // Every visible file published with its label, as a page shows it.
     std::string ham = c.Read("fbbdos/html/HAM.HTM"), packet = c.Read("fbbdos/html/PACKET.HTM");
-    EXPECT_NE(ham.find(">QSLPRN12.ZIP</A><td>4,831<td>QSL card printer v1.2</TR>"), std::string::npos);
-    EXPECT_NE(ham.find(">LOCATOR.ZIP</A><td>2,279<td>QTH locator &lt;distance&gt;</TR>"), std::string::npos);
-    EXPECT_NE(ham.find("Piano di banda per l'attivit&#224; HF"), std::string::npos);
-    EXPECT_NE(packet.find(">7PL209.ZIP</A><td>730<td>7PLUS 2.09 encoder/decoder</TR>"), std::string::npos);
-    EXPECT_EQ(packet.find("GP160.ZIP</A>") != std::string::npos, !delete_one);
+    EXPECT_NE(ham.find(">BANDPLAN.TXT</A><td>30<td>Piano di banda &lt;HF&gt; &amp; VHF</TR>"), std::string::npos);
+    EXPECT_NE(packet.find(">TNC2FW.7PL</A><td>2<td>TNC2 firmware &lt;7PLUS&gt; caf&#233; &#232;</TR>"),
+              std::string::npos);
+    EXPECT_EQ(packet.find("GP160.ZIP</A>") != std::string::npos, !list_first);
     EXPECT_NE(c.Read("fbbdos/html/YAPP.HTM").find("Packet radio &amp; tools"), std::string::npos);
-    // Missing: exactly the vanished file's label, and the file deleted meanwhile.
     std::string mail = c.Read("mail/mail.in");
-    std::string log = "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.ZIP non esiste\r\n";
-    if (delete_one) log += "C:\\FBBDOS\\YAPP\\PACKET\\GP160.ZIP non esiste\r\n";
     EXPECT_NE(mail.find("incongruenze nelle subdir.\r\n" + log + "-----R-O-V-I"), std::string::npos)
         << mail;
     EXPECT_EQ(mail.find("non in elenco"), std::string::npos);  // ORPHANS is on: none
   }
+}
+
+// Makes dir (below c) a read-only directory holding one file: a tmpfs
+// mounted read-only where the test may mount, else its mode. False when
+// neither can keep this process from writing (root without mounts).
+bool ReadOnlyDirWith(const TempDir& c, const std::string& dir, const std::string& file,
+                     const std::string& bytes) {
+  std::string path = c.path() + "/" + dir;
+  c.MakeDir(dir);
+  if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0) {
+    c.Write(dir + "/" + file, bytes);
+    return ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  c.Write(dir + "/" + file, bytes);
+  ::chmod(path.c_str(), 0555);
+  return ::geteuid() != 0;
+}
+
+TEST(MakeListRunTest, AListThatCannotBeMadeIsTheRunsErrorAndNothingElseIsTouched) {
+  struct Case {
+    const char* what;
+    std::function<bool(const TempDir&)> spoil;  // false: the case cannot be set up here
+    std::string list;                           // ALLFILES_PATH
+    std::string number, file;
+  } cases[] = {
+      {"the YAPP area missing",
+       [](const TempDir& c) {
+         fs::remove_all(c.path() + "/FBB/USERS/YAPP");
+         return true;
+       },
+       "C:\\FBB\\", " 76 ", "C:\\FBB\\USERS\\YAPP"},
+      {"the list's directory read-only",
+       [](const TempDir& c) { return ReadOnlyDirWith(c, "FBB/LIST", "ALLFILES.TXT", "the old list\r\n"); },
+       "C:\\FBB\\LIST\\", " 75 ", "C:\\FBB\\LIST\\ALLFILES.TXT"},
+      {"a label file that is a directory",
+       [](const TempDir& c) {
+         c.MakeDir("FBB/SYSTEM/YAPPLBL.DAT");
+         return true;
+       },
+       "C:\\FBB\\", " 75 ", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/dirweave.cfg",
+            Crlf({"[BBS]", "ik0xyz", "[SYSOP]", "ik0abc", "[USERS_PATH]", "C:\\FBB\\USERS\\", "[YAPP_PATH]",
+                  "C:\\FBB\\USERS\\YAPP\\", "[HTML_FILES]", "C:\\FBB\\USERS\\HTML\\", "[ALLFILES_PATH]", k.list,
+                  "[ALLFILES_NAME]", "ALLFILES.TXT", "[LABELS_FILE]", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT",
+                  "[MAKE_LIST]", "Y"}));
+    c.Write("FBB/ALLFILES.TXT", "the old list\r\n");
+    c.Write("FBB/USERS/HTML/YAPP.HTM", "an old page\r\n");
+    bool ready = k.spoil(c);
+    std::string list = k.list == "C:\\FBB\\" ? "FBB/ALLFILES.TXT" : "FBB/LIST/ALLFILES.TXT";
+    if (!ready) {
+      ::umount2((c.path() + "/FBB/LIST").c_str(), MNT_DETACH);
+      std::printf("skipped: %s (no read-only directory can stop this process here)\n", k.what);
+      continue;
+    }
+    BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("*** ERRORE:" + k.number + "\r\n\r\nLa configurazione e' a posto, ma l'errore e' "
+                           "da un'altra parte\r\nFile: " + k.file + "\r\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Subdir:"), std::string::npos) << run.out;  // nothing scanned
+    EXPECT_EQ(c.Read("FBB/MAIL.IN"),
+              Crlf({"SP IK0ABC < DWERR", "*** Attenzione, errori DIRWEAVE ***",
+                    "DIRWEAVE esce dall'esecuzione con l'errore # " + k.number, "File: " + k.file,
+                    std::string(50, '-'), "/EX"}));
+    EXPECT_EQ(c.Read(list), "the old list\r\n");
+    EXPECT_EQ(c.Read("FBB/USERS/HTML/YAPP.HTM"), "an old page\r\n");
+    EXPECT_FALSE(c.Exists("FBB/USERS/HTML/HAM.HTM"));
+    for (const std::string& f : c.Files()) EXPECT_EQ(f.find(".dirweave-"), std::string::npos) << f;
+    ::umount2((c.path() + "/FBB/LIST").c_str(), MNT_DETACH);
+  }
+}
+
+TEST(MakeListRunTest, OkReportNWritesNoMessageWhenAllIsWell) {
+  struct Case {
+    const char* what;
+    std::string key;      // the OK_REPORT lines, or none
+    bool missing_file;    // the list names a file the disk lacks
+    std::string earlier;  // MAIL.IN before the run; "<missing>" for none
+    std::string sender;   // the message written, or empty for none
+  } cases[] = {
+      {"N, all well, no MAIL.IN", Crlf({"[OK_REPORT]", "N"}), false, "<missing>", ""},
+      {"N, all well, mail waiting", Crlf({"[OK_REPORT]", "n"}), false, Crlf({"SP X < Y", "t", "/EX"}), ""},
+      {"N, a missing file", Crlf({"[OK_REPORT]", "N"}), true, "<missing>", "DWERR"},
+      {"Y", Crlf({"[OK_REPORT]", "Y"}), false, "<missing>", "DWHOK"},
+      {"NO (only N turns it off)", Crlf({"[OK_REPORT]", "NO"}), false, "<missing>", "DWHOK"},
+      {"no key", "", false, "<missing>", "DWHOK"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/dirweave.cfg", StandardConfig(k.key));
+    std::string list = StandardList();
+    if (k.missing_file) list += Crlf({"C:\\YAPP\\HAM\\", Rule(), File("LOST.ZIP", "l"), End()});
+    c.Write("FBB/ALLFILES.TXT", list);
+    if (k.earlier != "<missing>") c.Write("FBB/MAIL.IN", k.earlier);
+    BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+    EXPECT_NE(run.out.find(k.missing_file ? "Incongruenze tra" : "Nessun problema riscontrato"), std::string::npos)
+        << run.out;
+    std::string mail = c.Read("FBB/MAIL.IN");
+    if (k.sender.empty()) {
+      EXPECT_EQ(mail, k.earlier);
+    } else {
+      EXPECT_EQ(mail.rfind("SP IK0ABC < " + k.sender + "\r\n", 0), 0u) << mail;
+    }
+    ExpectNoMailLock(c, "FBB", k.what);
+    // The clean-up runs either way.
+    for (const std::string& f : c.Files()) {
+      EXPECT_NE(f, "FBB/DIRWEAVE.DIR");
+      EXPECT_EQ(f.find(".DWH"), std::string::npos) << f;
+    }
+  }
+}
+
+TEST(MakeListRunTest, WhatThePagesLeaveOutIsAMismatchEvenWithoutTheLogInTheMessage) {
+  TempDir c;
+  StandardTree(c);
+  c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[MAKE_LIST]", "Y", "[OK_REPORT]", "N"})));
+  c.Write("FBB/USERS/YAPP/HAM/a long name.zip", "x");
+  BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+  EXPECT_NE(run.out.find("Incongruenze tra ALLFILES.TXT"), std::string::npos) << run.out;
+  EXPECT_EQ(c.Read("FBB/MAIL.IN"),
+            Crlf({"SP IK0ABC < DWERR", "*** Generazione non completata ***", "", "",
+                  "DIRWEAVE Reports: Sono state trovate delle incongruenze nelle subdir.",
+                  "-----R-O-V-I-Z-U-V-U--1-.-2--B1---", "DirWeave 1.0 - pagine HTML dell'area YAPP per FBB", "/EX"}));
 }
 
 TEST(OrphanTest, FilesTheListDoesNotNameAreLoggedInDirOrder) {

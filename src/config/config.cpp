@@ -46,6 +46,10 @@ void ApplyKey(RunState& s) {
     c.FullReport = Value(s) == "Y";
   } else if (key == "ORPHANS") {
     c.Orphans = Value(s) == "Y";
+  } else if (key == "MAKE_LIST") {
+    c.MakeList = Value(s) == "Y";
+  } else if (key == "OK_REPORT") {
+    c.OkReport = Value(s) != "N";
   } else if (key == "LABELS_FILE") {
     c.LABELS_FILE = Value(s);
   } else if (key == "USERS_PATH") {

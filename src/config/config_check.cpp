@@ -15,6 +15,7 @@ const KnownKey kKnownKeys[] = {
     {"ALLFILES_NAME", 1, true}, {"YAPP_PATH", 1, true},      {"HTML_FILES", 1, true},
     {"PAGE_COLOURS", 5, false}, {"TABLE1_COLOURS", 2, false}, {"TABLE2_COLOURS", 2, false},
     {"TABLE3_COLOURS", 2, false}, {"LABELS_FILE", 1, false},    {"ORPHANS", 1, false},
+    {"MAKE_LIST", 1, false},      {"OK_REPORT", 1, false},
 };
 const int kKnownKeyCount = sizeof kKnownKeys / sizeof kKnownKeys[0];
 
@@ -184,6 +185,14 @@ void CheckKeys(const KeyLines& k, const std::string& where, Findings& f) {
                 lines + "): " + (joins ? "the run joins the last components of all of them" : "the last one counts"));
     }
     auto value = k.values.find(name);
+    // A flag is set by "Y" (OK_REPORT is cleared by "N"); another value is
+    // read as the flag's default.
+    bool clears = name == "OK_REPORT";
+    bool flag = clears || name == "R_U_BETATESTER?" || name == "FULL_REPORT" || name == "ORPHANS" ||
+                name == "MAKE_LIST";
+    if (flag && value != k.values.end() && value->second != "Y" && value->second != "N")
+      f.Warning(where + ": [" + name + "] is \"" + value->second + "\": only " + (clears ? "N turns it off" : "Y turns it on") +
+                ", so the run reads it as " + (clears ? "on" : "off"));
     if (IsPathKey(name) && value != k.values.end() && (value->second.empty() || value->second.back() != '\\'))
       f.Error(where + ": [" + name + "] " + value->second +
               " does not end with \"\\\": the run joins names to it as it stands");

@@ -50,21 +50,19 @@ Text LogLine(const RunState& s, std::string_view name, std::string_view what) {
   return Join({c.USERS_PATH, s.YappName, "\\", s.CurrentDir, "\\", name, what});
 }
 
-// The log stays open for the rest of the block, but every line is written
-// through at once: whatever happens to the run next, it is in the file.
-void Log(RunState& s, const Text& line) {
+}  // namespace
+
+void LogMismatch(RunState& s, const Text& line) {
   s.MismatchSeen = true;
   if (!s.channels.IsOpen(kLogChannel)) s.channels.Open(kLogChannel, s.LogPath, OpenMode::Append);
   s.channels.WriteLine(kLogChannel, line);
   s.channels.WriteThrough(kLogChannel);
 }
 
-}  // namespace
-
 void LogOrphans(RunState& s, BlockRows& rows) {
   if (!rows.listing.built) BuildIndex(s, rows.capture, rows.listing);
   for (const Text& name : rows.listing.files)
-    if (!rows.named.count(name)) Log(s, LogLine(s, name, " non in elenco"));
+    if (!rows.named.count(name)) LogMismatch(s, LogLine(s, name, " non in elenco"));
 }
 
 Text FoldNameField(std::string_view field) {
@@ -89,7 +87,7 @@ void MatchFileRow(RunState& s, BlockRows& rows, const Text& row) {
   auto found = rows.LastFileName.empty() ? rows.listing.sizes.end()
                                          : rows.listing.sizes.find(rows.LastFileName);
   if (found == rows.listing.sizes.end()) {
-    Log(s, LogLine(s, rows.LastFileName, " non esiste"));
+    LogMismatch(s, LogLine(s, rows.LastFileName, " non esiste"));
     return;
   }
   if (s.SiteConfig.Orphans) rows.named.insert(rows.LastFileName);

@@ -17,6 +17,12 @@ Text FoldNameField(std::string_view field);
 /// added to the index's files.
 void AddListingLine(ListingIndex& index, std::string_view line);
 
+/// Appends a line to the mismatch log on the log channel (opened at the
+/// first line, each line written through at once, so that it is in the file
+/// whatever the run does next) and sets MismatchSeen. The channel stays open
+/// until the block's end closes it.
+void LogMismatch(RunState& s, const Text& line);
+
 /// With ORPHANS set, after a block: every file of the block's listing that no
 /// file row named goes to the mismatch log as a missing file does, ending
 /// " non in elenco", and counts as a mismatch.

@@ -20,7 +20,7 @@ void ClosePages(RunState& s) {
     try {
       page = s.fs.FullName(s.PagePath).Text();
     } catch (const RunError& e) {
-      RaiseAbout(e, Upper(s.PagePath));
+      RaiseAbout(e, s.fs.ShownName(s.PagePath));
     }
     if (!closed.insert(page).second) continue;
     ch.Open(kClosingPageChannel, s.PagePath, OpenMode::Append);

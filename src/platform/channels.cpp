@@ -88,7 +88,7 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   try {
     dos = fs_->FullName(name);
   } catch (const RunError& e) {
-    RaiseAbout(e, Upper(name));  // a broken name is named as it was given
+    RaiseAbout(e, fs_->ShownName(name));  // a broken name is shown as DIR shows it
   }
   std::string full = dos.Text();
   if (table_[ch]) Raise(kAlreadyOpen, full);

@@ -93,24 +93,8 @@ char DriveOf(const DosFs& fs, const std::string& name) {
   return drive ? drive : fs.current_drive();
 }
 
-// The full name DOS gives a directory it cannot list: the drive, the
-// current directory before a relative name, empty components dropped, upper
-// case; a name that is no DOS name keeps its other bytes.
-std::string ShownFullName(const DosFs& fs, const std::string& dir) {
-  try {
-    return fs.FullName(dir).Text();
-  } catch (const RunError&) {
-  }
-  char drive = DriveOf(fs, dir);
-  std::string rest = DrivePrefix(dir) ? dir.substr(2) : dir;
-  std::vector<std::string> parts;
-  if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) parts = fs.current_dir(drive);
-  for (std::string_view part : Components(rest)) parts.push_back(Upper(part));
-  return DosName{drive, parts}.Text();
-}
-
 std::string NotFound(const DosFs& fs, const std::string& dir) {
-  return Head(DriveOf(fs, dir), ShownFullName(fs, dir)) + "File not found\r\n";
+  return Head(DriveOf(fs, dir), fs.ShownName(dir)) + "File not found\r\n";
 }
 
 // Splits a DEL argument into its directory part and its last component.

@@ -248,6 +248,20 @@ DosName DosFs::FullName(std::string_view name) const {
   return out;
 }
 
+std::string DosFs::ShownName(std::string_view name) const {
+  try {
+    return FullName(name).Text();
+  } catch (const RunError&) {
+  }
+  char drive = DrivePrefix(name);
+  std::string_view rest = drive ? name.substr(2) : name;
+  if (!drive) drive = current_drive_;
+  std::vector<std::string> parts;
+  if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) parts = current_dir(drive);
+  for (std::string_view part : Components(rest)) parts.push_back(Upper(part));
+  return DosName{drive, parts}.Text();
+}
+
 std::string DosFs::HostDir(const DosName& dir) const {
   std::string key = dir.Text();
   auto known = host_dirs_.find(key);

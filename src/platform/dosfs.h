@@ -96,6 +96,12 @@ class DosFs {
   /// a broken one.
   DosName FullName(std::string_view name) const;
 
+  /// How a name is shown to the sysop (DIR's head, a diagnosis's "File:"
+  /// line): its full name, or for a name that has none (a broken one) the
+  /// drive, the current directory before a relative name, empty components
+  /// dropped, upper case, its other bytes kept.
+  std::string ShownName(std::string_view name) const;
+
   /// The host path of an existing directory; error 76 when a component is
   /// missing or not a directory, or the drive is not mapped. A directory once
   /// found is remembered for the run: the tool never creates or removes one,

@@ -43,11 +43,7 @@ int WriteUnit(Disk& disk, int fd, const std::string& message) {
 std::string ImportName(const RunState& s) {
   std::string import = EnvValue(s.environment, "DIRWEAVE_IMPORT");
   if (!import.empty()) return import;
-  try {
-    return s.fs.FullName(s.MailInPath).Text();
-  } catch (const RunError&) {
-    return Upper(s.MailInPath);
-  }
+  return s.fs.ShownName(s.MailInPath);
 }
 
 MailTarget FindMailTarget(const RunState& s) {

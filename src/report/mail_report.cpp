@@ -122,8 +122,11 @@ void WriteMailReport(RunState& s) {
     return;
   }
   bool mismatch = s.MismatchSeen;
-  Deliver(s, target, mismatch ? MismatchReport : SuccessReport);
-  ReleaseMailLock(s);
+  // OK_REPORT N: mail only when something is wrong; the clean-up still runs.
+  if (mismatch || s.SiteConfig.OkReport) {
+    Deliver(s, target, mismatch ? MismatchReport : SuccessReport);
+    ReleaseMailLock(s);
+  }
   if (mismatch) RunCommand(s.fs, s.console, Command::Del(s.LogPath));
   RunCommand(s.fs, s.console, Command::Del(Join({s.FbbDir, s.PathSep, "*.DWH"})));
   RunCommand(s.fs, s.console, Command::Del(s.RegisterPath));

@@ -10,6 +10,7 @@
 #include "report/mail_file.h"
 #include "report/mail_lock.h"
 #include "scan/list_check.h"
+#include "scan/list_maker.h"
 #include "text/errors.h"
 
 namespace dirweave {
@@ -119,10 +120,77 @@ void CheckAreas(RunState& s, Findings& f) {
   CheckPageDir(s, f);
 }
 
+// The label file: there or not (a BBS without labels yet has none), the
+// record size it is read with, and what its labels come to on this disk.
+void CheckLabels(RunState& s, Findings& f) {
+  const SiteSettings& c = s.SiteConfig;
+  if (c.LABELS_FILE.empty()) {
+    if (c.MakeList) f.Warning("LABELS_FILE is not set: the list the run makes has empty descriptions");
+    return;
+  }
+  std::string shown = FullText(s, c.LABELS_FILE);
+  Resolved r = Explain(s.fs, c.LABELS_FILE, false);
+  if (!r.found) {
+    f.Warning("LABELS_FILE " + shown + ": " + r.problem +
+              ": the list gets empty descriptions until FBB makes it with the first label");
+    return;
+  }
+  shown = Named(shown, r.host);
+  if (r.stat.is_dir || !r.stat.is_regular) {
+    f.Error("LABELS_FILE " + shown + " is not a plain file: the list cannot be made (error 75)");
+    return;
+  }
+  try {
+    Labels labels;
+    MadeList made;
+    OpenLabels(s, &labels, &made);
+    LabelCensus n = CountLabels(s, labels);
+    f.Ok("LABELS_FILE " + shown + ": " + std::to_string(labels.record) + "-byte records (" +
+         (labels.record == kLabelRecord64 ? "a 64-bit LinFBB's" : "DOS FBB's or a 32-bit build's") + "); " +
+         std::to_string(n.on_disk) + " label(s) of a file or directory on disk, " + std::to_string(n.vanished) +
+         " of a file gone from disk (listed, so the run reports it missing), " + std::to_string(n.unpublished) +
+         " of what the pages cannot publish (below the second level, no 8.3 name, outside the YAPP area)");
+    if (labels.torn_bytes)
+      f.Warning("LABELS_FILE " + shown + " ends in a torn record (" + std::to_string(labels.torn_bytes) +
+                " bytes): it is read up to its last whole record");
+  } catch (const RunError& e) {
+    f.Error("LABELS_FILE " + shown + " cannot be read: the list cannot be made (error " +
+            std::to_string(e.number()) + ")");
+  }
+}
+
+// With MAKE_LIST the run writes the list itself: its directory must be there
+// and writable; the list need not exist yet.
+bool CheckListToMake(RunState& s, Findings& f) {
+  const SiteSettings& c = s.SiteConfig;
+  if (!c.MakeList) return false;
+  DosName list;
+  try {
+    list = s.fs.FullName(c.ALLFILES_PATH + c.ALLFILES_NAME);
+  } catch (const RunError& e) {
+    f.Error("all-files list " + c.ALLFILES_PATH + c.ALLFILES_NAME + " is no valid DOS name (error " +
+            std::to_string(e.number()) + ")");
+    return true;
+  }
+  std::string host;
+  if (!CheckDir(s, "all-files list's directory (the run makes the list: MAKE_LIST)", list.Parent().Text(), f,
+                &host))
+    return true;
+  if (!s.fs.disk().Writable(host))
+    f.Error("all-files list's directory " + Named(list.Parent().Text(), host) +
+            " cannot be written by this user: the run cannot make the list (error 75)");
+  Resolved r = Explain(s.fs, list.Text(), false);
+  f.Ok("all-files list " + list.Text() +
+       (r.found ? " [" + r.host + "] exists; the run replaces it with the list it makes"
+                : " does not exist yet: the run makes it"));
+  return true;
+}
+
 void CheckTheList(RunState& s, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
   std::string name = c.ALLFILES_PATH + c.ALLFILES_NAME, shown;
   if (name.empty()) return;  // reported with the keys
+  if (CheckListToMake(s, f)) return;
   if (!CheckInputFile(s, "all-files list", name, kFileNotFound, f, &shown)) return;
   s.channels.Open(kListChannel, name, OpenMode::Input);
   CheckList(s, "all-files list", f);
@@ -196,6 +264,7 @@ Findings CheckSetup(const Host& host) {
   CheckRunLock(s, f);
   if (CheckConfig(s, f)) {
     CheckAreas(s, f);
+    CheckLabels(s, f);
     CheckTheList(s, f);
   }
   CheckImport(s, f);

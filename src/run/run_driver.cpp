@@ -4,16 +4,42 @@
 
 #include "build_config.h"
 #include "config/config.h"
+#include "pages/listing_matcher.h"
 #include "pages/page_closer.h"
 #include "platform/environment.h"
 #include "report/mail_lock.h"
 #include "report/mail_report.h"
 #include "run/run_lock.h"
+#include "scan/list_maker.h"
 #include "scan/scanner.h"
 #include "text/errors.h"
 
 namespace dirweave {
 namespace {
+
+// The log line of what the list left out: the DOS name of its directory,
+// the host name (its control bytes shown, as on the console: a host name
+// must not break the log's lines nor the message's), and why.
+Text LeftOutLine(const LeftOut& l) {
+  const char* why = l.why == LeftOut::Why::Deeper       ? " non pubblicata: directory oltre il secondo livello"
+                    : l.why == LeftOut::Why::NotDosName ? " non pubblicato: nome non 8.3"
+                                                        : " non pubblicato: nome non elencabile";
+  return Join({l.dir, "\\", Printable(l.host_name), why});
+}
+
+// The list made first, under the run lock the run holds: a list that cannot
+// be made is the run's error, the old list left as it was and nothing
+// scanned. What the pages cannot show is a mismatch, logged before the scan.
+void MakeTheList(RunState& s) {
+  MadeList made = MakeListFile(s);
+  Console& c = s.console;
+  if (made.labels_missing) c.WriteLine(Join({"Nessun file di etichette ", made.labels, ": descrizioni vuote"}));
+  if (made.torn_bytes)
+    c.WriteLine(Join({"File di etichette ", made.labels, " troncato: letto fino all'ultimo record intero"}));
+  c.WriteLine(Join({"Elenco ", made.list, " generato."}));
+  for (const LeftOut& l : made.left_out) LogMismatch(s, LeftOutLine(l));
+  s.channels.Close(kLogChannel);
+}
 
 void RunSteps(RunState& s) {
   if (!StartRun(s)) return;
@@ -48,6 +74,11 @@ void RunGeneration(RunState& s) {
   s.Operation = "ReadConfig";
   ReadConfig(s);
   s.PageTitle = BuildPageTitle(s);
+  if (s.SiteConfig.MakeList) {
+    s.Phase = RunPhase::MakeList;
+    s.Operation = "MakeList";
+    MakeTheList(s);
+  }
 
   s.Phase = RunPhase::List;
   s.Operation = "OpenChannel";
@@ -141,7 +172,7 @@ void HandleRunError(RunState& s, int number, const std::string& file) {
     if (s.ErrorNumber == kFileNotFound && s.Phase == RunPhase::List && NoYappBlock(s)) {
       c.WriteLine(Join({"Nessuna directory YAPP in ", list}));
       s.ErrorFile.clear();
-    } else if (s.ErrorNumber == kFileNotFound) {
+    } else if (s.ErrorNumber == kFileNotFound && s.Phase != RunPhase::MakeList) {
       if (s.Phase == RunPhase::Config) {
         c.Write("Non trovo  ");
         c.Write(s.FbbDir);

@@ -1,8 +1,10 @@
 // FBB's label file (YAPPLBL.DAT): the descriptions uploaders typed, one
-// 160-byte record per file.
+// fixed-size record per file or directory. DOS FBB and 32-bit builds write
+// 160-byte records, a 64-bit LinFBB 168-byte ones (its two numbers are longs).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,30 +13,46 @@
 
 namespace dirweave {
 
-inline constexpr std::size_t kLabelRecord = 160;
+/// The two record sizes FBB writes.
+inline constexpr std::size_t kLabelRecord32 = 160;
+inline constexpr std::size_t kLabelRecord64 = 168;
 
-/// One label: the file's path from the YAPP root on as FBB stored it, upper
-/// case ("YAPP\HAM\QSLPRN12.ZIP"), its label (bytes below 32 made blanks) and
-/// its creation time.
+/// One label: the path of the file or directory it names, as the label file
+/// names it after its drive, upper-cased, every run of backslashes one, no
+/// backslash at either end ("YAPP\HAM\BANDPLAN.TXT"); its label (bytes below
+/// 32 made blanks, so that no label can break a line); its creation time.
 struct Label {
   std::string path;
   std::string text;
   std::int64_t created = 0;
 };
 
-/// A label as it is kept: its text and creation time.
-struct LabelText {
-  std::string text;
-  std::int64_t created = 0;
+/// A label file's name as FBB stored it, in the form of Label::path.
+std::string LabelPath(std::string_view stored);
+
+/// Decodes one record of the given size: false for a free one (first byte NUL).
+bool DecodeLabel(const char* record, std::size_t size, Label* label);
+
+/// The record size of a label file, found from its bytes: the size under
+/// which more records name a file as FBB does (a letter, ":" and "\"); where
+/// both read equally well, the size that alone divides the length; then 160.
+/// Fed the file's bytes in order.
+class RecordSizeFinder {
+ public:
+  void Feed(const char* bytes, std::size_t n);
+  std::size_t Size() const;
+
+ private:
+  std::uint64_t length_ = 0;
+  std::size_t good_[2] = {0, 0};  // 160, 168
+  char head_[2][3] = {};          // the first bytes of the record being fed, per size
 };
 
-/// The labels of one directory by name; the first record of a path wins.
-using DirLabels = std::unordered_map<std::string, LabelText>;
-
 /// The label file indexed by directory ("YAPP", "YAPP\HAM"): which records
-/// hold each directory's labels. Only the index stays in memory; a
-/// directory's labels are read when its block is made, so that memory does
-/// not grow with the labels' texts, and the file is read once more at most.
+/// hold each directory's labels. Only the index stays in memory (four bytes
+/// a label); a directory's labels are read when its block is made, one run
+/// of neighbouring records at a time, so that memory does not grow with the
+/// labels' texts.
 struct Labels {
   Labels() = default;
   Labels(const Labels&) = delete;
@@ -45,21 +63,27 @@ struct Labels {
   }
 
   Disk* disk = nullptr;
-  int fd = -1;       // the open label file; -1 without one
-  std::string name;  // its full DOS name, for a failure's "File:"
+  int fd = -1;                 // the open label file; -1 without one
+  std::string name;            // its full DOS name, for a failure's "File:"
+  std::size_t record = kLabelRecord32;  // its record size
   std::unordered_map<std::string, std::vector<std::uint32_t>> records;  // in file order
+  std::uint64_t length = 0;    // its length when indexed
   std::size_t torn_bytes = 0;  // a last record cut short
 };
 
-/// Decodes one record: false for a free one (first byte NUL).
-bool DecodeLabel(const char* record, Label* label);
-
-/// Indexes a label file from an open descriptor (kept in *labels) to its last
-/// whole record. Minus errno when it cannot be read.
+/// Indexes a label file from an open descriptor (kept in *labels): its record
+/// size first, then its records to the last whole one. Minus errno when it
+/// cannot be read.
 int IndexLabels(Disk& disk, int fd, Labels* labels);
 
-/// The labels of one directory, neighbouring records read in one go. Minus
+/// Calls each with every used record of one directory, in file order. Minus
 /// errno when the file cannot be read.
-int LabelsOf(const Labels& labels, const std::string& dir, DirLabels* out);
+int ForEachLabel(const Labels& labels, const std::string& dir,
+                 const std::function<void(std::uint32_t number, Label& label)>& each);
+
+/// Reads the records of the given numbers (in any order), calling each with
+/// every used one. Minus errno when the file cannot be read.
+int ReadLabels(const Labels& labels, const std::vector<std::uint32_t>& numbers,
+               const std::function<void(std::uint32_t number, Label& label)>& each);
 
 }  // namespace dirweave

@@ -3,14 +3,21 @@
 #include <time.h>
 
 #include <algorithm>
-#include <functional>
-#include <unordered_set>
+#include <array>
+#include <cstring>
+#include <unordered_map>
 
 #include "config/config.h"
+#include "platform/leftovers.h"
 #include "text/errors.h"
 
 namespace dirweave {
 namespace {
+
+constexpr char kRuleByte = '\xc4';
+constexpr char kBlockEndByte = '\xdb';
+// Vanished labels whose rows are made at once: their texts are read in one go.
+constexpr std::size_t kVanishedChunk = 4096;
 
 std::string Pad(std::string s, std::size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
@@ -44,27 +51,33 @@ std::string DirRow(const std::string& name, std::int64_t mtime, const std::strin
 
 std::string Row(const std::string& name, std::uint64_t size, const std::string& date,
                 const std::string& label) {
-  std::string shown = size > 9999999 ? std::to_string((size + 1023) / 1024) + "K" : std::to_string(size);
+  std::string shown = SizeField(size);
   if (shown.size() < 7) shown.insert(0, 7 - shown.size(), ' ');
   return Pad(name, 12) + shown + " " + date + " " + label + "\r\n";
 }
 
-// DIR /ON order of names: base, then extension.
-bool DirOrder(const std::string& a, const std::string& b) {
-  std::string_view ab, ae, bb, be;
-  SplitName(a, &ab, &ae);
-  SplitName(b, &bb, &be);
-  return ab != bb ? ab < bb : ae < be;
+// A name's place in DIR /ON order: its base, then its extension, each padded
+// with NULs (which no name holds).
+using OrderKey = std::array<char, 11>;
+
+OrderKey KeyOf(std::string_view name) {
+  OrderKey k{};
+  std::string_view base, ext;
+  SplitName(name, &base, &ext);
+  std::copy_n(base.begin(), std::min<std::size_t>(base.size(), 8), k.begin());
+  std::copy_n(ext.begin(), std::min<std::size_t>(ext.size(), 3), k.begin() + 8);
+  return k;
 }
 
-// Host entries of a directory that no DOS name can reach.
-void NoteInvisible(RunState& s, const std::string& host, std::vector<std::string>* notes) {
+// Host entries of a directory that no DOS name can reach, in byte order.
+void NoteInvisible(RunState& s, const std::string& dos, const std::string& host,
+                   std::vector<LeftOut>* left_out) {
   std::vector<std::string> names;
   if (s.fs.disk().List(host, &names) < 0) return;
   std::sort(names.begin(), names.end());
   for (const std::string& n : names)
     if (!IsVisibleName(Upper(n)))
-      notes->push_back("left out: " + HostPath(host, n) + ": \"" + n + "\" is not an 8.3 name");
+      left_out->push_back(LeftOut{LeftOut::Why::NotDosName, dos, n, HostPath(host, n)});
 }
 
 struct Block {
@@ -74,62 +87,248 @@ struct Block {
   std::string host;
 };
 
+// A label whose file is gone: where it sorts, and which record holds it.
+struct Vanished {
+  OrderKey key;
+  std::uint32_t number;
+};
+
+// The rows of the labels whose file is gone (FBB keeps them until it
+// restarts), in DIR /ON order; the first record of a name wins. Only their
+// places are held; their texts are read a chunk at a time.
+void VanishedRows(const Labels& labels, std::vector<Vanished>& gone, DateCache& dates, std::string& out) {
+  std::sort(gone.begin(), gone.end(), [](const Vanished& a, const Vanished& b) {
+    return a.key != b.key ? a.key < b.key : a.number < b.number;
+  });
+  gone.erase(std::unique(gone.begin(), gone.end(),
+                         [](const Vanished& a, const Vanished& b) { return a.key == b.key; }),
+             gone.end());
+  std::vector<std::uint32_t> numbers;
+  std::unordered_map<std::uint32_t, Label> texts;
+  for (std::size_t from = 0; from < gone.size(); from += kVanishedChunk) {
+    std::size_t to = std::min(gone.size(), from + kVanishedChunk);
+    numbers.clear();
+    for (std::size_t k = from; k < to; ++k) numbers.push_back(gone[k].number);
+    std::sort(numbers.begin(), numbers.end());
+    texts.clear();
+    int read = ReadLabels(labels, numbers, [&](std::uint32_t n, Label& l) { texts[n] = std::move(l); });
+    if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
+    for (std::size_t k = from; k < to; ++k) {
+      auto at = texts.find(gone[k].number);
+      if (at == texts.end()) continue;  // the file shrank meanwhile
+      const Label& l = at->second;
+      out += Row(l.path.substr(l.path.rfind('\\') + 1), 0, Date(l.created, dates), l.text);
+    }
+  }
+}
+
 std::string WriteBlock(RunState& s, const Block& b, const Labels& labels, bool root,
-                       std::vector<Block>* subdirs, std::vector<std::string>* notes) {
-  std::string out = b.header + "\r\n" + std::string(78, '\xc4') + "\r\n";
+                       std::vector<Block>* subdirs, std::vector<LeftOut>* left_out) {
+  std::string out = b.header + "\r\n" + std::string(78, kRuleByte) + "\r\n";
   std::vector<DosEntry> entries = s.fs.ListVisible(b.host);
-  NoteInvisible(s, b.host, notes);
-  std::string files;
-  std::unordered_set<std::string> on_disk;
-  DateCache dates;
-  DirLabels here;
-  int read = LabelsOf(labels, b.key, &here);
+  NoteInvisible(s, b.dos, b.host, left_out);
+  // The label of every name on disk (a directory's too: it never makes a
+  // vanished row); the first record of a name wins.
+  struct OnDisk {
+    std::string text;
+    bool labelled = false;
+  };
+  std::unordered_map<std::string, OnDisk> on_disk;
+  for (const DosEntry& e : entries) on_disk.emplace(e.dos_name, OnDisk{});
+  std::vector<Vanished> gone;
+  int read = ForEachLabel(labels, b.key, [&](std::uint32_t number, Label& label) {
+    std::string name = label.path.substr(label.path.rfind('\\') + 1);
+    auto at = on_disk.find(name);
+    if (at != on_disk.end()) {
+      if (!at->second.labelled) at->second = OnDisk{std::move(label.text), true};
+    } else if (IsVisibleName(name) && !IsUnlistable(name)) {
+      gone.push_back(Vanished{KeyOf(name), number});
+    }
+  });
   if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
+  std::string files;
+  DateCache dates;
   for (const DosEntry& e : entries) {
-    on_disk.insert(e.dos_name);  // a directory's label is no vanished file's
-    std::string path = b.key + "\\" + e.dos_name;
-    auto label = here.find(e.dos_name);
-    std::string text = label != here.end() ? label->second.text : "";
+    if (IsUnlistable(e.dos_name)) {
+      left_out->push_back(LeftOut{LeftOut::Why::Unlistable, b.dos, e.host_name, HostPath(b.host, e.host_name)});
+      continue;
+    }
+    const std::string& text = on_disk[e.dos_name].text;
     if (!e.stat.is_dir) {
       files += Row(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), text);
     } else if (root) {
       out += DirRow(e.dos_name, e.stat.mtime, text);
+      std::string path = b.key + "\\" + e.dos_name;
       subdirs->push_back(Block{path, "C:\\" + path + "\\", b.dos + "\\" + e.dos_name,
                                HostPath(b.host, e.host_name)});
     } else {
-      notes->push_back("not published: " + b.dos + "\\" + e.dos_name + " [" +
-                       HostPath(b.host, e.host_name) +
-                       "]: only the YAPP root and its sub-directories have pages");
+      left_out->push_back(LeftOut{LeftOut::Why::Deeper, b.dos, e.host_name, HostPath(b.host, e.host_name)});
     }
   }
   out += files;
-  // Labels of files that are gone (FBB keeps them until it restarts).
-  std::vector<std::string> gone;
-  for (const auto& [name, label] : here)
-    if (!on_disk.count(name) && IsVisibleName(name)) gone.push_back(name);
-  std::sort(gone.begin(), gone.end(), DirOrder);
-  for (const std::string& name : gone) {
-    const LabelText& label = here.at(name);
-    out += Row(name, 0, Date(label.created, dates), label.text);
+  VanishedRows(labels, gone, dates, out);
+  return out + std::string(78, kBlockEndByte) + "\r\n";
+}
+
+// Writes all of bytes; the error number of a failed write, or 0.
+int WriteAll(Disk& disk, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    long put = disk.Write(fd, bytes.data(), bytes.size());
+    if (put <= 0) return put < 0 ? ErrorFromErrno(static_cast<int>(-put), HostOp::Write) : kDiskFull;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
   }
-  return out + std::string(78, '\xdb') + "\r\n";
+  return 0;
 }
 
 }  // namespace
 
-std::string FileRow(const std::string& name, std::uint64_t size, std::int64_t mtime,
-                    const std::string& label) {
-  DateCache once;
-  return Row(name, size, Date(mtime, once), label);
+std::string SizeField(std::uint64_t size) {
+  if (size <= 9999999) return std::to_string(size);
+  static const char kUnits[] = "KMG";
+  std::uint64_t unit = 1024;
+  for (int k = 0;; ++k, unit *= 1024) {
+    std::uint64_t n = size / unit + (size % unit != 0);  // rounded up, never past the largest size
+    if (n <= 999999 || k == 2) return std::to_string(n) + kUnits[k];
+  }
 }
 
-void MakeList(RunState& s, const Labels& labels, std::vector<std::string>* notes,
+bool IsUnlistable(std::string_view dos_name) {
+  return !dos_name.empty() && (dos_name[0] == kRuleByte || dos_name[0] == kBlockEndByte);
+}
+
+void MakeList(RunState& s, const Labels& labels, std::vector<LeftOut>* left_out,
               const std::function<void(const std::string& block)>& write) {
   std::string root_dos = s.fs.FullName(ListingBase(s)).Text();
-  Block root{s.YappName, "C:\\" + s.YappName + "\\", root_dos, s.fs.HostDir(s.fs.FullName(root_dos))};
+  std::string root_host;
+  try {
+    root_host = s.fs.HostDir(s.fs.FullName(root_dos));
+  } catch (const RunError& e) {
+    RaiseAbout(e, root_dos);  // the YAPP area is missing
+  }
+  Block root{s.YappName, "C:\\" + s.YappName + "\\", root_dos, root_host};
   std::vector<Block> subdirs;
-  write(WriteBlock(s, root, labels, true, &subdirs, notes));
-  for (const Block& sub : subdirs) write(WriteBlock(s, sub, labels, false, nullptr, notes));
+  write(WriteBlock(s, root, labels, true, &subdirs, left_out));
+  for (const Block& sub : subdirs) write(WriteBlock(s, sub, labels, false, nullptr, left_out));
+}
+
+LabelCensus CountLabels(RunState& s, const Labels& labels) {
+  LabelCensus census;
+  std::string root_dos = s.fs.FullName(ListingBase(s)).Text();
+  std::string root_host;
+  try {
+    root_host = s.fs.HostDir(s.fs.FullName(root_dos));
+  } catch (const RunError& e) {
+    RaiseAbout(e, root_dos);
+  }
+  for (const auto& [dir, numbers] : labels.records) {
+    // The directory's host path when it has a block: the root, or a
+    // sub-directory of it that the list can show.
+    std::string host;
+    if (dir == s.YappName) {
+      host = root_host;
+    } else if (dir.rfind(s.YappName + "\\", 0) == 0) {
+      std::string sub = dir.substr(s.YappName.size() + 1), hn;
+      HostStat st;
+      if (sub.find('\\') == std::string::npos && !IsUnlistable(sub) && s.fs.FindEntry(root_host, sub, &hn, &st) &&
+          st.is_dir)
+        host = HostPath(root_host, hn);
+    }
+    if (host.empty()) {
+      census.unpublished += static_cast<long>(numbers.size());
+      continue;
+    }
+    int read = ReadLabels(labels, numbers, [&](std::uint32_t, Label& label) {
+      std::string name = label.path.substr(label.path.rfind('\\') + 1), hn;
+      HostStat st;
+      if (!IsVisibleName(name) || IsUnlistable(name)) {
+        ++census.unpublished;
+      } else if (!s.fs.FindEntry(host, name, &hn, &st)) {
+        ++census.vanished;
+      } else if (st.is_dir && host != root_host) {
+        ++census.unpublished;  // a directory below the second level
+      } else {
+        ++census.on_disk;
+      }
+    });
+    if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
+  }
+  return census;
+}
+
+void OpenLabels(RunState& s, Labels* labels, MadeList* made) {
+  const Text& name = s.SiteConfig.LABELS_FILE;
+  if (name.empty()) return;
+  DosName dos;
+  try {
+    dos = s.fs.FullName(name);
+  } catch (const RunError& e) {
+    RaiseAbout(e, s.fs.ShownName(name));
+  }
+  made->labels = dos.Text();
+  int fd;
+  try {
+    fd = s.fs.Open(dos, OpenMode::Input);
+  } catch (const RunError& e) {
+    // Not there yet: LinFBB makes the file with the first label (a missing
+    // directory on its way is a missing file too; --check names it).
+    if (e.number() == kFileNotFound || e.number() == kPathNotFound) {
+      made->labels_missing = true;
+      return;
+    }
+    RaiseAbout(e, dos.Text());
+  }
+  labels->name = dos.Text();
+  int read = IndexLabels(s.fs.disk(), fd, labels);  // open for the blocks, closed with *labels
+  if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), dos.Text());
+  made->record = labels->record;
+  made->torn_bytes = labels->torn_bytes;
+}
+
+MadeList MakeListFile(RunState& s) {
+  MadeList made;
+  Labels labels;
+  OpenLabels(s, &labels, &made);
+  DosName dos;
+  std::string list = s.SiteConfig.ALLFILES_PATH + s.SiteConfig.ALLFILES_NAME;
+  try {
+    dos = s.fs.FullName(list);
+  } catch (const RunError& e) {
+    RaiseAbout(e, s.fs.ShownName(list));
+  }
+  made.list = dos.Text();
+  std::string dir, name;
+  try {
+    s.fs.HostFile(dos, &dir, &name);
+  } catch (const RunError& e) {
+    RaiseAbout(e, made.list);
+  }
+  Disk& disk = s.fs.disk();
+  RemoveLeftovers(disk, dir, name, s.pid);
+  std::string final_path = HostPath(dir, name);
+  std::string temp = OwnName(final_path, s.pid);
+  int fd = disk.Open(temp, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
+  if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), made.list);
+  int error = 0;
+  std::string failed_on = made.list;
+  try {
+    MakeList(s, labels, &made.left_out, [&](const std::string& block) {
+      if (!error) error = WriteAll(disk, fd, block);
+    });
+  } catch (const RunError& e) {
+    error = e.number();
+    failed_on = e.file();  // the area or the label file, not the list
+  }
+  int closed = disk.Close(fd);
+  if (!error && closed < 0) error = ErrorFromErrno(-closed, HostOp::Close);
+  if (!error) {
+    int moved = disk.Replace(temp, final_path);
+    if (moved < 0) error = ErrorFromErrno(-moved, HostOp::Write);
+  }
+  if (error) {
+    disk.Remove(temp);
+    Raise(error, failed_on);
+  }
+  return made;
 }
 
 }  // namespace dirweave

@@ -24,6 +24,11 @@ struct SiteSettings {
   Text LABELS_FILE;
   /// Optional ORPHANS "Y": files on disk that the list does not name are logged.
   bool Orphans = false;
+  /// Optional MAKE_LIST "Y": the run makes the all-files list before it reads it.
+  bool MakeList = false;
+  /// OK_REPORT "N" turns the success message off; any other value, or none,
+  /// leaves it on.
+  bool OkReport = true;
 };
 
 /// The eleven colours of the page head.
@@ -53,7 +58,9 @@ struct Host {
   int pid = 0;
 };
 
-enum class RunPhase { Startup = 0, Config = 10, List = 20 };
+/// Where the run is, for the diagnosis of a failure: start-up, the
+/// configuration, the list made from the disk (MAKE_LIST), the list read.
+enum class RunPhase { Startup = 0, Config = 10, MakeList = 15, List = 20 };
 
 /// The channels of a run, named by what they carry. A number serves one file
 /// at a time; the same number is used again once its file is closed.

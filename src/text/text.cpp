@@ -59,6 +59,23 @@ Text NumberText(long n) {
   return (n < 0 ? "-" : " ") + digits + " ";
 }
 
+Text Printable(std::string_view t) {
+  static const char kHex[] = "0123456789abcdef";
+  Text out;
+  out.reserve(t.size());
+  for (char ch : t) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c >= 32 && c != 127) {
+      out += ch;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
 Text Join(std::initializer_list<std::string_view> pieces) {
   std::size_t total = 0;
   for (std::string_view p : pieces) total += p.size();

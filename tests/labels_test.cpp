@@ -1,0 +1,204 @@
+// FBB's label files as FBB writes them: the two files a real 64-bit LinFBB
+// wrote (tests/fixtures/linfbb/, 168-byte records, names like
+// C:\\yapp\ham\bandplan.txt) read as they are, on the file area their README
+// describes; the same labels in 160-byte records; lengths both record sizes
+// divide; torn last records; a label file that is missing or unreadable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "testkit.h"
+
+namespace dirweave::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(DIRWEAVE_SOURCE_DIR) + "/tests/fixtures/linfbb/" + name, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The same records with 4-byte numbers: what DOS FBB and 32-bit builds write.
+std::string As160(const std::string& bytes168) {
+  std::string out;
+  for (std::size_t at = 0; at + 168 <= bytes168.size(); at += 168) {
+    std::string r = bytes168.substr(at, 128);             // name, label, owner
+    r += bytes168.substr(at + 128, 4);                    // the upload number's low bytes
+    r += bytes168.substr(at + 136, 4);                    // the creation time's low bytes
+    r += std::string(24, '\0');
+    out += r;
+  }
+  return out;
+}
+
+// The file area the real label files describe, as LinFBB keeps it (state
+// directory = drive C:, mail in mail/, labels in the data directory), and
+// a dirweave.cfg that makes the list in the run.
+void LinFbbArea(const TempDir& c, const std::string& labels, const std::string& extra_config = "") {
+  c.Write("fbbdos/yapp/index.txt", std::string(31, 'i'));
+  c.Write("fbbdos/yapp/ham/bandplan.txt", std::string(30, 'b'));
+  c.Write("fbbdos/yapp/ham/locator.txt", std::string(18, 'l'));
+  c.Write("fbbdos/yapp/ham/7plus.txt", std::string(11, '7'));
+  c.Write("fbbdos/yapp/packet/gp160.zip", std::string(13, 'g'));
+  c.Write("fbbdos/yapp/packet/tnc2fw.7pl", "tn");
+  c.Write("fbbdos/yapp/packet/flexnet-linux-2026.tar.gz", "flexn");
+  c.Write("fbbdos/yapp/packet/sub/deep.txt", "deep!");
+  c.MakeDir("fbbdos/html");
+  c.MakeDir("mail");
+  if (!labels.empty()) c.Write("yapplbl.dat", labels);
+  std::string cfg =
+      "[BBS]\nik0xyz\n[SYSOP]\nik0abc\n[USERS_PATH]\nC:\\FBBDOS\\\n[YAPP_PATH]\nC:\\FBBDOS\\YAPP\\\n"
+      "[HTML_FILES]\nC:\\FBBDOS\\HTML\\\n[ALLFILES_PATH]\nC:\\FBBDOS\\\n[ALLFILES_NAME]\nALLFILES.TXT\n"
+      "[LABELS_FILE]\nC:\\YAPPLBL.DAT\n[FULL_REPORT]\nY\n";
+  c.Write("mail/dirweave.cfg", cfg + extra_config);
+}
+
+std::vector<std::string> LinFbbEnv(const TempDir& c) {
+  return {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\MAIL", "TZ=UTC",
+          "DIRWEAVE_IMPORT=" + c.path() + "/mail/mail.in"};
+}
+
+BinaryRun MakeList(const TempDir& c) { return RunBinary(c.path(), LinFbbEnv(c), {"--make-list"}); }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(RealLabelsTest, EveryLabelALinFbbWroteIsOnItsRowAndTheVanishedFileIsMissing) {
+  for (const char* file : {"yapplbl-before-restart.dat", "yapplbl.dat"}) {
+    SCOPED_TRACE(file);
+    TempDir c;
+    LinFbbArea(c, Fixture(file), "[MAKE_LIST]\nY\n");
+    BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(Has(run.out, "Elenco C:\\FBBDOS\\ALLFILES.TXT generato.\r\n")) << run.out;
+    EXPECT_FALSE(Has(run.out, "troncato")) << run.out;  // 168-byte records, none torn
+    // Directory rows take the directory's label; every value escaped, every
+    // CP437 letter a reference.
+    std::string root = c.Read("fbbdos/html/YAPP.HTM"), ham = c.Read("fbbdos/html/HAM.HTM"),
+                packet = c.Read("fbbdos/html/PACKET.HTM");
+    EXPECT_TRUE(Has(root, ">HAM</A><td><td>Amateur radio programs</TR>")) << root;
+    EXPECT_TRUE(Has(root, ">PACKET</A><td><td>Packet radio &amp; tools</TR>")) << root;
+    EXPECT_TRUE(Has(root, ">INDEX.TXT</A><td>31<td>Indice dell'area YAPP &amp; &quot;novit&#224;&quot;</TR>"));
+    EXPECT_TRUE(Has(ham, ">BANDPLAN.TXT</A><td>30<td>Piano di banda &lt;HF&gt; &amp; VHF</TR>")) << ham;
+    EXPECT_TRUE(Has(ham, ">LOCATOR.TXT</A><td>18<td>QTH locator &quot;M&#252;ller&quot; &lt;distance&gt;</TR>"));
+    EXPECT_TRUE(Has(ham, ">7PLUS.TXT</A><td>11<td>7PLUS 2.09 encoder/decoder</TR>"));
+    EXPECT_TRUE(Has(packet, ">GP160.ZIP</A><td>13<td>GP terminal 1.60 (M&#252;ller) &amp; &quot;tools&quot;</TR>"));
+    EXPECT_TRUE(Has(packet, ">TNC2FW.7PL</A><td>2<td>TNC2 firmware &lt;7PLUS&gt; caf&#233; &#232;</TR>"));
+    // What the pages cannot show, and the file FBB still has a label for.
+    bool before_restart = std::string(file) == "yapplbl-before-restart.dat";
+    std::string log = "C:\\FBBDOS\\YAPP\\PACKET\\flexnet-linux-2026.tar.gz non pubblicato: nome non 8.3\r\n"
+                      "C:\\FBBDOS\\YAPP\\PACKET\\sub non pubblicata: directory oltre il secondo livello\r\n";
+    if (before_restart) log += "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n";
+    EXPECT_EQ(c.Read("mail/mail.in"),
+              Crlf({"SP IK0ABC < DWERR", "*** Generazione non completata ***", "", "",
+                    "DIRWEAVE Reports: Sono state trovate delle incongruenze nelle subdir."}) +
+                  log + Crlf({"-----R-O-V-I-Z-U-V-U--1-.-2--B1---",
+                              "DirWeave 1.0 - pagine HTML dell'area YAPP per FBB", "/EX"}));
+    EXPECT_EQ(Has(ham, "OLDLOG"), false);
+  }
+}
+
+TEST(RealLabelsTest, TheSameLabelsIn160ByteRecordsGiveTheSameList) {
+  for (const char* file : {"yapplbl-before-restart.dat", "yapplbl.dat"}) {
+    SCOPED_TRACE(file);
+    std::string lists[2];
+    for (int k = 0; k < 2; ++k) {
+      TempDir c;
+      std::string labels = Fixture(file);
+      LinFbbArea(c, k == 0 ? labels : As160(labels));
+      for (const auto& e : fs::recursive_directory_iterator(c.path() + "/fbbdos/yapp"))
+        c.Touch(fs::relative(e.path(), c.path()).string(), 2026, 12, 20, 9, 0);
+      BinaryRun made = MakeList(c);
+      EXPECT_EQ(made.status, 0) << made.err;
+      EXPECT_FALSE(Has(made.out, "torn")) << made.out;
+      lists[k] = c.Read("fbbdos/ALLFILES.TXT");
+    }
+    EXPECT_EQ(lists[0], lists[1]);
+    EXPECT_TRUE(Has(lists[0], "\r\nBANDPLAN.TXT     30 20-12-26 Piano di banda <HF> & VHF\r\n")) << lists[0];
+  }
+}
+
+// A label record of either size.
+std::string Record(std::size_t size, const std::string& name, const std::string& label, std::int64_t created) {
+  std::string r(size, '\0');
+  r.replace(0, name.size(), name);
+  r.replace(80, label.size(), label);
+  r.replace(120, 6, "IK0ABC");
+  std::size_t at = size == 168 ? 136 : 132;
+  for (std::size_t k = 0; k < (size == 168 ? 8u : 4u); ++k)
+    r[at + k] = static_cast<char>((created >> (8 * k)) & 0xff);
+  return r;
+}
+
+TEST(LabelFileTest, RecordSizesLengthsAndTornRecords) {
+  // 3360 bytes: 21 records of 160 or 20 of 168. The first 19 name files that
+  // are not there (vanished rows), the last BANDPLAN.TXT, which is.
+  auto file = [](std::size_t size, int count, const std::string& torn) {
+    std::string out;
+    for (int k = 0; k + 1 < count; ++k)
+      out += Record(size, "C:\\\\yapp\\ham\\f" + std::to_string(k) + ".zip", "gone " + std::to_string(k),
+                    1766000000 + k);
+    return out + Record(size, "C:\\YAPP\\HAM\\BANDPLAN.TXT", "the last record", 0) + torn;
+  };
+  struct Case {
+    const char* what;
+    std::string labels;
+    int vanished;
+    bool torn;
+  } cases[] = {
+      {"21 records of 160 bytes (3360)", file(160, 21, ""), 20, false},
+      {"20 records of 168 bytes (3360)", file(168, 20, ""), 19, false},
+      {"168-byte records and a torn last one", file(168, 10, std::string(100, 'x')), 9, true},
+      {"160-byte records and a torn last one", file(160, 10, std::string(100, 'x')), 9, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir c;
+    LinFbbArea(c, k.labels);
+    BinaryRun made = MakeList(c);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(Has(made.out, "warning: C:\\YAPPLBL.DAT ends in a torn record (100 bytes)"), k.torn) << made.out;
+    std::string list = c.Read("fbbdos/ALLFILES.TXT");
+    EXPECT_TRUE(Has(list, " the last record\r\n")) << list;
+    int rows = 0;
+    for (std::size_t at = 0; (at = list.find("      0 ", at)) != std::string::npos; ++at) ++rows;
+    EXPECT_EQ(rows, k.vanished) << list;
+    EXPECT_TRUE(Has(list, "\r\nF0.ZIP" + std::string(12, ' ') + "0 ")) << list;
+  }
+}
+
+TEST(LabelFileTest, AMissingLabelFileGivesEmptyDescriptionsAndANotice) {
+  TempDir c;
+  LinFbbArea(c, "", "[MAKE_LIST]\nY\n[ORPHANS]\nY\n");
+  fs::remove_all(c.path() + "/fbbdos/yapp/packet");  // nothing the pages leave out
+  BinaryRun made = MakeList(c);
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out,
+            "notice: C:\\YAPPLBL.DAT does not exist yet (FBB makes it with the first label): the descriptions "
+            "are empty\nlist written: C:\\FBBDOS\\ALLFILES.TXT\n");
+  BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
+  EXPECT_TRUE(Has(run.out, "Nessun file di etichette C:\\YAPPLBL.DAT: descrizioni vuote\r\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Nessun problema riscontrato")) << run.out;  // no mismatch
+  EXPECT_TRUE(Has(c.Read("fbbdos/html/HAM.HTM"), ">BANDPLAN.TXT</A><td>30<td></TR>"));
+  EXPECT_TRUE(Has(c.Read("mail/mail.in"), "SP IK0ABC < DWHOK\r\n"));
+}
+
+TEST(LabelFileTest, ALabelFileThatCannotBeReadIsAnErrorNamingIt) {
+  TempDir c;
+  LinFbbArea(c, "");
+  c.MakeDir("yapplbl.dat");  // a directory where the file should be
+  c.Write("fbbdos/ALLFILES.TXT", "the old list\r\n");
+  BinaryRun made = MakeList(c);
+  EXPECT_EQ(made.status, 1);
+  EXPECT_EQ(made.err,
+            "dirweave: the list was not written: error 75 (Errore di accesso al percorso di ricerca del file), "
+            "file C:\\YAPPLBL.DAT\n");
+  EXPECT_EQ(c.Read("fbbdos/ALLFILES.TXT"), "the old list\r\n");
+}
+
+}  // namespace
+}  // namespace dirweave::testkit
