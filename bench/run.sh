@@ -26,11 +26,13 @@ done
 # host names, LinFBB's layout
 shapes=("base 1000 200" "wide 100 2000" "one 1 20000" "half 500 200" "double 2000 200"
         "lower 1000 200 lower" "lowhalf 500 200 lower" "linfbb 10000 20 lower" "linhalf 5000 20 lower")
-# --make-list: dirs files-per-dir, with a label for every file
-list_shapes=("makelist 1000 200" "listhalf 500 200")
+# --make-list and MAKE_LIST runs: a label for every file; onedir2m is one
+# directory of 20,000 files with 2,000,000 labels (the rest vanished files)
+list_shapes=("makelist 1000 200 list" "listhalf 500 200 list" "makerun 1000 200 run" "runhalf 500 200 run"
+             "onedir2m 1 20000 list 1 2000000")
 if [ "$smoke" = --smoke ]; then
   shapes=("one 1 20000" "lowsmoke 200 20 lower")
-  list_shapes=("listsmoke 100 20")
+  list_shapes=("listsmoke 100 20 list" "runsmoke 100 20 run")
   reps=1
 fi
 
@@ -95,38 +97,47 @@ if [ -n "${med_dw[base]:-}" ] && [ -n "${med_dw[double]:-}" ]; then
     'BEGIN {printf "linearity (files doubled): half -> base %.2fx, base -> double %.2fx, lowhalf -> lower %.2fx, linhalf -> linfbb %.2fx\n", a / h, b / a, l / lh, f / fh}'
 fi
 
-# --make-list against its own floor: reading the label file and listing every
-# file's name and size.
+# --make-list, and a run with MAKE_LIST, against their own floor: reading the
+# label file (LinFBB's 168-byte records) and listing every file's name and
+# size, plus (for the run) reading the list it made.
+#   name dirs files-per-dir list|run [label-dirs label-files]
 declare -A med_ml
 make_list() { (cd "$1" && DIRWEAVE_DRIVES="C=$1" FBB='C:\FBB' "$bin" --make-list); }
 list_floor() { cat "$1/FBB/YAPPLBL.DAT" >/dev/null; find "$1/FBB/USERS/YAPP" -printf '%p %s\n' >/dev/null; }
+run_floor() { list_floor "$1"; cat "$1/FBB/ALLFILES.TXT" >/dev/null; }
+printf '%-9s %8s %10s %10s %7s\n' shape files dirweave floor ratio
 for shape in "${list_shapes[@]}"; do
-  read -r name dirs files <<<"$shape"
+  read -r name dirs files mode ldirs lfiles <<<"$shape"
+  ldirs=${ldirs:-$dirs} lfiles=${lfiles:-$files}
   tree_dir="$work/$name"
   if [ ! -f "$tree_dir/.made" ]; then
     rm -rf "$tree_dir"
     "$make_bbs" "$tree_dir" "$dirs" "$files" 0 >/dev/null
-    "$make_labels" "$tree_dir/FBB/YAPPLBL.DAT" --synthetic "$dirs" "$files"
+    "$make_labels" "$tree_dir/FBB/YAPPLBL.DAT" 168 "$ldirs" "$lfiles"
     printf '[LABELS_FILE]\r\nC:\\FBB\\YAPPLBL.DAT\r\n' >>"$tree_dir/FBB/dirweave.cfg"
+    [ "$mode" = run ] && printf '[MAKE_LIST]\r\nY\r\n' >>"$tree_dir/FBB/dirweave.cfg"
     touch "$tree_dir/.made"
   fi
-  make_list "$tree_dir" >/dev/null
-  list_floor "$tree_dir"
+  if [ "$mode" = run ]; then tool=run_dirweave fl_tool=run_floor args=(); else tool=make_list fl_tool=list_floor args=(--make-list); fi
+  "$tool" "$tree_dir" >/dev/null
+  "$fl_tool" "$tree_dir"
   ml=() fl=()
   for _ in $(seq "$reps"); do
-    ml+=("$(seconds make_list "$tree_dir")")
-    fl+=("$(seconds list_floor "$tree_dir")")
+    rm -f "$tree_dir/FBB/MAIL.IN"
+    ml+=("$(seconds "$tool" "$tree_dir")")
+    fl+=("$(seconds "$fl_tool" "$tree_dir")")
   done
   m_ml=$(printf '%s\n' "${ml[@]}" | median)
   med_ml[$name]=$m_ml
   m_fl=$(printf '%s\n' "${fl[@]}" | median)
-  peak_kb=$(cd "$tree_dir" && DIRWEAVE_DRIVES="C=$tree_dir" FBB='C:\FBB' /usr/bin/time -v "$bin" --make-list 2>&1 >/dev/null |
+  peak_kb=$(cd "$tree_dir" && DIRWEAVE_DRIVES="C=$tree_dir" FBB='C:\FBB' /usr/bin/time -v "$bin" "${args[@]}" 2>&1 >/dev/null |
             awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
   grep -q 'Label of file' "$tree_dir/FBB/ALLFILES.TXT" || { echo "bench: no labels in $tree_dir's list"; exit 1; }
-  awk -v n="$name" -v f=$((dirs * files)) -v a="$m_ml" -v b="$m_fl" -v k="$peak_kb" \
-    'BEGIN {printf "%-9s %8d %9.3fs %9.3fs %6.2fx  (--make-list, %d labels)  peak %.1f MiB\n", n, f, a, b, a / b, f, k / 1024}'
+  what="--make-list"; [ "$mode" = run ] && what="run, MAKE_LIST"
+  awk -v n="$name" -v f=$((dirs * files)) -v a="$m_ml" -v b="$m_fl" -v k="$peak_kb" -v w="$what" -v l=$((ldirs * lfiles)) \
+    'BEGIN {printf "%-9s %8d %9.3fs %9.3fs %6.2fx  (%s, %d labels of 168 bytes)  peak %.1f MiB\n", n, f, a, b, a / b, w, l, k / 1024}'
 done
 if [ -n "${med_ml[makelist]:-}" ] && [ -n "${med_ml[listhalf]:-}" ]; then
-  awk -v a="${med_ml[makelist]}" -v h="${med_ml[listhalf]}" \
-    'BEGIN {printf "linearity (files and labels doubled): listhalf -> makelist %.2fx\n", a / h}'
+  awk -v a="${med_ml[makelist]}" -v h="${med_ml[listhalf]}" -v r="${med_ml[makerun]}" -v rh="${med_ml[runhalf]}" \
+    'BEGIN {printf "linearity (files and labels doubled): listhalf -> makelist %.2fx, runhalf -> makerun %.2fx\n", a / h, r / rh}'
 fi

@@ -87,6 +87,26 @@ struct Block {
   std::string host;
 };
 
+// The rows of a block go out a piece at a time: a directory with two
+// million labels is never one text.
+class BlockOut {
+ public:
+  explicit BlockOut(const std::function<void(const std::string&)>& write) : write_(write) {}
+  void Add(const std::string& row) {
+    text_ += row;
+    if (text_.size() >= kPiece) Flush();
+  }
+  void Flush() {
+    if (!text_.empty()) write_(text_);
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 16;
+  const std::function<void(const std::string&)>& write_;
+  std::string text_;
+};
+
 // A label whose file is gone: where it sorts, and which record holds it.
 struct Vanished {
   OrderKey key;
@@ -96,7 +116,7 @@ struct Vanished {
 // The rows of the labels whose file is gone (FBB keeps them until it
 // restarts), in DIR /ON order; the first record of a name wins. Only their
 // places are held; their texts are read a chunk at a time.
-void VanishedRows(const Labels& labels, std::vector<Vanished>& gone, DateCache& dates, std::string& out) {
+void VanishedRows(const Labels& labels, std::vector<Vanished>& gone, DateCache& dates, BlockOut& out) {
   std::sort(gone.begin(), gone.end(), [](const Vanished& a, const Vanished& b) {
     return a.key != b.key ? a.key < b.key : a.number < b.number;
   });
@@ -117,14 +137,15 @@ void VanishedRows(const Labels& labels, std::vector<Vanished>& gone, DateCache& 
       auto at = texts.find(gone[k].number);
       if (at == texts.end()) continue;  // the file shrank meanwhile
       const Label& l = at->second;
-      out += Row(l.path.substr(l.path.rfind('\\') + 1), 0, Date(l.created, dates), l.text);
+      out.Add(Row(l.path.substr(l.path.rfind('\\') + 1), 0, Date(l.created, dates), l.text));
     }
   }
 }
 
-std::string WriteBlock(RunState& s, const Block& b, const Labels& labels, bool root,
-                       std::vector<Block>* subdirs, std::vector<LeftOut>* left_out) {
-  std::string out = b.header + "\r\n" + std::string(78, kRuleByte) + "\r\n";
+void WriteBlock(RunState& s, const Block& b, const Labels& labels, bool root, std::vector<Block>* subdirs,
+                std::vector<LeftOut>* left_out, const std::function<void(const std::string&)>& write) {
+  BlockOut out(write);
+  out.Add(b.header + "\r\n" + std::string(78, kRuleByte) + "\r\n");
   std::vector<DosEntry> entries = s.fs.ListVisible(b.host);
   NoteInvisible(s, b.dos, b.host, left_out);
   // The label of every name on disk (a directory's too: it never makes a
@@ -136,6 +157,8 @@ std::string WriteBlock(RunState& s, const Block& b, const Labels& labels, bool r
   std::unordered_map<std::string, OnDisk> on_disk;
   for (const DosEntry& e : entries) on_disk.emplace(e.dos_name, OnDisk{});
   std::vector<Vanished> gone;
+  auto labelled = labels.records.find(b.key);
+  if (labelled != labels.records.end()) gone.reserve(labelled->second.size());  // grown once at most
   int read = ForEachLabel(labels, b.key, [&](std::uint32_t number, Label& label) {
     std::string name = label.path.substr(label.path.rfind('\\') + 1);
     auto at = on_disk.find(name);
@@ -146,28 +169,26 @@ std::string WriteBlock(RunState& s, const Block& b, const Labels& labels, bool r
     }
   });
   if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
-  std::string files;
-  DateCache dates;
+  // What cannot be published and the directory rows, then the file rows.
   for (const DosEntry& e : entries) {
     if (IsUnlistable(e.dos_name)) {
       left_out->push_back(LeftOut{LeftOut::Why::Unlistable, b.dos, e.host_name, HostPath(b.host, e.host_name)});
-      continue;
-    }
-    const std::string& text = on_disk[e.dos_name].text;
-    if (!e.stat.is_dir) {
-      files += Row(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), text);
-    } else if (root) {
-      out += DirRow(e.dos_name, e.stat.mtime, text);
+    } else if (e.stat.is_dir && root) {
+      out.Add(DirRow(e.dos_name, e.stat.mtime, on_disk[e.dos_name].text));
       std::string path = b.key + "\\" + e.dos_name;
       subdirs->push_back(Block{path, "C:\\" + path + "\\", b.dos + "\\" + e.dos_name,
                                HostPath(b.host, e.host_name)});
-    } else {
+    } else if (e.stat.is_dir) {
       left_out->push_back(LeftOut{LeftOut::Why::Deeper, b.dos, e.host_name, HostPath(b.host, e.host_name)});
     }
   }
-  out += files;
+  DateCache dates;
+  for (const DosEntry& e : entries)
+    if (!e.stat.is_dir && !IsUnlistable(e.dos_name))
+      out.Add(Row(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), on_disk[e.dos_name].text));
   VanishedRows(labels, gone, dates, out);
-  return out + std::string(78, kBlockEndByte) + "\r\n";
+  out.Add(std::string(78, kBlockEndByte) + "\r\n");
+  out.Flush();
 }
 
 // Writes all of bytes; the error number of a failed write, or 0.
@@ -207,8 +228,8 @@ void MakeList(RunState& s, const Labels& labels, std::vector<LeftOut>* left_out,
   }
   Block root{s.YappName, "C:\\" + s.YappName + "\\", root_dos, root_host};
   std::vector<Block> subdirs;
-  write(WriteBlock(s, root, labels, true, &subdirs, left_out));
-  for (const Block& sub : subdirs) write(WriteBlock(s, sub, labels, false, nullptr, left_out));
+  WriteBlock(s, root, labels, true, &subdirs, left_out, write);
+  for (const Block& sub : subdirs) WriteBlock(s, sub, labels, false, nullptr, left_out, write);
 }
 
 LabelCensus CountLabels(RunState& s, const Labels& labels) {
