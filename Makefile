@@ -35,9 +35,9 @@ bench: build
 # finds is left in build/fuzz/artifacts/ and fails the target.
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -DCMAKE_BUILD_TYPE=Debug -DDIRWEAVE_FUZZ=ON -DDIRWEAVE_TESTS=OFF >/dev/null
-	cmake --build $(FUZZBUILD) -j $(JOBS) --target readline_fuzz config_fuzz run_fuzz
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target readline_fuzz config_fuzz run_fuzz labels_fuzz
 	mkdir -p $(FUZZBUILD)/artifacts
-	for t in readline config run; do \
+	for t in readline config run labels; do \
 	  rm -rf $(FUZZBUILD)/corpus-$$t && cp -R fuzz/corpus/$$t $(FUZZBUILD)/corpus-$$t && \
 	  echo "== $${t}_fuzz for $(FUZZ_SECONDS) s" && \
 	  $(FUZZBUILD)/$${t}_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=20 -rss_limit_mb=2048 \
