@@ -137,18 +137,19 @@ TEST(FaultSweepTest, EveryFileOperationOfARunFailedInTurn) {
               swept, counts[0], counts[1], counts[2], counts[3], reported);
 }
 
-TEST(DiskFullTest, MailInOnAFullDeviceIsAFatalEndAfterTheNumber) {
+TEST(DiskFullTest, MailInThatIsADeviceIsNeverWrittenAndAFatalEndAfterTheNumber) {
   TempDir c;
   c.MakeDir("FBB");
   // A device of its own that is always full (what /dev/full is), not a link:
-  // the run never writes through one.
+  // no device is ever opened as the import file.
   if (::mknod((c.path() + "/FBB/MAIL.IN").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
     GTEST_SKIP() << "cannot make a device node here (needs CAP_MKNOD)";
   TestHost th(c.path(), {"FBB=C:\\FBB"});
   EXPECT_EQ(RunDirweave(th.host), 0);
-  // No dirweave.cfg: error 53; its report cannot be written to a full disk.
+  // No dirweave.cfg: error 53; its report cannot go into a device (75).
   EXPECT_EQ(th.console, Crlf({"*** ERRORE: 53 ", "", "Non trovo  C:\\FBB\\Dirweave.cfg",
-                              "File: C:\\FBB\\DIRWEAVE.CFG", "", "Disco pieno in WriteMailReport"}));
+                              "File: C:\\FBB\\DIRWEAVE.CFG", "",
+                              "Errore di accesso al percorso di ricerca del file in WriteMailReport"}));
   ExpectNoMailLock(c, "FBB", "full device");
 }
 

@@ -274,8 +274,8 @@ TEST(MailInTest, AKillAroundTheWriteOfABigReport) {
   std::vector<int> at = WritesTo(probe, "FBB/MAIL.IN");
   std::vector<int> lock = WritesTo(probe, "FBB/MAIL.lck.dirweave-" + std::to_string(::getpid()));
   ASSERT_EQ(at.size(), 1u);
-  ASSERT_EQ(lock.size(), 1u);
-  for (int n : {lock[0], at[0]}) {
+  ASSERT_EQ(lock.size(), 2u);  // its text, then where the message goes
+  for (int n : {lock[0], lock[1], at[0]}) {
     for (bool after : {false, true}) {
       TempDir c;
       BigReportTree(c);
@@ -290,6 +290,99 @@ TEST(MailInTest, AKillAroundTheWriteOfABigReport) {
       EXPECT_EQ(c.Read("FBB/MAIL.IN").size() > kPending.size() + 32768, written) << where;
       ExpectRecoveryAfterKill(c, where);
     }
+  }
+}
+
+// Runs a whole run in a child whose n-th write stops after the given part of
+// its bytes and is then killed, as the kernel leaves a write to a regular
+// file that a kill stops between pages. True when SIGKILL ended it.
+bool RunTornAt(const TempDir& c, int n, double part) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    FaultyDisk faulty(th.posix);
+    faulty.ShortWriteAt(n, part);
+    faulty.KillAt(FaultyDisk::Op::Write, n, /*after=*/true);
+    th.host.disk = &faulty;
+    RunDirweave(th.host);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST(MailInTest, AMessageAKillTearsInsideItsWriteIsCutBackBeforeTheNextOne) {
+  TempDir probe;
+  BigReportTree(probe);
+  std::vector<int> at = WritesTo(probe, "FBB/MAIL.IN");
+  ASSERT_EQ(at.size(), 1u);
+  struct Case {
+    std::string earlier;  // MAIL.IN before
+    std::string kept;     // what the recovery must keep of it
+  } cases[] = {
+      {kPending, kPending},
+      // A trailing Ctrl-Z mark: the message went over it; the mark may go.
+      {kMessage + "\x1a\x1a\r\n", kMessage},
+  };
+  for (const Case& k : cases) {
+    for (double part : {0.0, 0.001, 0.3, 0.5, 0.999}) {
+      TempDir c;
+      BigReportTree(c);
+      c.Write("FBB/MAIL.IN", k.earlier);
+      std::string where = "torn after " + std::to_string(part) + " of the message, " +
+                          std::to_string(k.earlier.size()) + " bytes before";
+      ASSERT_TRUE(RunTornAt(c, at[0], part)) << where;
+      // The dead run left a torn message, and its lock says where it went.
+      std::string torn = c.Read("FBB/MAIL.IN");
+      std::vector<std::string> messages;
+      std::string why;
+      EXPECT_FALSE(torn.compare(0, k.earlier.size(), k.earlier) == 0 &&
+                   SplitMessages(torn.substr(k.earlier.size()), &messages, &why))
+          << where;
+      LockOwner dead = ParseLock(c.Read("FBB/MAIL.lck"));
+      EXPECT_TRUE(dead.ours && dead.marked) << where << ": " << c.Read("FBB/MAIL.lck");
+      // The next run gives the file back what it held, then adds its own.
+      TestHost th(c.path(), {"FBB=C:\\FBB"});
+      EXPECT_EQ(RunDirweave(th.host), 0);
+      EXPECT_EQ(th.slept, 0) << where;
+      std::string mail = c.Read("FBB/MAIL.IN");
+      ExpectEarlierMailAndWholeMessages(mail, k.kept, where);
+      ASSERT_TRUE(SplitMessages(mail.substr(k.kept.size()), &messages, &why)) << where;
+      EXPECT_EQ(messages.size(), 1u) << where;
+      ExpectNoMailLock(c, "FBB", where);
+    }
+  }
+}
+
+TEST(MailLockTextTest, TheMarkIsReadOnlyWhenWhole) {
+  MailMark m{2049, 131077, 1234, 40000};
+  std::string lock = LockText(77) + MarkText(m);
+  EXPECT_EQ(MarkText(m).size(), 84u);
+  LockOwner o = ParseLock(lock);
+  EXPECT_TRUE(o.ours && o.marked);
+  EXPECT_EQ(o.pid, 77);
+  EXPECT_EQ(o.mark.dev, 2049u);
+  EXPECT_EQ(o.mark.ino, 131077u);
+  EXPECT_EQ(o.mark.pos, 1234);
+  EXPECT_EQ(o.mark.end, 40000);
+  struct Case {
+    std::string text;
+    bool ours, marked;
+  } cases[] = {
+      {"", false, false},                                   // FBB's own
+      {LockText(77), true, false},                          // made, nothing written yet
+      {lock.substr(0, lock.size() - 1), true, false},       // the mark cut short
+      {lock.substr(0, lock.size() - 30), true, false},
+      {LockText(77) + std::string(84, '0'), true, false},   // no blanks, no line end
+      {"dirweave x\n" + MarkText(m), false, false},
+      {"dirweave 77" + MarkText(m), false, false},          // no line end after the pid
+      {LockText(7) + MarkText(m).substr(4), true, false},   // another run's text under a shorter pid
+  };
+  for (const Case& k : cases) {
+    LockOwner p = ParseLock(k.text);
+    EXPECT_EQ(p.ours, k.ours) << k.text;
+    EXPECT_EQ(p.marked, k.marked) << k.text;
   }
 }
 

@@ -273,11 +273,11 @@ TEST_F(MailLockTest, TheReportIsWrittenUnderTheLockAndTheLockIsGoneAfterwards) {
   for (const std::string& e : faulty.events)
     if (e.find("MAIL.") != std::string::npos) around.push_back(e);
   // The lock is made with its text in it under a name of the run's own, then
-  // put in place.
+  // put in place; it stays open (its flock says its owner lives) until it is
+  // removed.
   std::string own = lock + ".dirweave-" + std::to_string(::getpid());
-  EXPECT_EQ(around, (std::vector<std::string>{"create " + own, "close " + own,
-                                              "rename " + own + " " + lock, "open " + mail,
-                                              "close " + mail, "remove " + lock}));
+  EXPECT_EQ(around, (std::vector<std::string>{"create " + own, "rename " + own + " " + lock, "open " + mail,
+                                              "close " + mail, "remove " + lock, "close " + own}));
   // The clean-up comes after the lock is released.
   auto released = std::find(faulty.events.begin(), faulty.events.end(), "remove " + lock);
   auto register_gone =

@@ -405,7 +405,8 @@ long FaultyDisk::Write(int fd, const char* buf, std::size_t n) {
     failed_flags = flags_[fd];
     return -fail_err_;
   }
-  if (count(Op::Write) == short_n_ && n > 1) n /= 2;
+  if (count(Op::Write) == short_n_ && n > 1)
+    n = std::max<std::size_t>(1, std::min(n - 1, static_cast<std::size_t>(static_cast<double>(n) * short_part_)));
   long put = ForwardingDisk::Write(fd, buf, n);
   if (after_write) after_write(paths_[fd]);
   KillIfAfter(Op::Write);

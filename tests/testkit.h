@@ -149,9 +149,13 @@ class FaultyDisk : public ForwardingDisk {
     fail_n_ = n;
     fail_err_ = err;
   }
-  /// Makes the n-th write (from 1) write only the first half of its bytes and
-  /// say so, as a disk that fills up does.
-  void ShortWriteAt(int n) { short_n_ = n; }
+  /// Makes the n-th write (from 1) write only the first part of its bytes
+  /// (half, unless told) and say so, as a disk that fills up does, or as the
+  /// kernel leaves a write that a kill stops between pages.
+  void ShortWriteAt(int n, double part = 0.5) {
+    short_n_ = n;
+    short_part_ = part;
+  }
   /// Kills the process with SIGKILL at the n-th call (from 1) of op: before
   /// the call reaches the disk, or right after it did.
   void KillAt(Op op, int n, bool after) {
@@ -194,6 +198,7 @@ class FaultyDisk : public ForwardingDisk {
   int fail_n_ = 0;
   int fail_err_ = 0;
   int short_n_ = 0;
+  double short_part_ = 0.5;
   Op kill_op_ = Op::Open;
   int kill_n_ = 0;
   bool kill_after_ = false;

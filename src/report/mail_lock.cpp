@@ -1,29 +1,23 @@
 #include "report/mail_lock.h"
 
-
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <optional>
 
+#include "platform/leftovers.h"
 #include "text/errors.h"
 
 namespace dirweave {
 namespace {
 
-// The names a run gives its lock before it is in place, and a stale lock it
-// is taking over: the lock's name + ".dirweave-" + pid (+ "-" + round).
-std::string OwnName(const std::string& lock, int pid) {
-  return lock + ".dirweave-" + std::to_string(pid);
-}
+constexpr std::size_t kMarkDigits = 20;
+constexpr std::size_t kMarkSize = 4 * (kMarkDigits + 1);
 
-// The pid in such a name, or 0 when the name is not one.
-int PidOfOwnName(const std::string& lock_upper, const std::string& name) {
-  std::string lead = lock_upper + ".DIRWEAVE-";
-  if (Upper(name).compare(0, lead.size(), lead) != 0) return 0;
-  std::string rest = name.substr(lead.size());
-  std::size_t digits = 0;
-  while (digits < rest.size() && digits < 9 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-  if (digits == 0 || (digits < rest.size() && rest[digits] != '-')) return 0;
-  return std::stoi(rest.substr(0, digits));
+void Hold(RunState& s, bool hold) {
+  if (s.hold_termination) s.hold_termination(hold);
 }
 
 // The lock of that name in any letter case (FBB on DOS, or a writer on a
@@ -42,56 +36,101 @@ std::string FindLock(RunState& s, const std::string& dir, const std::string& nam
   return found;
 }
 
+// The text of an open lock.
+LockOwner ReadOwner(Disk& disk, int fd) {
+  char buf[256];
+  long got = disk.Seek(fd, 0, From::Start) < 0 ? -1 : disk.Read(fd, buf, sizeof buf);
+  return got > 0 ? ParseLock(std::string_view(buf, static_cast<std::size_t>(got))) : LockOwner{};
+}
+
+// What a lock says of its owner, read without following a link or waiting.
+LockOwner Judge(RunState& s, const std::string& path) {
+  Disk& disk = s.fs.disk();
+  int fd = disk.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
+  if (fd < 0) return {};
+  HostStat st;
+  LockOwner owner = disk.FileStat(fd, &st) == 0 && st.is_regular ? ReadOwner(disk, fd) : LockOwner{};
+  disk.Close(fd);
+  return owner;
+}
+
+// A dirweave lock whose process is gone: a killed run's. Our own pid on a
+// lock we do not hold is a dead run's whose pid came back. FBB's own locks
+// are empty and never gone in this sense.
+bool Gone(RunState& s, const LockOwner& owner) {
+  return owner.ours && (owner.pid == s.pid || !s.fs.disk().ProcessRuns(owner.pid));
+}
+
+void NowHeld(RunState& s, const std::string& path) {
+  s.MailLockHeld = true;
+  s.MailLockHostPath = path;
+}
+
 enum class Made { Held, Taken, Failed };
 
 // Puts our lock in place with its text already in it: written under a name
 // of our own, then renamed to the lock's name, which never replaces one
 // there. A run killed at any point leaves either no lock or a lock that names
 // it. Where the disk cannot rename so, the lock is created exclusively and
-// then written.
+// then written. Its flock, held while it stands, tells a run that wants to
+// take it over that its owner lives.
 Made MakeLock(RunState& s, const std::string& path) {
   Disk& disk = s.fs.disk();
   const std::string text = LockText(s.pid);
   std::string own = OwnName(path, s.pid);
   disk.Remove(own);
-  int fd = disk.Open(own, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow);
+  const int flags = kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock;
+  int fd = disk.Open(own, flags);
   if (fd >= 0) {
+    disk.LockExclusive(fd);  // a file just made: nobody else can hold it
     long put = disk.Write(fd, text.data(), text.size());
-    int closed = disk.Close(fd);
-    int moved = put == static_cast<long>(text.size()) && closed == 0 ? disk.Rename(own, path) : -EIO;
-    if (moved == 0) return Made::Held;
+    int moved = put == static_cast<long>(text.size()) ? disk.Rename(own, path) : -EIO;
+    if (moved == 0) {
+      s.MailLockFd = fd;
+      return Made::Held;
+    }
+    disk.Close(fd);
     disk.Remove(own);
     if (moved == -EEXIST) return Made::Taken;
   }
-  fd = disk.Open(path, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow);
+  fd = disk.Open(path, flags);
   if (fd == -EEXIST) return Made::Taken;
   if (fd < 0) return Made::Failed;
+  disk.LockExclusive(fd);
   disk.Write(fd, text.data(), text.size());  // an empty lock still holds, as FBB's do
-  disk.Close(fd);
+  s.MailLockFd = fd;
   return Made::Held;
 }
 
-// True when the lock is ours in form and names a process that is gone: a
-// killed run must not hold FBB and the next run up for five minutes. FBB's
-// own locks are empty and never gone in this sense.
-bool OwnerGone(RunState& s, const std::string& path) {
+enum class InPlace { Held, Busy, Again, NoFlock };
+
+// Takes a dead run's lock over where it stands, so that its name never
+// stands free for FBB or another writer meanwhile: under the lock's flock
+// (one taker at a time), once it is sure the name still names that file and
+// its owner is still gone, the import file gets back what it held before
+// the dead run's message, and the lock then names us.
+InPlace TakeOverInPlace(RunState& s, const MailTarget& target, const std::string& path, const HostStat& judged) {
   Disk& disk = s.fs.disk();
-  int fd = disk.Open(path, kOpenRead | kOpenNoFollow);
-  if (fd < 0) return false;
-  char buf[64];
-  long got = disk.Read(fd, buf, sizeof buf);
-  disk.Close(fd);
-  if (got <= 0) return false;
-  std::string text(buf, static_cast<std::size_t>(got));
-  const std::string lead = "dirweave ";
-  if (text.compare(0, lead.size(), lead) != 0 || text.back() != '\n') return false;
-  std::string digits = text.substr(lead.size(), text.size() - lead.size() - 1);
-  if (digits.empty() || digits.size() > 9 ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  int pid = std::stoi(digits);
-  // Our own pid on a lock we do not hold: a dead run's, whose pid came back.
-  return pid == s.pid || !disk.ProcessRuns(pid);
+  int fd = disk.Open(path, kOpenReadWrite | kOpenNoFollow | kOpenNoBlock);
+  if (fd < 0) return InPlace::Again;
+  HostStat st, now;
+  bool same = disk.FileStat(fd, &st) == 0 && st.is_regular && st.dev == judged.dev && st.ino == judged.ino;
+  int locked = same ? disk.LockExclusive(fd) : 0;
+  if (!same || locked < 0) {
+    disk.Close(fd);
+    return !same ? InPlace::Again : locked == -EWOULDBLOCK ? InPlace::Busy : InPlace::NoFlock;
+  }
+  LockOwner owner = ReadOwner(disk, fd);
+  if (disk.LinkStat(path, &now) < 0 || now.dev != st.dev || now.ino != st.ino || !Gone(s, owner)) {
+    disk.Close(fd);
+    return InPlace::Again;
+  }
+  if (owner.marked) GiveBack(disk, target, owner.mark);
+  const std::string text = LockText(s.pid);
+  if (disk.Seek(fd, 0, From::Start) >= 0 && disk.Write(fd, text.data(), text.size()) == static_cast<long>(text.size()))
+    disk.Truncate(fd, static_cast<long>(text.size()));
+  s.MailLockFd = fd;
+  return InPlace::Held;
 }
 
 enum class TakeOver { Removed, Again, Impossible };
@@ -116,6 +155,10 @@ TakeOver RemoveStale(RunState& s, const std::string& dir, const std::string& hel
   return same ? TakeOver::Impossible : TakeOver::Again;  // a lock that cannot be deleted
 }
 
+bool Digits(std::string_view t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::string FbbLockName(const std::string& import_name) {
@@ -126,44 +169,116 @@ std::string FbbLockName(const std::string& import_name) {
 
 std::string LockText(int pid) { return "dirweave " + std::to_string(pid) + "\n"; }
 
-void TakeMailLock(RunState& s, const std::string& dir, const std::string& import_name) {
+std::string MarkText(const MailMark& m) {
+  char buf[kMarkSize + 1];
+  std::snprintf(buf, sizeof buf, "%020" PRIu64 " %020" PRIu64 " %020" PRIu64 " %020" PRIu64 "\n",
+                static_cast<std::uint64_t>(m.dev), static_cast<std::uint64_t>(m.ino),
+                static_cast<std::uint64_t>(m.pos), static_cast<std::uint64_t>(m.end));
+  return buf;
+}
+
+LockOwner ParseLock(std::string_view text) {
+  LockOwner o;
+  const std::string_view lead = "dirweave ";
+  std::size_t eol = text.find('\n');
+  if (text.substr(0, lead.size()) != lead || eol == std::string_view::npos) return o;
+  std::string_view pid = text.substr(lead.size(), eol - lead.size());
+  if (!Digits(pid) || pid.size() > 9) return o;
+  o.ours = true;
+  o.pid = std::stoi(std::string(pid));
+  // The mark, when the lock has one whole: four numbers of 20 digits.
+  std::string_view rest = text.substr(eol + 1);
+  if (rest.size() < kMarkSize || rest[kMarkSize - 1] != '\n') return o;
+  std::uint64_t n[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::string_view field = rest.substr(k * (kMarkDigits + 1), kMarkDigits);
+    char after = rest[k * (kMarkDigits + 1) + kMarkDigits];
+    if (!Digits(field) || field.size() != kMarkDigits || after != (k == 3 ? '\n' : ' ')) return o;
+    n[k] = std::stoull(std::string(field));
+  }
+  if (n[2] > n[3] || n[3] > static_cast<std::uint64_t>(LONG_MAX)) return o;
+  o.marked = true;
+  o.mark = MailMark{n[0], n[1], static_cast<long>(n[2]), static_cast<long>(n[3])};
+  return o;
+}
+
+void TakeMailLock(RunState& s, const MailTarget& target) {
   if (s.MailLockHeld) return;
   Disk& disk = s.fs.disk();
-  const std::string name = FbbLockName(import_name);
+  const std::string name = FbbLockName(target.name);
+  // A dead run's torn message, when its lock could only be removed (a disk
+  // without flock): given back once our lock stands.
+  std::optional<MailMark> give_back;
   // Every round waits a second, takes a stale lock over or tries to create
   // ours, so the rounds are bounded: a lock that can be neither waited out
   // nor taken over is passed over like one that cannot be made.
   int waited = 0;
   for (int round = 0; round < kLockWaitSeconds + 60; ++round) {
-    std::string held = FindLock(s, dir, name);
+    std::string held = FindLock(s, target.dir, name);
     if (!held.empty()) {
+      std::string path = HostPath(target.dir, held);
       HostStat st;
-      if (disk.LinkStat(HostPath(dir, held), &st) < 0) continue;  // gone meanwhile
+      if (disk.LinkStat(path, &st) < 0) continue;  // gone meanwhile
+      // A FIFO, device or socket there is no lock: opening it could wait
+      // for ever. (A directory is a lock that cannot be removed: waited
+      // for, then passed over.)
+      if (!st.is_regular && !st.is_link && !st.is_dir) Raise(kAccess, ShownBeside(s, held));
+      LockOwner owner = Judge(s, path);
+      bool gone = Gone(s, owner);
+      if (gone) {
+        Hold(s, true);
+        InPlace took = TakeOverInPlace(s, target, path, st);
+        if (took == InPlace::Held) {
+          NowHeld(s, path);
+          return;
+        }
+        Hold(s, false);
+        if (took == InPlace::Busy) {  // another run is taking it over
+          s.sleep(1);
+          ++waited;
+        }
+        if (took != InPlace::NoFlock) continue;
+        if (owner.marked) give_back = owner.mark;
+      }
       long age = static_cast<long>(s.clock().epoch_seconds - st.mtime);
-      bool stale = age > kStaleLockSeconds || waited >= kLockWaitSeconds ||
-                   OwnerGone(s, HostPath(dir, held));
+      bool stale = gone || age > kStaleLockSeconds || waited >= kLockWaitSeconds;
       if (!stale) {
         s.sleep(1);
         ++waited;
         continue;
       }
-      if (RemoveStale(s, dir, held, st, round) == TakeOver::Impossible) return;
+      if (RemoveStale(s, target.dir, held, st, round) == TakeOver::Impossible) return;
       continue;  // look again: another lock may stand in another letter case
     }
-    std::string path = HostPath(dir, name);
+    std::string path = HostPath(target.dir, name);
+    Hold(s, true);
     Made made = MakeLock(s, path);
-    if (made == Made::Taken) continue;  // another writer was quicker
+    if (made == Made::Held) {
+      NowHeld(s, path);
+      if (give_back) GiveBack(disk, target, *give_back);
+      return;
+    }
+    Hold(s, false);
     if (made == Made::Failed) return;
-    s.MailLockHeld = true;
-    s.MailLockHostPath = path;
-    return;
   }
+}
+
+void MarkMailLock(RunState& s, const MailMark& mark) {
+  if (!s.MailLockHeld || s.MailLockFd < 0) return;
+  Disk& disk = s.fs.disk();
+  const std::string text = MarkText(mark);
+  if (disk.Seek(s.MailLockFd, static_cast<long>(LockText(s.pid).size()), From::Start) >= 0)
+    disk.Write(s.MailLockFd, text.data(), text.size());
 }
 
 void ReleaseMailLock(RunState& s) {
   if (!s.MailLockHeld) return;
-  s.fs.disk().Remove(s.MailLockHostPath);
+  Disk& disk = s.fs.disk();
+  disk.Remove(s.MailLockHostPath);
+  if (s.MailLockFd >= 0) disk.Close(s.MailLockFd);
+  s.MailLockFd = -1;
   s.MailLockHeld = false;
+  Hold(s, false);
 }
 
 }  // namespace dirweave

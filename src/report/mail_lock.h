@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "report/mail_file.h"
 #include "state/run_state.h"
 
 namespace dirweave {
@@ -20,15 +21,39 @@ std::string FbbLockName(const std::string& import_name);
 /// What our lock file holds: "dirweave " + pid + LF.
 std::string LockText(int pid);
 
-/// Creates the lock beside the import file (host directory and name)
-/// exclusively, waiting a second at a time while a lock of that name exists
-/// in any letter case. A lock older than an hour, one still there after five
-/// minutes, or one naming a dirweave process that is gone is stale and taken
-/// over, never deleting a lock made meanwhile. Nothing when the run already
-/// holds it; a lock that cannot be made for another reason is passed over.
-void TakeMailLock(RunState& s, const std::string& dir, const std::string& import_name);
+/// The line our lock gains before a message is written: where it goes in
+/// which file (MailMark), four numbers of 20 digits, LF.
+std::string MarkText(const MailMark& mark);
 
-/// Deletes the lock if the run holds it.
+/// What a lock file says of its owner.
+struct LockOwner {
+  bool ours = false;  // it is a dirweave lock: "dirweave " + pid + LF
+  int pid = 0;
+  bool marked = false;  // a message was being written: where
+  MailMark mark;
+};
+
+/// Reads a lock's text (FBB's are empty).
+LockOwner ParseLock(std::string_view text);
+
+/// Creates the lock beside the import file exclusively, waiting a second at
+/// a time while a lock of that name exists in any letter case. A lock older
+/// than an hour or still there after five minutes is stale and taken over,
+/// never deleting a lock made meanwhile. A lock naming a dirweave process
+/// that is gone is taken over at once and in place (the name never stands
+/// free meanwhile), and the import file first gets back what it held before
+/// that run's torn message. Termination signals are held while the lock is
+/// ours. Nothing when the run already holds it; a lock that cannot be made
+/// for another reason is passed over. Anything but a plain file or a link
+/// under the lock's name is error 75 and is never opened.
+void TakeMailLock(RunState& s, const MailTarget& target);
+
+/// Records in the lock where the message is about to go, so that a run
+/// taking over the lock of a run killed in the write can cut it back.
+void MarkMailLock(RunState& s, const MailMark& mark);
+
+/// Deletes the lock if the run holds it, then lets termination signals
+/// through again.
 void ReleaseMailLock(RunState& s);
 
 }  // namespace dirweave

@@ -95,11 +95,11 @@ std::string SuccessReport(RunState& s) {
 // taken lets a delete that FBB makes just after releasing its own lock happen
 // before the file is opened.
 void Deliver(RunState& s, const MailTarget& target, std::string (*report)(RunState&)) {
-  TakeMailLock(s, target.dir, target.name);
+  TakeMailLock(s, target);
   if (s.settle) s.settle();
   std::string message = report(s);
   try {
-    AppendMessage(s.fs.disk(), target, message);
+    AppendMessage(s.fs.disk(), target, message, [&](const MailMark& mark) { MarkMailLock(s, mark); });
   } catch (const RunError& e) {
     RaiseAbout(e, ImportName(s));
   }

@@ -11,6 +11,7 @@
 
 #include "build_config.h"
 #include "platform/environment.h"
+#include "platform/signals.h"
 #include "run/check.h"
 #include "run/make_list.h"
 #include "run/run_driver.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     struct timespec pause = {0, 20 * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
   };
+  host.hold_termination = dirweave::HoldTermination;
   host.pid = static_cast<int>(::getpid());
   if (check) return dirweave::RunCheck(host);
   if (make_list) {

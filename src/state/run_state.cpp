@@ -10,10 +10,12 @@ Services::Services(const Host& host)
       environment(host.environment),
       sleep(host.sleep),
       settle(host.settle),
+      hold_termination(host.hold_termination),
       pid(host.pid) {}
 
 RunState::~RunState() {
   if (RunLockFd >= 0) fs.disk().Close(RunLockFd);
+  if (MailLockFd >= 0) fs.disk().Close(MailLockFd);
 }
 
 }  // namespace dirweave

@@ -54,6 +54,10 @@ struct Host {
   std::function<void(int seconds)> sleep;
   /// A short pause after the mail lock is taken (see the mail report).
   std::function<void()> settle;
+  /// Holds SIGTERM, SIGHUP and SIGINT back (true) while the mail lock is
+  /// held, or lets them through again (false): a signal held back meanwhile
+  /// then ends the process as it would have. Empty: signals are left alone.
+  std::function<void(bool hold)> hold_termination;
   /// The process id written into the mail lock.
   int pid = 0;
 };
@@ -88,6 +92,7 @@ struct Services {
   std::vector<std::string> environment;
   std::function<void(int)> sleep;
   std::function<void()> settle;
+  std::function<void(bool)> hold_termination;
   int pid = 0;
 };
 
@@ -126,6 +131,8 @@ struct RunState : Services {
   // lies on the host.
   bool MailLockHeld = false;
   std::string MailLockHostPath;
+  /// The open lock, whose flock tells other writers that its owner is alive.
+  int MailLockFd = -1;
 
   // The run lock: the open DIRWEAVE.LCK whose flock this run holds, or -1.
   int RunLockFd = -1;
