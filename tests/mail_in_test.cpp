@@ -16,6 +16,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "report/mail_file.h"
 #include "report/mail_lock.h"
@@ -353,6 +354,70 @@ TEST(MailInTest, AMessageAKillTearsInsideItsWriteIsCutBackBeforeTheNextOne) {
       ExpectNoMailLock(c, "FBB", where);
     }
   }
+}
+
+// A tree whose mismatch message is some four megabytes: the log a failed run
+// left (its lines come again in the next message) and one missing file.
+void HugeReportTree(const TempDir& c) {
+  StandardTree(c);
+  c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[FULL_REPORT]", "Y"})));
+  c.Write("FBB/ALLFILES.TXT", StandardList() + Crlf({"C:\\YAPP\\HAM\\", Rule(), File("LOST.ZIP", "l"), End()}));
+  std::string log;
+  char line[64];
+  for (int k = 0; k < 80000; ++k) {
+    std::snprintf(line, sizeof line, "C:\\FBB\\USERS\\YAPP\\HAM\\F%07d.ZIP non esiste\r\n", k);
+    log += line;
+  }
+  c.Write("FBB/DIRWEAVE.QTC", log);
+  c.Write("FBB/MAIL.IN", kPending);
+}
+
+TEST(MailInTest, KillsAndStopsAtRandomMomentsAroundTheWriteOfABigMessage) {
+  TempDir model;
+  HugeReportTree(model);
+  std::mt19937 random(20261224);
+  int torn = 0, stopped = 0;
+  for (int round = 0; round < 20; ++round) {
+    const int signal = round % 2 ? SIGTERM : SIGKILL;
+    TempDir c;
+    CopyTree(model, c);
+    const std::string where = std::string(signal == SIGKILL ? "SIGKILL" : "SIGTERM") + ", round " +
+                              std::to_string(round);
+    StartedBinary run =
+        StartBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+    // The lock says where the message goes right before it is written.
+    for (int polls = 0; polls < 2000000 && !ParseLock(c.Read("FBB/MAIL.lck")).marked; ++polls)
+      if (::waitpid(run.pid, nullptr, WNOHANG | WNOWAIT) == run.pid) break;
+    ::usleep(static_cast<useconds_t>(random() % 4000));
+    ::kill(run.pid, signal);
+    BinaryRun ended = FinishBinary(run);
+    std::vector<std::string> messages;
+    std::string why, mail = c.Read("FBB/MAIL.IN");
+    bool whole = mail.compare(0, kPending.size(), kPending) == 0 &&
+                 SplitMessages(mail.substr(kPending.size()), &messages, &why);
+    if (signal == SIGTERM) {
+      // A stop waits until the message is whole and the lock gone.
+      EXPECT_TRUE(ended.status == 0 || ended.status == 128 + SIGTERM) << where << ": " << ended.status;
+      stopped += ended.status == 128 + SIGTERM;
+      EXPECT_TRUE(whole) << where << ": " << why;
+      EXPECT_EQ(messages.size(), 1u) << where;
+      ExpectNoMailLock(c, "FBB", where);
+      continue;
+    }
+    torn += !whole;
+    // After a kill, the next run gives the file back what it held, then
+    // adds its own, without waiting for the dead run's lock.
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    EXPECT_EQ(RunDirweave(th.host), 0);
+    EXPECT_EQ(th.slept, 0) << where;
+    mail = c.Read("FBB/MAIL.IN");
+    ExpectEarlierMailAndWholeMessages(mail, kPending, where);
+    ASSERT_TRUE(SplitMessages(mail.substr(kPending.size()), &messages, &why)) << where;
+    EXPECT_GE(messages.size(), 1u) << where;
+    EXPECT_LE(messages.size(), 2u) << where;  // the dead run's, if it was whole, and this one
+    ExpectNoMailLock(c, "FBB", where);
+  }
+  std::printf("10 kills tore %d messages; 10 stops ended %d runs by SIGTERM\n", torn, stopped);
 }
 
 TEST(MailLockTextTest, TheMarkIsReadOnlyWhenWhole) {
