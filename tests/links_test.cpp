@@ -1,12 +1,19 @@
 // A symbolic link planted where the run writes (as root from cron, a link in
 // the page directory could otherwise overwrite any file): error 75 and the
 // link's target untouched, for every file the run writes or creates.
-// Links to directories along the path are followed as usual.
+// Links to directories along the path are followed as usual. A FIFO planted
+// under any name the run reads, writes or locks: error 75 within seconds,
+// never a run that waits for ever holding the run lock.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "run/run_driver.h"
 #include "testkit.h"
@@ -71,6 +78,56 @@ TEST(LinkTest, ALinkWhereTheRunWritesIsError75AndItsTargetIsUntouched) {
         EXPECT_NE(c.Read("FBB/MAIL.IN").find("l'errore #  75 "), std::string::npos) << where;
       }
     }
+  }
+}
+
+// Runs the binary; a run still going after 20 seconds is killed and
+// reported as status -1 (a FIFO held it).
+BinaryRun RunWithin20Seconds(const TempDir& c) {
+  StartedBinary started = StartBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+  for (int tenths = 0; tenths < 200; ++tenths) {
+    if (HasEnded(started)) return FinishBinary(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(started.pid, SIGKILL);
+  BinaryRun run = FinishBinary(started);
+  run.status = -1;
+  return run;
+}
+
+TEST(FifoTest, AFifoUnderANameTheRunReadsWritesOrLocksIsError75AndHoldsNothing) {
+  struct Case {
+    std::string planted;
+    std::string file;   // the diagnosis's "File:" line
+    std::string fatal;  // the fatal end's line, when the error report cannot be written either
+  } cases[] = {
+      {"FBB/DIRWEAVE.LCK", "C:\\FBB\\DIRWEAVE.LCK", ""},
+      {"FBB/MAIL.lck", "C:\\FBB\\MAIL.LCK", "Errore di accesso al percorso di ricerca del file in WriteMailReport"},
+      {"FBB/MAIL.IN", "C:\\FBB\\MAIL.IN", "Errore di accesso al percorso di ricerca del file in WriteMailReport"},
+      {"FBB/HAM.DWH", "C:\\FBB\\HAM.DWH", ""},
+      {"FBB/USERS/HTML/HAM.HTM", "C:\\FBB\\USERS\\HTML\\HAM.HTM", ""},
+      {"FBB/DIRWEAVE.DIR", "C:\\FBB\\DIRWEAVE.DIR", ""},
+      {"FBB/DIRWEAVE.QTC", "C:\\FBB\\DIRWEAVE.QTC", ""},
+      {"FBB/ALLFILES.TXT", "C:\\FBB\\ALLFILES.TXT", ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.planted);
+    TempDir c;
+    LinkTree(c);
+    std::remove((c.path() + "/" + k.planted).c_str());
+    ASSERT_EQ(::mkfifo((c.path() + "/" + k.planted).c_str(), 0644), 0);
+    BinaryRun run = RunWithin20Seconds(c);
+    ASSERT_EQ(run.status, 0) << run.out;  // -1: it waited at the FIFO
+    EXPECT_NE(run.out.find("*** ERRORE: 75 \r\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("File: " + k.file + "\r\n"), std::string::npos) << run.out;
+    if (!k.fatal.empty()) {
+      EXPECT_NE(run.out.find("\r\n" + k.fatal + "\r\n"), std::string::npos) << run.out;
+    }
+    // The next run is not refused as busy: nothing of the first holds on.
+    BinaryRun next = RunWithin20Seconds(c);
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(next.out.find("gia' in esecuzione"), std::string::npos) << next.out;
+    if (k.planted != "FBB/MAIL.lck") ExpectNoMailLock(c, "FBB", k.planted);  // the FIFO stays: not ours
   }
 }
 

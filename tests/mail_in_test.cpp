@@ -387,7 +387,7 @@ TEST(MailInTest, KillsAndStopsAtRandomMomentsAroundTheWriteOfABigMessage) {
         StartBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
     // The lock says where the message goes right before it is written.
     for (int polls = 0; polls < 2000000 && !ParseLock(c.Read("FBB/MAIL.lck")).marked; ++polls)
-      if (::waitpid(run.pid, nullptr, WNOHANG | WNOWAIT) == run.pid) break;
+      if (HasEnded(run)) break;
     ::usleep(static_cast<useconds_t>(random() % 4000));
     ::kill(run.pid, signal);
     BinaryRun ended = FinishBinary(run);

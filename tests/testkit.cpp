@@ -234,6 +234,12 @@ StartedBinary StartBinary(const std::string& cwd, const std::vector<std::string>
   return started;
 }
 
+bool HasEnded(const StartedBinary& started) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == started.pid;
+}
+
 BinaryRun FinishBinary(StartedBinary started) {
   BinaryRun run;
   // Both pipes are drained in turn; what goes to standard error is small

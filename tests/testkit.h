@@ -96,6 +96,10 @@ struct StartedBinary {
 StartedBinary StartBinary(const std::string& cwd, const std::vector<std::string>& env,
                           const std::vector<std::string>& args = {});
 
+/// True once a started binary has ended (it is not reaped: FinishBinary
+/// still reads its status).
+bool HasEnded(const StartedBinary& started);
+
 /// Reads what a started binary prints until it ends, and waits for it.
 BinaryRun FinishBinary(StartedBinary started);
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <vector>
 
@@ -208,10 +211,17 @@ TEST_F(ChannelsTest, ModeRules) {
   ch.Open(1, "C:\\OUT.TXT", OpenMode::Append);  // a freed number opens anew
 }
 
+// A disk that takes no byte more, as a full one does.
+class FullDisk : public ForwardingDisk {
+ public:
+  using ForwardingDisk::ForwardingDisk;
+  long Write(int, const char*, std::size_t) override { return -ENOSPC; }
+};
+
 TEST_F(ChannelsTest, AFullDiskIsDiskFullAndTheChannelStillCloses) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
-  DosFs devfs(disk, {Drive{'C', "/dev"}}, "/");
-  Channels dev(devfs);
+  FullDisk full(disk);
+  DosFs fullfs(full, {Drive{'C', dir.path()}}, dir.path());
+  Channels dev(fullfs);
   dev.Open(2, "C:\\FULL", OpenMode::Output);
   dev.WriteText(2, "some text");
   EXPECT_EQ(ErrorOf([&] { dev.Close(2); }), kDiskFull);
@@ -219,6 +229,17 @@ TEST_F(ChannelsTest, AFullDiskIsDiskFullAndTheChannelStillCloses) {
   dev.Open(2, "C:\\FULL", OpenMode::Output);
   EXPECT_EQ(ErrorOf([&] { dev.WriteText(2, std::string(kChannelBuffer + 100, 'x')); }), kDiskFull);
   EXPECT_EQ(ErrorOf([&] { dev.CloseAll(); }), 0);  // the failed bytes are not retried
+}
+
+TEST_F(ChannelsTest, ADeviceOrFifoIsNeverOpened) {
+  ASSERT_EQ(::mkfifo((dir.path() + "/FIFO").c_str(), 0644), 0);
+  for (OpenMode mode : {OpenMode::Input, OpenMode::Output, OpenMode::Append})
+    EXPECT_EQ(ErrorOf([&] { ch.Open(2, "C:\\FIFO", mode); }), kAccess);  // it would wait for a peer
+  if (::access("/dev/full", W_OK) != 0) return;
+  DosFs devfs(disk, {Drive{'C', "/dev"}}, "/");
+  Channels dev(devfs);
+  for (OpenMode mode : {OpenMode::Input, OpenMode::Output, OpenMode::Append})
+    EXPECT_EQ(ErrorOf([&] { dev.Open(2, "C:\\FULL", mode); }), kAccess);
 }
 
 }  // namespace

@@ -375,12 +375,15 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
   HostStat st;
   bool found = FindEntry(dir, last, &hn, &st);
   if (found && st.is_dir) Raise(kAccess);
-  int flags = (mode != OpenMode::Input || links == Links::Refuse) ? kOpenNoFollow : 0;
+  // A device, FIFO or socket is no file to read or write, and is never
+  // opened: a FIFO's open would wait for a peer for ever.
+  if (found && st.ino != 0 && !st.is_regular) Raise(kAccess);
+  int flags = kOpenNoBlock | ((mode != OpenMode::Input || links == Links::Refuse) ? kOpenNoFollow : 0);
   HostOp op = HostOp::OpenInput;
   switch (mode) {
     case OpenMode::Input:
       if (!found) Raise(kFileNotFound);
-      flags |= kOpenRead | kOpenNoBlock;  // a FIFO must not hold the run up at its open
+      flags |= kOpenRead;
       break;
     case OpenMode::Output:
       flags |= kOpenWrite | kOpenCreate | (keep_until_close ? 0 : kOpenTruncate);
@@ -399,10 +402,11 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
     found = true;
     fd = disk_->Open(HostPath(dir, last), flags);
   }
+  if (fd == -ENXIO) Raise(kAccess);  // a FIFO planted meanwhile, with no reader
   if (fd < 0) Raise(ErrorFromErrno(-fd, op));
   if (created) *created = !found;
-  if (mode == OpenMode::Input) {
-    // A device, FIFO or socket is no text to read: /dev/zero never ends.
+  if (found) {
+    // The same for what was opened (planted meanwhile): /dev/zero never ends.
     HostStat opened;
     if (disk_->FileStat(fd, &opened) < 0 || !opened.is_regular) {
       disk_->Close(fd);

@@ -18,9 +18,15 @@ RunLock TakeRunLock(RunState& s) {
   }
   Disk& disk = s.fs.disk();
   // Read-only: the flock needs no more, and nothing is ever written to it.
-  int fd = disk.Open(HostPath(dir, name), kOpenRead | kOpenCreate | kOpenNoFollow);
+  // Never opened in a way that can wait: a FIFO there would hold every run.
+  int fd = disk.Open(HostPath(dir, name), kOpenRead | kOpenCreate | kOpenNoFollow | kOpenNoBlock);
   if (fd == -ELOOP) Raise(kAccess, dos);  // a link planted in its place
   if (fd < 0) return RunLock::NotMade;
+  HostStat st;
+  if (disk.FileStat(fd, &st) < 0 || !st.is_regular) {  // a FIFO, device or socket
+    disk.Close(fd);
+    Raise(kAccess, dos);
+  }
   int locked = disk.LockExclusive(fd);
   if (locked < 0) {
     disk.Close(fd);
