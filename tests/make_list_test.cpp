@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -132,6 +133,62 @@ TEST(MakeListTest, AListThatIsALinkIsReplacedAndItsTargetLeftAlone) {
   ASSERT_EQ(::lstat((c.path() + "/FBB/ALLFILES.TXT").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(c.Read("FBB/ALLFILES.TXT").rfind("C:\\YAPP\\\r\n", 0), 0u);
+}
+
+TEST(MakeListTest, NamesThatWouldReadAsRuleOrEndLinesAndSizesOfAnyLength) {
+  TempDir c;
+  StandardTree(c);
+  c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[FULL_REPORT]", "Y"})));
+  c.Write("FBB/USERS/YAPP/HAM/\xc4RULE.TXT", "r");  // valid DOS names, byte 196 and 219 first
+  c.Write("FBB/USERS/YAPP/HAM/\xdb" "END.TXT", "e");
+  c.MakeDir("FBB/USERS/YAPP/\xc4" "DIR");
+  c.Write("FBB/USERS/YAPP/\xc4" "DIR/IN.TXT", "i");
+  c.Write("FBB/USERS/YAPP/HAM/esc\x1b[2J.txt", "e");  // no 8.3 name, and an escape sequence
+  struct Big {
+    const char* name;
+    std::uint64_t size;
+    const char* field;  // the list's 7 columns
+    const char* shown;  // the size DIR gives the page
+  } bigs[] = {{"GIGA.DAT", 1ULL << 30, "  1024M", "1,073,741,824"},
+              {"TENGIGA.DAT", 10ULL << 30, " 10240M", "10,737,418,240"},
+              {"TERA.DAT", 2ULL << 40, "  2048G", "2,199,023,255,552"}};
+  for (const Big& b : bigs) {
+    std::string path = c.path() + "/FBB/USERS/YAPP/PACKET/" + b.name;
+    c.Write(std::string("FBB/USERS/YAPP/PACKET/") + b.name, "");
+    if (::truncate(path.c_str(), static_cast<off_t>(b.size)) != 0) GTEST_SKIP() << "no sparse files of 2 TB here";
+  }
+  BinaryRun made = MakeListIn(c);
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string yapp = c.path() + "/FBB/USERS/YAPP";
+  EXPECT_NE(made.out.find("left out: " + yapp + "/\xc4" "DIR: \"\xc4" "DIR\" begins with byte 196, so its row would read "
+                          "as a rule line\n"),
+            std::string::npos)
+      << made.out;
+  EXPECT_NE(made.out.find("left out: " + yapp + "/HAM/\xdb" "END.TXT: \"\xdb" "END.TXT\" begins with byte 219, so its "
+                          "row would read as a block-end line\n"),
+            std::string::npos)
+      << made.out;
+  // Control bytes of a host name reach no terminal as they are.
+  EXPECT_NE(made.out.find("/HAM/esc\\x1b[2J.txt: \"esc\\x1b[2J.txt\" is not an 8.3 name\n"), std::string::npos)
+      << made.out;
+  EXPECT_EQ(made.out.find('\x1b'), std::string::npos);
+  std::string list = c.Read("FBB/ALLFILES.TXT");
+  EXPECT_EQ(list.find("\r\n\xc4R"), std::string::npos);
+  EXPECT_EQ(list.find("\r\n\xdb" "E"), std::string::npos);
+  for (const Big& b : bigs) {
+    std::string name = b.name;
+    name.resize(12, ' ');
+    EXPECT_NE(list.find("\r\n" + name + b.field + " "), std::string::npos) << b.name << "\n" << list;
+  }
+  // A run on that list publishes every other row and every block.
+  BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+  EXPECT_NE(run.out.find("Subdir:PACKET completata."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Nessun problema riscontrato"), std::string::npos) << run.out;
+  EXPECT_NE(c.Read("FBB/USERS/HTML/HAM.HTM").find(">QSL.ZIP</A><td>1,234<td>"), std::string::npos);
+  std::string packet = c.Read("FBB/USERS/HTML/PACKET.HTM");
+  for (const Big& b : bigs)
+    EXPECT_NE(packet.find(std::string(">") + b.name + "</A><td>" + b.shown + "<td>"), std::string::npos)
+        << b.name << "\n" << packet;
 }
 
 // The LinFBB example as it ships: the labels a real LinFBB wrote, MAKE_LIST on.

@@ -34,7 +34,12 @@ void AddListingLine(ListingIndex& index, std::string_view line) {
   if (field.empty()) return;
   // emplace keeps the first line that folds to a name: it is the one a
   // search from the top of the listing would stop at.
-  std::string_view size = TrimView(Columns(line, 13, 15));
+  // The size in columns 13-27; an entry line of a size too long for its 14
+  // columns is wider (from 100 GB on), and its size runs up to the blank
+  // before the date and time, the last 17 columns.
+  constexpr std::size_t kEntryLine = 43, kDateAndTime = 17;
+  std::string_view size = TrimView(line.size() > kEntryLine ? line.substr(12, line.size() - 12 - kDateAndTime)
+                                                            : Columns(line, 13, 15));
   auto [at, added] = index.sizes.emplace(FoldNameField(field), size);
   // Entry lines begin with their name; the head and the tail with a blank.
   bool entry = line[0] != ' ' && size != "<DIR>" && field != "." && field != "..";
