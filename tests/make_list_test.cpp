@@ -7,6 +7,8 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <functional>
 #include <fstream>
 
+#include "run/make_list.h"
+#include "run/run_driver.h"
 #include "testkit.h"
 
 namespace dirweave::testkit {
@@ -189,6 +193,36 @@ TEST(MakeListTest, NamesThatWouldReadAsRuleOrEndLinesAndSizesOfAnyLength) {
   for (const Big& b : bigs)
     EXPECT_NE(packet.find(std::string(">") + b.name + "</A><td>" + b.shown + "<td>"), std::string::npos)
         << b.name << "\n" << packet;
+}
+
+TEST(MakeListTest, WhatAKilledListMakerLeftIsRemovedByTheNext) {
+  for (bool in_a_run : {false, true}) {
+    SCOPED_TRACE(in_a_run ? "a MAKE_LIST run" : "--make-list");
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/dirweave.cfg", StandardConfig(in_a_run ? Crlf({"[MAKE_LIST]", "Y"}) : ""));
+    c.Write("FBB/ALLFILES.TXT", "the old list\r\n");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      TestHost th(c.path(), {"FBB=C:\\FBB"});
+      FaultyDisk faulty(th.posix);
+      faulty.KillAt(FaultyDisk::Op::Write, 1, /*after=*/true);  // its first block is in the new file
+      th.host.disk = &faulty;
+      in_a_run ? RunDirweave(th.host) : RunMakeList(th.host);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::string left = "FBB/ALLFILES.TXT.dirweave-" + std::to_string(pid);
+    ASSERT_TRUE(c.Exists(left));
+    EXPECT_EQ(c.Read("FBB/ALLFILES.TXT"), "the old list\r\n");
+    BinaryRun next = in_a_run ? RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"})
+                              : MakeListIn(c);
+    EXPECT_EQ(next.status, 0) << next.err;
+    for (const std::string& f : c.Files()) EXPECT_EQ(f.find(".dirweave-"), std::string::npos) << f;
+    EXPECT_EQ(c.Read("FBB/ALLFILES.TXT").rfind("C:\\YAPP\\\r\n", 0), 0u);
+  }
 }
 
 // The LinFBB example as it ships: the labels a real LinFBB wrote, MAKE_LIST on.
