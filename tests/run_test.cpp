@@ -97,5 +97,46 @@ TEST(RunTest, AMalformedDriveMapRunsNothing) {
   EXPECT_TRUE(c.Files().empty());
 }
 
+TEST(RunTest, ImportNamesThatDefeatTheLocksRunNothing) {
+  struct Case {
+    std::string import;  // below the tree
+    std::string why;
+  } cases[] = {
+      {"mail/mail.lck", "is a lock's name (.lck)"},
+      {"mail/MAIL.LCK", "is a lock's name (.lck)"},
+      {"FBB/dirweave.in", "has the run lock DIRWEAVE.LCK of the FBB directory as its lock"},
+      {"FBB/../FBB/DIRWEAVE.IN", "has the run lock DIRWEAVE.LCK of the FBB directory as its lock"},
+      {"mail/" + std::string(240, 'm') + ".in", "is too long"},
+  };
+  for (const Case& k : cases) {
+    for (const char* mode : {"", "--check", "--make-list"}) {
+      SCOPED_TRACE(k.import + " " + mode);
+      TempDir c;
+      StandardTree(c);
+      c.Write("FBB/ALLFILES.TXT", StandardList());
+      c.MakeDir("mail");
+      std::vector<std::string> before = c.Files();
+      std::vector<std::string> env = Env(c, "C:\\FBB");
+      env.push_back("DIRWEAVE_IMPORT=" + c.path() + "/" + k.import);
+      BinaryRun run = RunBinary(c.path(), env, *mode ? std::vector<std::string>{mode} : std::vector<std::string>{});
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find(k.why), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("nothing was run"), std::string::npos) << run.err;
+      EXPECT_EQ(c.Files(), before);
+    }
+  }
+  // The same name in another directory than the FBB directory is fine.
+  TempDir c;
+  StandardTree(c);
+  c.Write("FBB/ALLFILES.TXT", StandardList());
+  c.MakeDir("mail");
+  std::vector<std::string> env = Env(c, "C:\\FBB");
+  env.push_back("DIRWEAVE_IMPORT=" + c.path() + "/mail/dirweave.in");
+  BinaryRun run = RunBinary(c.path(), env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(c.Read("mail/dirweave.in").rfind("SP IK0ABC < DWHOK\r\n", 0), 0u);
+}
+
 }  // namespace
 }  // namespace dirweave::testkit

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/environment.h"
 #include "platform/leftovers.h"
 #include "text/errors.h"
 
@@ -200,6 +201,33 @@ LockOwner ParseLock(std::string_view text) {
   o.marked = true;
   o.mark = MailMark{n[0], n[1], static_cast<long>(n[2]), static_cast<long>(n[3])};
   return o;
+}
+
+std::string RefusedImport(const DosFs& fs, const std::vector<std::string>& environment) {
+  const std::string import = EnvValue(environment, "DIRWEAVE_IMPORT");
+  if (import.empty()) return {};
+  std::size_t slash = import.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : import.substr(0, slash);
+  const std::string name = slash == std::string::npos ? import : import.substr(slash + 1);
+  if (name.empty()) return {};  // a directory: the report says so (75)
+  const std::string lock = FbbLockName(name);
+  if (Upper(lock) == Upper(name)) return "is a lock's name (.lck): its message would go into its own lock";
+  // The longest name a run gives the lock on the way: ".dirweave-" + pid +
+  // "-" + the round of a takeover.
+  const std::size_t longest = lock.size() + std::string(".dirweave-4294967295-999").size();
+  if (longest > NAME_MAX || dir.size() + 1 + longest >= PATH_MAX)
+    return "is too long: its lock " + lock + " and the names it takes on the way do not fit the host's names";
+  if (Upper(lock) == "DIRWEAVE.LCK") {
+    std::string fbb_host;
+    try {
+      fbb_host = fs.HostDir(fs.FullName(EnvValue(environment, "FBB").empty() ? "\\" : EnvValue(environment, "FBB")));
+    } catch (const RunError&) {
+      return {};  // no FBB directory: no run lock either
+    }
+    std::string a = fs.disk().RealPath(dir), b = fs.disk().RealPath(fbb_host);
+    if (!a.empty() && a == b) return "has the run lock DIRWEAVE.LCK of the FBB directory as its lock";
+  }
+  return {};
 }
 
 void TakeMailLock(RunState& s, const MailTarget& target) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "report/mail_file.h"
 #include "state/run_state.h"
@@ -35,6 +36,15 @@ struct LockOwner {
 
 /// Reads a lock's text (FBB's are empty).
 LockOwner ParseLock(std::string_view text);
+
+/// Why DIRWEAVE_IMPORT cannot be the import file, or empty when it can (or
+/// is not set): the locks must stay apart from it. A name that is itself a
+/// lock name (its extension .lck, in any letter case) would have its message
+/// written into its own lock and deleted with it; one whose lock would be the
+/// run lock (DIRWEAVE.LCK beside it in the FBB directory) would wait on the
+/// run itself and then delete its lock; one whose lock, or the names a run
+/// gives that lock on the way, is too long for the host would get no lock.
+std::string RefusedImport(const DosFs& fs, const std::vector<std::string>& environment);
 
 /// Creates the lock beside the import file exclusively, waiting a second at
 /// a time while a lock of that name exists in any letter case. A lock older

@@ -12,6 +12,7 @@
 #include "build_config.h"
 #include "platform/environment.h"
 #include "platform/signals.h"
+#include "report/mail_lock.h"
 #include "run/check.h"
 #include "run/make_list.h"
 #include "run/run_driver.h"
@@ -76,6 +77,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dirweave: bad entry '%s' in DIRWEAVE_DRIVES (want LETTER=HOSTDIR); nothing was run\n",
                  bad.c_str());
     return 2;
+  }
+  // The locks must stay apart from the import file: a name that defeats
+  // them is refused before anything runs.
+  {
+    dirweave::PosixDisk look;
+    dirweave::DosFs fs(look, host.drives, cwd);
+    std::string why = dirweave::RefusedImport(fs, environment);
+    if (!why.empty()) {
+      std::fprintf(stderr, "dirweave: DIRWEAVE_IMPORT '%s' %s; nothing was run\n",
+                   dirweave::EnvValue(environment, "DIRWEAVE_IMPORT").c_str(), why.c_str());
+      return 2;
+    }
   }
   // A console that has gone away (cron's pipe closed, `| head`) must not end
   // the run: what cannot be written to it is dropped.
