@@ -204,6 +204,59 @@ TEST(CheckTest, TheImportFileItsLockAndARunInProgress) {
   EXPECT_EQ(Count(run, "ok", {"no run in progress"}), 1) << run.out;
 }
 
+TEST(CheckTest, EveryNameTheRunWritesOrLocksIsAbsentOrAPlainFile) {
+  auto fifo = [](const std::string& rel) {
+    return [rel](const TempDir& c) {
+      std::remove((c.path() + "/" + rel).c_str());
+      ASSERT_EQ(::mkfifo((c.path() + "/" + rel).c_str(), 0644), 0);
+    };
+  };
+  auto link = [](const std::string& rel) {
+    return [rel](const TempDir& c) {
+      c.Write("elsewhere.txt", "not the BBS's");
+      ASSERT_EQ(::symlink((c.path() + "/elsewhere.txt").c_str(), (c.path() + "/" + rel).c_str()), 0);
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> spoil;
+    std::string level;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"MAIL.IN a directory", [](const TempDir& c) { c.MakeDir("FBB/MAIL.IN"); }, "error",
+       {"import file", "MAIL.IN", "is a directory", "error 75"}},
+      {"MAIL.IN a FIFO", fifo("FBB/MAIL.IN"), "error", {"import file", "is a FIFO"}},
+      {"MAIL.IN a link", link("FBB/MAIL.IN"), "error", {"import file", "is a symbolic link"}},
+      {"MAIL.lck a FIFO", fifo("FBB/MAIL.lck"), "error", {"its lock", "MAIL.lck", "is a FIFO"}},
+      {"DIRWEAVE.LCK a link", link("FBB/DIRWEAVE.LCK"), "error", {"run lock", "is a symbolic link"}},
+      {"DIRWEAVE.LCK a FIFO", fifo("FBB/DIRWEAVE.LCK"), "error", {"run lock", "is a FIFO"}},
+      {"a page a FIFO", fifo("FBB/USERS/HTML/HAM.HTM"), "error", {"page of HAM", "HAM.HTM", "is a FIFO"}},
+      {"a capture a FIFO", fifo("FBB/PACKET.DWH"), "error", {"capture of PACKET", "PACKET.DWH", "is a FIFO"}},
+      {"the register a link", link("FBB/DIRWEAVE.DIR"), "error", {"register", "is a symbolic link"}},
+      {"the log a directory", [](const TempDir& c) { c.MakeDir("FBB/DIRWEAVE.QTC"); }, "error",
+       {"mismatch log", "is a directory"}},
+      {"the label file a FIFO",
+       [](const TempDir& c) {
+         c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[LABELS_FILE]", "C:\\FBB\\YAPPLBL.DAT"}));
+         ASSERT_EQ(::mkfifo((c.path() + "/FBB/YAPPLBL.DAT").c_str(), 0644), 0);
+       },
+       "error", {"LABELS_FILE", "is not a plain file"}},
+      {"the label file missing",
+       [](const TempDir& c) {
+         c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[LABELS_FILE]", "C:\\FBB\\YAPPLBL.DAT"}));
+       },
+       "warning", {"LABELS_FILE", "does not exist", "empty descriptions"}},
+  };
+  for (const Case& k : cases) {
+    TempDir c;
+    DemoTree(c);
+    k.spoil(c);
+    BinaryRun run = Check(c);
+    EXPECT_EQ(run.status, k.level == "error" ? 1 : 0) << k.what << "\n" << run.out;
+    EXPECT_EQ(Count(run, k.level, k.texts), 1) << k.what << "\n" << run.out;
+  }
+}
+
 std::string RealLabels(const std::string& name) {
   std::ifstream in(std::string(DIRWEAVE_SOURCE_DIR) + "/tests/fixtures/linfbb/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -28,6 +28,57 @@ std::string FullText(const RunState& s, const std::string& name) {
   }
 }
 
+// What lies under a name the run writes, creates or locks: nothing, or a
+// plain file that is no link (empty); anything else makes the run fail there.
+std::string WrongKind(Disk& disk, const std::string& host) {
+  HostStat st;
+  if (disk.LinkStat(host, &st) < 0) return {};
+  if (st.is_link) return "is a symbolic link, which the run never writes through";
+  if (st.is_dir) return "is a directory";
+  if (!st.is_regular) return "is a FIFO, device or socket, which the run never opens";
+  return {};
+}
+
+// A DOS name the run writes or creates.
+void CheckWritten(RunState& s, Findings& f, const std::string& what, const std::string& dos) {
+  std::string dir, name;
+  try {
+    s.fs.HostFile(s.fs.FullName(dos), &dir, &name);
+  } catch (const RunError&) {
+    return;  // its directory is reported where it is looked at
+  }
+  std::string host = HostPath(dir, name), wrong = WrongKind(s.fs.disk(), host);
+  if (!wrong.empty()) f.Error(what + " " + Named(FullText(s, dos), host) + " " + wrong + ": the run ends with error 75");
+}
+
+// The pages and captures of the blocks, the register and the log.
+void CheckRunFiles(RunState& s, Findings& f, const std::vector<std::string>& dirs) {
+  CheckWritten(s, f, "register", s.RegisterPath);
+  CheckWritten(s, f, "mismatch log", s.LogPath);
+  std::string pages;
+  try {
+    pages = PageDirectory(s);
+  } catch (const RunError&) {
+    return;  // reported with the page directory
+  }
+  for (const std::string& dir : dirs) {
+    CheckWritten(s, f, "capture of " + dir, Join({s.FbbDir, s.PathSep, dir, ".DWH"}));
+    CheckWritten(s, f, "page of " + dir, Join({pages, dir, ".HTM"}));
+  }
+}
+
+// The blocks of the list a MAKE_LIST run makes: the YAPP root and its
+// sub-directories as they are on disk.
+std::vector<std::string> BlocksOnDisk(RunState& s) {
+  std::vector<std::string> dirs = {s.YappName};
+  try {
+    for (const DosEntry& e : s.fs.ListVisible(s.fs.HostDir(s.fs.FullName(ListingBase(s)))))
+      if (e.stat.is_dir && !IsUnlistable(e.dos_name)) dirs.push_back(e.dos_name);
+  } catch (const RunError&) {
+  }
+  return dirs;
+}
+
 // A directory the run needs: there, or why not. True when found.
 bool CheckDir(RunState& s, const std::string& what, const std::string& dos, Findings& f,
               std::string* host = nullptr) {
@@ -190,10 +241,13 @@ void CheckTheList(RunState& s, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
   std::string name = c.ALLFILES_PATH + c.ALLFILES_NAME, shown;
   if (name.empty()) return;  // reported with the keys
-  if (CheckListToMake(s, f)) return;
+  if (CheckListToMake(s, f)) {
+    CheckRunFiles(s, f, BlocksOnDisk(s));
+    return;
+  }
   if (!CheckInputFile(s, "all-files list", name, kFileNotFound, f, &shown)) return;
   s.channels.Open(kListChannel, name, OpenMode::Input);
-  CheckList(s, "all-files list", f);
+  CheckRunFiles(s, f, CheckList(s, "all-files list", f));
 }
 
 void CheckImport(RunState& s, Findings& f) {
@@ -209,17 +263,29 @@ void CheckImport(RunState& s, Findings& f) {
   }
   std::string host = HostPath(t.dir, t.name);
   HostStat st;
-  bool there = s.fs.disk().Stat(host, &st) == 0;
+  bool there = s.fs.disk().LinkStat(host, &st) == 0;
   std::string lock = FbbLockName(t.name);
-  f.Ok("import file " + Named(ImportName(s), host) + (there ? " exists" : " does not exist yet") +
-       "; its lock is " + HostPath(t.dir, lock));
+  if (std::string wrong = WrongKind(s.fs.disk(), host); !wrong.empty()) {
+    f.Error("import file " + Named(ImportName(s), host) + " " + wrong + ": the report fails with error 75");
+  } else {
+    f.Ok("import file " + Named(ImportName(s), host) + (there ? " exists" : " does not exist yet") +
+         "; its lock is " + HostPath(t.dir, lock));
+  }
   if (!exact && !there)
     f.Warning("import file: without DIRWEAVE_IMPORT a new MAIL.IN is created in upper case, and LinFBB reads only the "
               "exact name its import setting gives (by default mail.in): set DIRWEAVE_IMPORT to that path");
   std::vector<std::string> names;
   s.fs.disk().List(t.dir, &names);
-  for (const std::string& n : names)
-    if (Upper(n) == Upper(lock)) f.Warning("import file: the lock " + HostPath(t.dir, n) + " is there now: FBB or another run is writing or reading it");
+  for (const std::string& n : names) {
+    if (Upper(n) != Upper(lock)) continue;
+    if (std::string wrong = WrongKind(s.fs.disk(), HostPath(t.dir, n)); !wrong.empty())
+      f.Error("import file: its lock " + HostPath(t.dir, n) + " " + wrong +
+              (wrong.find("FIFO") != std::string::npos
+                   ? ": the report ends with error 75"
+                   : ": the report waits five minutes for it, then takes it over or writes without a lock"));
+    else
+      f.Warning("import file: the lock " + HostPath(t.dir, n) + " is there now: FBB or another run is writing or reading it");
+  }
 }
 
 void CheckRunLock(RunState& s, Findings& f) {
@@ -230,6 +296,11 @@ void CheckRunLock(RunState& s, Findings& f) {
     return;
   }
   Disk& disk = s.fs.disk();
+  if (std::string wrong = WrongKind(disk, HostPath(dir, name)); !wrong.empty()) {
+    f.Error("run lock " + Named(FullText(s, Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"})), HostPath(dir, name)) + " " +
+            wrong + ": a run cannot take it");
+    return;
+  }
   int fd = disk.Open(HostPath(dir, name), kOpenRead | kOpenNoFollow | kOpenNoBlock);
   if (fd < 0) {
     f.Ok("no run in progress");

@@ -23,6 +23,7 @@ struct Block {
 };
 
 struct Tally {
+  std::vector<std::string> dirs;  // of the blocks, in list order
   long blocks = 0, dir_rows = 0, file_rows = 0, rules = 0, lookalikes = 0;
   std::vector<std::string> missing;
   long missing_count = 0;
@@ -100,6 +101,7 @@ void Header(RunState& s, Scan& sc, Findings& f, const std::string& where) {
   StartBlock(s, sc.b, sc.n, f, where);
   sc.in_block = true;
   ++sc.t.blocks;
+  sc.t.dirs.push_back(s.CurrentDir);
 }
 
 // A line inside a block, read as the page writer reads it.
@@ -162,7 +164,7 @@ void Summary(const RunState& s, const Scan& sc, Findings& f, const std::string& 
 
 }  // namespace
 
-void CheckList(RunState& s, const std::string& where, Findings& f) {
+std::vector<std::string> CheckList(RunState& s, const std::string& where, Findings& f) {
   Channels& ch = s.channels;
   Scan sc;
   try {
@@ -183,6 +185,7 @@ void CheckList(RunState& s, const std::string& where, Findings& f) {
   }
   ch.Close(kListChannel);
   Summary(s, sc, f, where);
+  return sc.t.dirs;
 }
 
 }  // namespace dirweave

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "state/findings.h"
 #include "state/run_state.h"
@@ -11,7 +12,9 @@
 namespace dirweave {
 
 /// Reads the list open on channel 1 (and closes it) with the settings of the
-/// run in s, naming it `where` in the findings.
-void CheckList(RunState& s, const std::string& where, Findings& f);
+/// run in s, naming it `where` in the findings. Returns the directories of
+/// its blocks (the YAPP root by YappName), as the run names their pages and
+/// captures.
+std::vector<std::string> CheckList(RunState& s, const std::string& where, Findings& f);
 
 }  // namespace dirweave
