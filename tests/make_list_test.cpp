@@ -402,6 +402,50 @@ TEST(MakeListRunTest, WhatThePagesLeaveOutIsAMismatchEvenWithoutTheLogInTheMessa
                   "-----R-O-V-I-Z-U-V-U--1-.-2--B1---", "DirWeave 1.0 - pagine HTML dell'area YAPP per FBB", "/EX"}));
 }
 
+TEST(OrphanTest, WhatIsAnOrphanAndWhatIsNot) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> disk;  // on top of the standard tree
+    std::string list;
+    std::string log;  // the mismatch lines of the message
+  } cases[] = {
+      {"a listed directory that is not there: its file missing, no orphan", [](const TempDir&) {},
+       Crlf({"C:\\YAPP\\NOWHERE\\", Rule(), File("A.ZIP", "a"), End()}),
+       "C:\\FBB\\USERS\\YAPP\\NOWHERE\\A.ZIP non esiste\r\n"},
+      {"an empty block of a directory that is not there", [](const TempDir&) {},
+       Crlf({"C:\\YAPP\\NOWHERE\\", Rule(), End()}), ""},
+      {"case twins the list does not name: each an orphan",
+       [](const TempDir& c) {
+         c.Write("FBB/USERS/YAPP/PACKET/callbook.com", "lower");
+         c.Write("FBB/USERS/YAPP/PACKET/CALLBOOK.COM", "upper");
+       },
+       Crlf({"C:\\YAPP\\PACKET\\", Rule(), File("GP.ZIP", "g"), End()}),
+       "C:\\FBB\\USERS\\YAPP\\PACKET\\CALLBOOK.COM non in elenco\r\n"
+       "C:\\FBB\\USERS\\YAPP\\PACKET\\CALLBOOK.COM non in elenco\r\n"},
+      {"case twins the list names", 
+       [](const TempDir& c) {
+         c.Write("FBB/USERS/YAPP/PACKET/callbook.com", "lower");
+         c.Write("FBB/USERS/YAPP/PACKET/CALLBOOK.COM", "upper");
+       },
+       Crlf({"C:\\YAPP\\PACKET\\", Rule(), File("GP.ZIP", "g"), File("CALLBOOK.COM", "c"), End()}), ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[FULL_REPORT]", "Y", "[ORPHANS]", "Y"})));
+    k.disk(c);
+    c.Write("FBB/ALLFILES.TXT", k.list);
+    BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+    std::string mail = c.Read("FBB/MAIL.IN");
+    if (k.log.empty()) {
+      EXPECT_NE(run.out.find("Nessun problema riscontrato"), std::string::npos) << run.out << mail;
+    } else {
+      EXPECT_NE(mail.find("incongruenze nelle subdir.\r\n" + k.log + "-----R-O-V-I"), std::string::npos) << mail;
+    }
+  }
+}
+
 TEST(OrphanTest, FilesTheListDoesNotNameAreLoggedInDirOrder) {
   auto tree = [](const TempDir& c, const std::string& extra) {
     StandardTree(c);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "platform/commands.h"
 #include "run/run_driver.h"
 #include "testkit.h"
 
@@ -190,6 +191,38 @@ TEST(DiagnosisTest, EveryDiagnosisNamesTheFileItWasAbout) {
     ASSERT_NE(at, std::string::npos) << k.what << "\n" << run.out;
     EXPECT_EQ(run.out.substr(at), expected) << k.what;
     EXPECT_EQ(c.Read("FBB/MAIL.IN"), ErrorMail(k.number, k.file)) << k.what;
+  }
+}
+
+TEST(DiagnosisTest, ANameThatIsNoDosNameIsShownAsDirsHeadShowsIt) {
+  const std::string other = "La configurazione e' a posto, ma l'errore e' da un'altra parte";
+  struct Case {
+    std::string path, name;  // ALLFILES_PATH and ALLFILES_NAME
+    std::string shown;
+  } cases[] = {
+      {"C:\\FBB\\\\", "ALL.FI.LES", "C:\\FBB\\ALL.FI.LES"},
+      {"C:\\FBB\\.\\X\\..\\", "A.B.C", "C:\\FBB\\.\\X\\..\\A.B.C"},
+      {"c:/fbb//", "a<b.txt", "C:\\FBB\\A<B.TXT"},
+      {"FBB\\", "ALL.FI.LES", "C:\\FBB\\ALL.FI.LES"},  // relative: the current directory first
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path + k.name);
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/dirweave.cfg",
+            Crlf({"[BBS]", "ik0xyz", "[SYSOP]", "ik0abc", "[USERS_PATH]", "C:\\FBB\\USERS\\", "[YAPP_PATH]",
+                  "C:\\FBB\\USERS\\YAPP\\", "[HTML_FILES]", "C:\\FBB\\USERS\\HTML\\", "[ALLFILES_PATH]", k.path,
+                  "[ALLFILES_NAME]", k.name}));
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    EXPECT_EQ(RunDirweave(th.host), 0);
+    EXPECT_NE(th.console.find("*** ERRORE: 64 \r\n\r\n" + other + "\r\nFile: " + k.shown + "\r\n"),
+              std::string::npos)
+        << th.console;
+    EXPECT_EQ(c.Read("FBB/MAIL.IN"), ErrorMail(" 64 ", k.shown));
+    // DIR of the same name heads its "File not found" with the same name.
+    std::unique_ptr<RunState> s = th.NewRun();
+    EXPECT_NE(DirListing(s->fs, Upper(k.path + k.name)).find(" Directory of " + k.shown + "\r\n\r\nFile not found"),
+              std::string::npos);
   }
 }
 

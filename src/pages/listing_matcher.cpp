@@ -41,9 +41,11 @@ void AddListingLine(ListingIndex& index, std::string_view line) {
   std::string_view size = TrimView(line.size() > kEntryLine ? line.substr(12, line.size() - 12 - kDateAndTime)
                                                             : Columns(line, 13, 15));
   auto [at, added] = index.sizes.emplace(FoldNameField(field), size);
-  // Entry lines begin with their name; the head and the tail with a blank.
-  bool entry = line[0] != ' ' && size != "<DIR>" && field != "." && field != "..";
-  if (added && entry) index.files.push_back(at->first);
+  // Entry lines begin with their name; the head and the tail with a blank,
+  // and a directory that is not there has "File not found" instead of any.
+  // Names that fold alike (callbook.com, CALLBOOK.COM) are two files.
+  bool entry = line[0] != ' ' && size != "<DIR>" && field != "." && field != ".." && line != "File not found";
+  if (entry) index.files.push_back(at->first);
 }
 
 namespace {

@@ -13,8 +13,8 @@ Text FoldNameField(std::string_view field);
 
 /// Adds one line of a DIR listing to an index: its folded name field and its
 /// size field (columns 13-27); the first line of a name is the one kept. An
-/// entry line of a file (not the head, the tail, "." or a directory) is also
-/// added to the index's files.
+/// entry line of a file (not the head, the tail, "." or a directory, nor
+/// "File not found") is also added to the index's files, twins included.
 void AddListingLine(ListingIndex& index, std::string_view line);
 
 /// Appends a line to the mismatch log on the log channel (opened at the

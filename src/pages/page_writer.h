@@ -15,7 +15,8 @@ namespace dirweave {
 struct ListingIndex {
   bool built = false;
   std::unordered_map<std::string, Text> sizes;
-  /// The files of the listing (not its directories), folded, in its order.
+  /// The files of the listing (not its directories), folded, in its order;
+  /// twins (names that fold alike) each.
   std::vector<Text> files;
 };
 
