@@ -6,8 +6,10 @@ BUILD := build/release
 TESTBUILD := build/sanitize
 FUZZBUILD := build/fuzz
 FUZZ_SECONDS ?= 60
+BASE ?= HEAD
+TREES ?= 1000
 
-.PHONY: all build test demo install clean bench fuzz
+.PHONY: all build test demo install clean bench fuzz compare
 SHELL := /bin/bash
 
 all: build
@@ -30,6 +32,16 @@ install: build
 
 bench: build
 	bash bench/run.sh $(BUILD)/dirweave $(BUILD)/make_bbs
+
+# The build of BASE (a git revision) and this tree on TREES random BBS trees:
+# every page, list, MAIL.IN, log and console must be the same (a restructuring
+# changes no output).
+compare: build
+	rm -rf build/compare && mkdir -p build/compare/src
+	git archive $(BASE) | tar -x -C build/compare/src
+	cmake -S build/compare/src -B build/compare/build -DCMAKE_BUILD_TYPE=Release -DDIRWEAVE_TESTS=OFF >/dev/null
+	cmake --build build/compare/build -j $(JOBS) --target dirweave
+	tests/compare_runs.sh build/compare/build/dirweave $(BUILD)/dirweave $(BUILD)/random_bbs $(TREES)
 
 # Each fuzz target runs FUZZ_SECONDS on a copy of its seed corpus; whatever it
 # finds is left in build/fuzz/artifacts/ and fails the target.

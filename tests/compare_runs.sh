@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs two builds of dirweave on the same random BBS trees and compares all
+# they leave: every file of the tree (pages, lists, MAIL.IN, logs, captures,
+# registers, locks), the console, standard error and the exit status. A
+# restructuring of the code must change none of it.
+#   tests/compare_runs.sh OLD_DIRWEAVE NEW_DIRWEAVE RANDOM_BBS [TREES] [FIRST_SEED]
+# Each tree is run without arguments; every fifth also with --check and with
+# --make-list. Prints the seeds that differ and exits 1 if any did.
+set -euo pipefail
+old=$(realpath "$1") new=$(realpath "$2") gen=$(realpath "$3")
+trees=${4:-1000} first=${5:-1}
+work=$(mktemp -d "${TMPDIR:-/tmp}/dirweave-compare-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export LC_ALL=C
+
+# Every entry below the tree with its kind and bytes (the success message's
+# date and time masked: they are the clock's), then the run's own output.
+snapshot() {
+  (cd "$work/run" && find . -mindepth 1 | sort | while IFS= read -r f; do
+    if [ -L "$f" ]; then echo "link $f -> $(readlink "$f")"
+    elif [ -d "$f" ]; then echo "dir $f"
+    elif [ -f "$f" ]; then
+      echo "file $f $(sed -E 's/Generati files \.HTM il [0-9-]+ alle [0-9:]+/Generati files .HTM il DATE/' "$f" | md5sum | cut -c1-32)"
+    else echo "other $f"; fi
+  done)
+  echo "status $(cat "$work/status")"
+  echo "out $(md5sum <"$work/out" | cut -c1-32)"
+  echo "err $(md5sum <"$work/err" | cut -c1-32)"
+}
+
+run() {  # binary mode: a fresh copy of the tree, one run on it, its snapshot
+  rm -rf "$work/run"
+  cp -a "$work/pristine" "$work/run"
+  local env=() status=0
+  mapfile -t env <"$work/run/c.env"
+  (cd "$work/run/c" && env -i "${env[@]}" "$1" ${2:+"$2"} >"$work/out" 2>"$work/err") || status=$?
+  echo "$status" >"$work/status"
+  snapshot
+}
+
+differ=0
+for ((seed = first; seed < first + trees; ++seed)); do
+  rm -rf "$work/run" "$work/pristine"
+  mkdir -p "$work/run"
+  "$gen" "$work/run/c" "$seed"
+  mv "$work/run" "$work/pristine"
+  modes=("")
+  ((seed % 5 == 0)) && modes+=(--check --make-list)
+  for mode in "${modes[@]}"; do
+    run "$old" "$mode" >"$work/a"
+    run "$new" "$mode" >"$work/b"
+    if ! diff "$work/a" "$work/b" >"$work/diff"; then
+      echo "seed $seed ${mode:-run}: the two builds differ"
+      head -20 "$work/diff"
+      differ=1
+    fi
+  done
+done
+echo "compared $trees trees from seed $first: $([ $differ = 0 ] && echo "no difference" || echo "differences above")"
+exit $differ
