@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "config/config.h"
 #include "fuzz_support.h"
 #include "run/run_driver.h"
+#include "run/settings.h"
 #include "text/errors.h"
 
 using namespace dirweave;
@@ -14,15 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile(fuzz::Scratch() + "/FBB/dirweave.cfg",
                   std::string(reinterpret_cast<const char*>(data), size));
   fuzz::FuzzHost fh({"FBB=C:\\FBB"});
-  RunState s(fh.host);
-  StartRun(s);
+  Run r(fh.host);
+  StartRun(r);
   try {
-    ReadConfig(s);
-    s.PageTitle = BuildPageTitle(s);
+    ReadSettings(r.services, r.settings);
   } catch (const RunError& e) {
     int n = e.number();
     if (n != kIllegalArgument && n != kEndOfFile && n != kTextSpace) std::abort();
   }
-  s.channels.CloseAll();
+  r.services.channels.CloseAll();
   return 0;
 }

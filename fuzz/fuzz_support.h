@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "state/run_state.h"
+#include "state/services.h"
 
 namespace dirweave::fuzz {
 

@@ -13,19 +13,22 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/dirweave-compare-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export LC_ALL=C
 
-# Every entry below the tree with its kind and bytes (the success message's
-# date and time masked: they are the clock's), then the run's own output.
+# What differs from run to run whatever the build: the success message's date
+# and time (the clock's) and process ids (in locks, their leftovers' names).
+mask() { sed -E 's/Generati files \.HTM il [0-9-]+ alle [0-9:]+/Generati files .HTM il DATE/; s/dirweave([- ])[0-9]+/dirweave\1PID/g'; }
+
+# Every entry below the tree with its kind and bytes, then the run's own output.
 snapshot() {
   (cd "$work/run" && find . -mindepth 1 | sort | while IFS= read -r f; do
-    if [ -L "$f" ]; then echo "link $f -> $(readlink "$f")"
-    elif [ -d "$f" ]; then echo "dir $f"
-    elif [ -f "$f" ]; then
-      echo "file $f $(sed -E 's/Generati files \.HTM il [0-9-]+ alle [0-9:]+/Generati files .HTM il DATE/' "$f" | md5sum | cut -c1-32)"
-    else echo "other $f"; fi
+    name=$(printf '%s' "$f" | mask)
+    if [ -L "$f" ]; then echo "link $name -> $(readlink "$f")"
+    elif [ -d "$f" ]; then echo "dir $name"
+    elif [ -f "$f" ]; then echo "file $name $(mask <"$f" | md5sum | cut -c1-32)"
+    else echo "other $name"; fi
   done)
   echo "status $(cat "$work/status")"
-  echo "out $(md5sum <"$work/out" | cut -c1-32)"
-  echo "err $(md5sum <"$work/err" | cut -c1-32)"
+  echo "out $(mask <"$work/out" | md5sum | cut -c1-32)"
+  echo "err $(mask <"$work/err" | md5sum | cut -c1-32)"
 }
 
 run() {  # binary mode: a fresh copy of the tree, one run on it, its snapshot

@@ -220,8 +220,8 @@ TEST(DiagnosisTest, ANameThatIsNoDosNameIsShownAsDirsHeadShowsIt) {
         << th.console;
     EXPECT_EQ(c.Read("FBB/MAIL.IN"), ErrorMail(" 64 ", k.shown));
     // DIR of the same name heads its "File not found" with the same name.
-    std::unique_ptr<RunState> s = th.NewRun();
-    EXPECT_NE(DirListing(s->fs, Upper(k.path + k.name)).find(" Directory of " + k.shown + "\r\n\r\nFile not found"),
+    auto s = th.NewRun();
+    EXPECT_NE(DirListing(s->services.fs, Upper(k.path + k.name)).find(" Directory of " + k.shown + "\r\n\r\nFile not found"),
               std::string::npos);
   }
 }

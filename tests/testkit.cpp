@@ -60,7 +60,6 @@ bool TempDir::Exists(const std::string& rel) const {
 
 void TempDir::Touch(const std::string& rel, int year, int month, int day, int hour,
                     int minute) const {
-  UseUtc();
   struct tm tm {};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -145,14 +144,16 @@ void ExpectNoMailLock(const TempDir& c, const std::string& dir, const std::strin
   }
 }
 
-void UseUtc() {
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
+Calendar UtcCalendar(std::int64_t seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  ::gmtime_r(&t, &tm);
+  return Calendar{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
 }
 
 TestHost::TestHost(const std::string& drive_c, std::vector<std::string> env) : disk(&posix) {
   host.disk = disk;
-  UseUtc();
+  host.local_time = UtcCalendar;
   now.year = 2026;
   now.month = 12;
   now.day = 22;
@@ -175,9 +176,9 @@ TestHost::TestHost(const std::string& drive_c, std::vector<std::string> env) : d
   host.pid = static_cast<int>(::getpid());
 }
 
-std::unique_ptr<RunState> TestHost::NewRun() {
+std::unique_ptr<Run> TestHost::NewRun() {
   host.disk = disk;
-  return std::make_unique<RunState>(host);
+  return std::make_unique<Run>(host);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "state/run_state.h"
+#include "state/run.h"
 
 namespace dirweave::testkit {
 
@@ -27,7 +27,7 @@ class TempDir {
   /// The bytes of a file below it; "<missing>" when there is none.
   std::string Read(const std::string& rel) const;
   bool Exists(const std::string& rel) const;
-  /// Sets a file's modification time (local time of the test, TZ=UTC).
+  /// Sets a file's modification time (UTC, the test hosts' local time).
   void Touch(const std::string& rel, int year, int month, int day, int hour, int minute) const;
   /// Every file below the directory, relative, sorted.
   std::vector<std::string> Files() const;
@@ -46,8 +46,8 @@ std::string Crlf(std::initializer_list<std::string> lines);
 /// its root), whose console is captured and whose clock stands still.
 struct TestHost {
   explicit TestHost(const std::string& drive_c, std::vector<std::string> env = {});
-  /// A fresh run-wide record on this host.
-  std::unique_ptr<RunState> NewRun();
+  /// A fresh run on this host: its services, settings and record.
+  std::unique_ptr<Run> NewRun();
 
   Disk* disk;
   PosixDisk posix;
@@ -71,9 +71,9 @@ void ExpectEarlierMailAndWholeMessages(const std::string& mail, const std::strin
 /// moves aside, in a directory below c.
 void ExpectNoMailLock(const TempDir& c, const std::string& dir, const std::string& where);
 
-/// Forces local time to UTC for the whole test program, so that dates in DIR
-/// listings do not depend on the machine.
-void UseUtc();
+/// Local time as in UTC: the test hosts' clock, so that dates in DIR
+/// listings and lists do not depend on the machine.
+Calendar UtcCalendar(std::int64_t seconds);
 
 /// What a run of the built binary printed and returned.
 struct BinaryRun {

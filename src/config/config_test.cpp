@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/run_driver.h"
+#include "pages/page_writer.h"
 #include "testkit.h"
 #include "text/errors.h"
 
@@ -18,19 +18,19 @@ using testkit::TestHost;
 struct ConfigRun {
   TempDir dir;
   TestHost th{dir.path()};
-  std::unique_ptr<RunState> run = th.NewRun();
-  RunState* operator->() { return run.get(); }
+  std::unique_ptr<Run> run = th.NewRun();
+  Settings* operator->() { return &run->settings; }
 };
 
 // Reads a dirweave.cfg of these bytes; *error gets the RunError number, if any.
 std::unique_ptr<ConfigRun> Read(const std::string& cfg, int* error = nullptr) {
   auto r = std::make_unique<ConfigRun>();
   r->dir.Write("FBB/dirweave.cfg", cfg);
-  RunState& s = *r->run;
+  Settings& s = r->run->settings;
   s.FbbDir = "C:\\FBB";
   s.PathSep = "\\";
   SetColourDefaults(s.PageColours);
-  int e = ErrorOf([&] { ReadConfig(s); });
+  int e = ErrorOf([&] { ReadConfig(r->run->services, s); });
   if (error) *error = e;
   else EXPECT_EQ(e, 0) << cfg;
   return r;
@@ -181,9 +181,9 @@ TEST(ConfigTest, AMissingFileIsFileNotFound) {
   dir.MakeDir("FBB");
   TestHost th(dir.path());
   auto s = th.NewRun();
-  s->FbbDir = "C:\\FBB";
-  s->PathSep = "\\";
-  EXPECT_EQ(ErrorOf([&] { ReadConfig(*s); }), kFileNotFound);
+  s->settings.FbbDir = "C:\\FBB";
+  s->settings.PathSep = "\\";
+  EXPECT_EQ(ErrorOf([&] { ReadConfig(s->services, s->settings); }), kFileNotFound);
 }
 
 }  // namespace

@@ -1,11 +1,32 @@
-// The listing matcher: one file row of a block checked against the block's
-// captured DIR listing.
+// The listing matcher: a block's captured DIR listing indexed once, and the
+// file rows of the block looked up in it. It writes nothing.
 #pragma once
 
-#include "pages/page_writer.h"
-#include "state/run_state.h"
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "state/services.h"
 
 namespace dirweave {
+
+/// What DIR left for a block: the capture's text when the capture file got
+/// all of it (a listing is never empty), so that it need not be read back;
+/// empty, and the capture file is read (missing or short, as the disk left it).
+struct Capture {
+  std::string text;
+};
+
+/// The captured listing of a block, indexed once: folded name field to the
+/// size text of the first listing line that folds to it.
+struct ListingIndex {
+  std::unordered_map<std::string, Text> sizes;
+  /// The files of the listing (not its directories), folded, in its order;
+  /// twins (names that fold alike) each.
+  std::vector<Text> files;
+};
 
 /// The name field of a listing line (columns 1-12, trimmed) folded into a
 /// file name: the first blank becomes ".", later blanks are dropped.
@@ -17,24 +38,16 @@ Text FoldNameField(std::string_view field);
 /// "File not found") is also added to the index's files, twins included.
 void AddListingLine(ListingIndex& index, std::string_view line);
 
-/// Appends a line to the mismatch log on the log channel (opened at the
-/// first line, each line written through at once, so that it is in the file
-/// whatever the run does next) and sets MismatchSeen. The channel stays open
-/// until the block's end closes it.
-void LogMismatch(RunState& s, const Text& line);
+/// Indexes a block's listing: from the text DIR wrote, or else from the
+/// capture file (on the capture channel, the run's own file, never read
+/// through a link).
+ListingIndex IndexListing(Services& sv, const Capture& capture, const Text& capture_path);
 
-/// With ORPHANS set, after a block: every file of the block's listing that no
-/// file row named goes to the mismatch log as a missing file does, ending
-/// " non in elenco", and counts as a mismatch.
-void LogOrphans(RunState& s, BlockRows& rows);
+/// The size text of the first listing line that names the file, or null: a
+/// file row's name (columns 1-12, trimmed) looked up as it stands.
+const Text* FindFile(const ListingIndex& index, const Text& name);
 
-/// With a file row and its description in rows.RowDescription: sets
-/// rows.LastFileName; writes the file's "yapp:" row on the page channel when
-/// the capture lists it, otherwise appends " non esiste" to the mismatch log
-/// on the log channel (opened at the block's first missing file, each line
-/// written through) and sets MismatchSeen. The capture is indexed once per
-/// block into rows.listing, from the text DIR wrote or else from the capture
-/// file (on the capture channel); the first matching line decides.
-void MatchFileRow(RunState& s, BlockRows& rows, const Text& row);
+/// The files of the listing that no file row named, in the listing's order.
+std::vector<Text> Orphans(const ListingIndex& index, const std::unordered_set<std::string>& named);
 
 }  // namespace dirweave

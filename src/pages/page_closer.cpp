@@ -2,32 +2,30 @@
 
 #include <set>
 
-#include "config/config.h"
+#include "pages/page_writer.h"
 #include "text/errors.h"
 
 namespace dirweave {
 
-void ClosePages(RunState& s) {
-  Channels& ch = s.channels;
+void ClosePages(const Settings& s, Services& sv) {
+  Channels& ch = sv.channels;
   ch.Open(kClosingRegisterChannel, s.RegisterPath, OpenMode::Input, Links::Refuse);  // the run's own file
   std::set<std::string> closed;  // full names of the pages tailed in this pass
+  Text dir;
   while (!ch.AtEnd(kClosingRegisterChannel)) {
-    s.CurrentDir = ch.ReadLine(kClosingRegisterChannel);
-    s.PagePath = Join({PageDirectory(s), s.CurrentDir, ".HTM"});
+    ch.ReadLine(kClosingRegisterChannel, &dir);
+    Text page = Join({Value(s.page_directory), dir, ".HTM"});
     // A name registered twice (a directory met in two blocks, a register left
     // by a failed run) must not give its page a second </HTML>.
-    std::string page;
+    std::string full;
     try {
-      page = s.fs.FullName(s.PagePath).Text();
+      full = sv.fs.FullName(page).Text();
     } catch (const RunError& e) {
-      RaiseAbout(e, s.fs.ShownName(s.PagePath));
+      RaiseAbout(e, sv.fs.ShownName(page));
     }
-    if (!closed.insert(page).second) continue;
-    ch.Open(kClosingPageChannel, s.PagePath, OpenMode::Append);
-    ch.WriteLine(kClosingPageChannel, "</TABLE></CENTER><HR>");
-    ch.WriteLine(kClosingPageChannel, "<P><HR><P>");
-    ch.WriteLine(kClosingPageChannel, "</BODY>");
-    ch.WriteLine(kClosingPageChannel, "</HTML>");
+    if (!closed.insert(full).second) continue;
+    ch.Open(kClosingPageChannel, page, OpenMode::Append);
+    WritePageTail(ch, kClosingPageChannel);
     ch.Close(kClosingPageChannel);
   }
 }

@@ -2,97 +2,88 @@
 
 #include "build_config.h"
 #include "pages/html.h"
-#include "pages/listing_matcher.h"
 
 namespace dirweave {
 namespace {
 
-constexpr char kRule = '\xC4';      // a rule line begins with the box-drawing line
-constexpr char kBlockEnd = '\xDB';  // a block-end line begins with the full block
 constexpr const char* kQ = "\"";
 
-void WriteHead(RunState& s) {
-  Channels& ch = s.channels;
+}  // namespace
+
+void SetColourDefaults(Colours& c) {
+  c.BodyBgColour = "#EEEEEE";
+  c.TextColour = "#000000";
+  c.LinkColour = "#009900";
+  c.VlinkColour = "#003300";
+  c.TableBgColour = "#F0F0C0";
+  c.Head1BgColour = c.Head2BgColour = c.Head3BgColour = "#0000A0";
+  c.Head1FontColour = c.Head2FontColour = c.Head3FontColour = "#FFFFFF";
+}
+
+Text BuildPageTitle(const SiteSettings& c) {
+  return Join({"<TITLE>[", c.BBS, " BBS] Directory YAPP - DIRWEAVE ", kMaintainerCall, "</TITLE>"});
+}
+
+void WritePageHead(Channels& ch, int channel, const Settings& s, const Text& dir) {
   const Colours& p = s.PageColours;
-  auto line = [&](std::initializer_list<std::string_view> pieces) {
-    WritePieces(ch, kPageChannel, pieces);
-  };
+  auto line = [&](std::initializer_list<std::string_view> pieces) { WritePieces(ch, channel, pieces); };
   auto m = [](std::string_view t) { return PageMarkup(t); };
-  line({"<!DOCTYPE HTML PUBLIC ", kQ, "-//DIRWEAVE//xFBB-BBS//V1.0BETA//", m(kMaintainerCall),
-        "-97", kQ, ">"});
+  line({"<!DOCTYPE HTML PUBLIC ", kQ, "-//DIRWEAVE//xFBB-BBS//V1.0BETA//", m(kMaintainerCall), "-97", kQ, ">"});
   line({"<HTML>"});
   line({"<HEAD>"});
   line({m(s.PageTitle)});
-  line({"<META NAME=", kQ, "DIRWEAVE", kQ, " CONTENT=", kQ, "Mozilla/3.01Gold [Netscape]", kQ,
-        ">"});
+  line({"<META NAME=", kQ, "DIRWEAVE", kQ, " CONTENT=", kQ, "Mozilla/3.01Gold [Netscape]", kQ, ">"});
   line({"</HEAD>"});
-  line({"<BODY BGCOLOR=", kQ, m(p.BodyBgColour), kQ, " TEXT =", kQ, m(p.TextColour), kQ,
-        " LINK   =", kQ, m(p.LinkColour), kQ, " VLINK=", kQ, m(p.VlinkColour), kQ, ">"});
-  if (s.CurrentDir == s.YappName) {
-    line({"<H1 ALIGN=CENTER><B><U>", " ", m(s.SiteConfig.BBS), " BBS ",
-          "  YAPP DIRECTORIES</U></B></H1>"});
+  line({"<BODY BGCOLOR=", kQ, m(p.BodyBgColour), kQ, " TEXT =", kQ, m(p.TextColour), kQ, " LINK   =", kQ,
+        m(p.LinkColour), kQ, " VLINK=", kQ, m(p.VlinkColour), kQ, ">"});
+  if (dir == s.YappName) {
+    line({"<H1 ALIGN=CENTER><B><U>", " ", m(s.SiteConfig.BBS), " BBS ", "  YAPP DIRECTORIES</U></B></H1>"});
   } else {
-    line({"<H1 ALIGN=CENTER><B><U>", " ", m(s.SiteConfig.BBS), " BBS ", "  DIRECTORY : ",
-          PageValue(s.CurrentDir), "</U></B></H1>"});
+    line({"<H1 ALIGN=CENTER><B><U>", " ", m(s.SiteConfig.BBS), " BBS ", "  DIRECTORY : ", PageValue(dir),
+          "</U></B></H1>"});
   }
   line({"<CENTER><P><HR></P>"});
   line({"<table border bgcolor=", kQ, m(p.TableBgColour), kQ, ">"});
   line({"<TR>"});
-  line({"<th bgcolor=", kQ, m(p.Head1BgColour), kQ, "><font color=", kQ, m(p.Head1FontColour),
-        kQ, ">Programmi/Directory</FONT></th>"});
-  line({"<th bgcolor=", kQ, m(p.Head2BgColour), kQ, "><font color=", kQ, m(p.Head2FontColour),
-        kQ, ">Bytes</FONT></th>"});
-  line({"<th bgcolor=", kQ, m(p.Head3BgColour), kQ, "><font color=", kQ, m(p.Head3FontColour),
-        kQ, ">Descrizione</FONT></th>"});
+  line({"<th bgcolor=", kQ, m(p.Head1BgColour), kQ, "><font color=", kQ, m(p.Head1FontColour), kQ,
+        ">Programmi/Directory</FONT></th>"});
+  line({"<th bgcolor=", kQ, m(p.Head2BgColour), kQ, "><font color=", kQ, m(p.Head2FontColour), kQ,
+        ">Bytes</FONT></th>"});
+  line({"<th bgcolor=", kQ, m(p.Head3BgColour), kQ, "><font color=", kQ, m(p.Head3FontColour), kQ,
+        ">Descrizione</FONT></th>"});
   line({"</tr>"});
 }
 
-void WriteDirRow(RunState& s, const BlockRows& rows) {
-  Text name = PageValue(rows.SubDirName);
-  WritePieces(s.channels, kPageChannel,
-              {"<tr><td><A HREF=", kQ, "ax25:", PageMarkup(s.HtmlSub), name, ".htm", kQ, ">", name,
-               "</A><td><td>", PageValue(rows.RowDescription), "</TR>"});
+void WriteDirRow(Channels& ch, int channel, const Settings& s, std::string_view name,
+                 std::string_view description) {
+  Text shown = PageValue(name);
+  WritePieces(ch, channel,
+              {"<tr><td><A HREF=", kQ, "ax25:", PageMarkup(s.HtmlSub), shown, ".htm", kQ, ">", shown,
+               "</A><td><td>", PageValue(description), "</TR>"});
 }
 
-}  // namespace
+void WriteFileRow(Channels& ch, int channel, const Settings& s, const Text& dir, std::string_view name,
+                  std::string_view size, std::string_view description) {
+  ch.WriteText(channel, "<tr><td><A HREF=\"yapp:");
+  if (dir != s.YappName) {
+    WritePageText(ch, channel, dir, true);
+    ch.WriteText(channel, "\\");
+  }
+  WritePageText(ch, channel, name, true);
+  ch.WriteText(channel, "\">");
+  WritePageText(ch, channel, name, true);
+  ch.WriteText(channel, "</A><td>");
+  WritePageText(ch, channel, size, true);
+  ch.WriteText(channel, "<td>");
+  WritePageText(ch, channel, description, true);
+  ch.WriteLine(channel, "</TR>");
+}
 
-BlockEnding WritePage(RunState& s, const Capture& capture) {
-  Channels& ch = s.channels;
-  if (s.CurrentDir == s.YappName && s.RootStarted) {
-    ch.Open(kPageChannel, s.PagePath, OpenMode::Append);
-  } else {
-    ch.Open(kPageChannel, s.PagePath, OpenMode::Output);
-    WriteHead(s);
-  }
-  BlockRows rows;
-  rows.capture = &capture;
-  BlockEnding ending;
-  Text& line = ending.line;
-  while (!ch.AtEnd(kListChannel)) {
-    ch.ReadLine(kListChannel, &line);
-    if (line.empty()) continue;
-    if (line[0] == kRule) {
-      if (rows.LastFileName.empty()) continue;  // a rule before the first file row
-      ending.how = BlockEnd::Rule;
-      break;
-    }
-    rows.RowDescription = TrimView(Columns(line, 30, line.size()));
-    if (line[0] == kBlockEnd) {
-      ending.how = BlockEnd::EndLine;
-      break;
-    }
-    if (Columns(line, 14, 5) == "<DIR>") {
-      rows.SubDirName = TrimView(Columns(line, 1, 13));
-      WriteDirRow(s, rows);
-      continue;
-    }
-    MatchFileRow(s, rows, line);
-  }
-  if (ending.how == BlockEnd::ListEnd) line.clear();
-  if (s.SiteConfig.Orphans) LogOrphans(s, rows);
-  ch.Close(kLogChannel);  // the mismatch log, if the block had a missing file
-  ch.Close(kPageChannel);
-  return ending;
+void WritePageTail(Channels& ch, int channel) {
+  ch.WriteLine(channel, "</TABLE></CENTER><HR>");
+  ch.WriteLine(channel, "<P><HR><P>");
+  ch.WriteLine(channel, "</BODY>");
+  ch.WriteLine(channel, "</HTML>");
 }
 
 }  // namespace dirweave

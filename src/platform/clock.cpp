@@ -23,6 +23,13 @@ ClockReading SystemClock() {
   return r;
 }
 
+Calendar LocalCalendar(std::int64_t seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  localtime_r(&t, &tm);
+  return Calendar{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+}
+
 Text DateText(const Clock& clock) {
   ClockReading r = clock();
   char buf[32];

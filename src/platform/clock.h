@@ -21,6 +21,18 @@ using Clock = std::function<ClockReading()>;
 /// The host's local clock (localtime).
 ClockReading SystemClock();
 
+/// A moment as the local calendar and clock show it.
+struct Calendar {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0;
+};
+
+/// How a time in seconds since the epoch reads in local time; tests put one
+/// of a fixed zone in its place.
+using LocalTime = std::function<Calendar(std::int64_t seconds)>;
+
+/// The host's local time (localtime): the one place the tool asks for it.
+Calendar LocalCalendar(std::int64_t seconds);
+
 /// "MM-DD-YYYY" of one reading of the clock.
 Text DateText(const Clock& clock);
 /// "HH:MM:SS" of one reading; 50 hundredths or more add a second, carried into

@@ -1,8 +1,5 @@
 #include "platform/commands.h"
 
-#include <fcntl.h>
-#include <time.h>
-
 #include <cstdio>
 
 #include "text/errors.h"
@@ -37,28 +34,33 @@ void PutTwo(char* at, int n) {
 
 // "MM-DD-YY  hh:mmx" of a modification time, in local time. Entries of one
 // directory often share their second, so the last one is kept.
-std::string DateAndTime(std::int64_t mtime) {
-  static thread_local std::int64_t last_mtime = -1;
-  static thread_local std::string last_text;
-  if (mtime == last_mtime) return last_text;
-  time_t t = static_cast<time_t>(mtime);
-  struct tm tm;
-  localtime_r(&t, &tm);
-  int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
-  std::string out = "MM-DD-YY  hh:mmx";
-  PutTwo(&out[0], tm.tm_mon + 1);
-  PutTwo(&out[3], tm.tm_mday);
-  PutTwo(&out[6], tm.tm_year % 100);
-  PutTwo(&out[10], hour12);
-  if (hour12 < 10) out[10] = ' ';
-  PutTwo(&out[13], tm.tm_min);
-  out[15] = tm.tm_hour < 12 ? 'a' : 'p';
-  last_mtime = mtime;
-  last_text = out;
-  return out;
-}
+class DateAndTime {
+ public:
+  explicit DateAndTime(const DosFs& fs) : fs_(fs) {}
+  const std::string& Of(std::int64_t mtime) {
+    if (mtime == last_mtime_) return last_text_;
+    Calendar t = fs_.LocalTimeOf(mtime);
+    int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+    std::string out = "MM-DD-YY  hh:mmx";
+    PutTwo(&out[0], t.month);
+    PutTwo(&out[3], t.day);
+    PutTwo(&out[6], t.year % 100);
+    PutTwo(&out[10], hour12);
+    if (hour12 < 10) out[10] = ' ';
+    PutTwo(&out[13], t.minute);
+    out[15] = t.hour < 12 ? 'a' : 'p';
+    last_mtime_ = mtime;
+    last_text_ = out;
+    return last_text_;
+  }
 
-void AppendEntryLine(std::string& out, const std::string& dos_name, const HostStat& st) {
+ private:
+  const DosFs& fs_;
+  std::int64_t last_mtime_ = -1;
+  std::string last_text_;
+};
+
+void AppendEntryLine(std::string& out, const std::string& dos_name, const HostStat& st, DateAndTime& dates) {
   std::string_view base = dos_name, ext;
   if (dos_name != "." && dos_name != "..") SplitName(dos_name, &base, &ext);
   out.append(base);
@@ -74,7 +76,7 @@ void AppendEntryLine(std::string& out, const std::string& dos_name, const HostSt
     out += size;
   }
   out += ' ';
-  out += DateAndTime(st.mtime);
+  out += dates.Of(st.mtime);
   out += "\r\n";
 }
 
@@ -212,21 +214,23 @@ std::string DirListing(const DosFs& fs, const std::string& dir) {
       return NotFound(fs, dir);
     }
     std::string out = Head(name.drive, name.Parent().Text());
-    AppendEntryLine(out, name.parts.back(), self);
+    DateAndTime dates(fs);
+    AppendEntryLine(out, name.parts.back(), self, dates);
     return out + Tail(1, self.size);
   }
   std::string out = Head(name.drive, name.Text());
+  DateAndTime dates(fs);
   if (!name.parts.empty()) {
     if (fs.disk().Stat(host, &self) < 0) self = HostStat{true, 0, 0};
     self.is_dir = true;
-    AppendEntryLine(out, ".", self);
-    AppendEntryLine(out, "..", self);
+    AppendEntryLine(out, ".", self, dates);
+    AppendEntryLine(out, "..", self, dates);
   }
   std::uint64_t files = 0, bytes = 0;
   std::vector<DosEntry> entries = fs.ListVisible(host);
   out.reserve(out.size() + entries.size() * 44 + 64);
   for (const DosEntry& e : entries) {
-    AppendEntryLine(out, e.dos_name, e.stat);
+    AppendEntryLine(out, e.dos_name, e.stat, dates);
     if (!e.stat.is_dir) {
       ++files;
       bytes += e.stat.size;

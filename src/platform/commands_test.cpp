@@ -15,8 +15,7 @@ using testkit::TempDir;
 
 class CommandsTest : public ::testing::Test {
  protected:
-  CommandsTest() : fs(disk, {Drive{'C', dir.path()}}, dir.path()) {
-    testkit::UseUtc();
+  CommandsTest() : fs(disk, {Drive{'C', dir.path()}}, dir.path(), testkit::UtcCalendar) {
     dir.Write("FBB/USERS/YAPP/HAM/README.TXT", std::string(1234, 'r'));
     dir.Touch("FBB/USERS/YAPP/HAM/README.TXT", 1997, 3, 5, 10, 0);
     dir.MakeDir("FBB/USERS/YAPP/HAM/TOOLS");
@@ -94,7 +93,7 @@ TEST_F(CommandsTest, DirOfADriveRootHasNoDotEntriesAndListsFoldedTwinsBoth) {
   root.Write("HAM.TXT", "abc");
   root.Touch("ham.txt", 2026, 12, 22, 0, 0);
   root.Touch("HAM.TXT", 2026, 12, 22, 0, 0);
-  DosFs rfs(disk, {Drive{'D', root.path()}}, "/");
+  DosFs rfs(disk, {Drive{'D', root.path()}}, "/", testkit::UtcCalendar);
   RunCommand(rfs, console, Command::Dir("D:\\", "D:\\ROOT.DWH"));
   EXPECT_EQ(root.Read("ROOT.DWH"),
             Crlf({"", " Volume in drive D has no label", " Directory of D:\\", "",
@@ -104,7 +103,7 @@ TEST_F(CommandsTest, DirOfADriveRootHasNoDotEntriesAndListsFoldedTwinsBoth) {
 }
 
 TEST_F(CommandsTest, DirWithAnEmptyArgumentListsTheCurrentDirectory) {
-  DosFs in_ham(disk, {Drive{'C', dir.path()}}, dir.path() + "/FBB/USERS/YAPP/HAM/TOOLS");
+  DosFs in_ham(disk, {Drive{'C', dir.path()}}, dir.path() + "/FBB/USERS/YAPP/HAM/TOOLS", testkit::UtcCalendar);
   RunCommand(in_ham, console, Command::Dir("", "C:\\FBB\\T.DWH"));
   EXPECT_NE(dir.Read("FBB/T.DWH").find(" Directory of C:\\FBB\\USERS\\YAPP\\HAM\\TOOLS\r\n"),
             std::string::npos);

@@ -173,8 +173,8 @@ int ErrorFromErrno(int err, HostOp op) {
   }
 }
 
-DosFs::DosFs(Disk& disk, std::vector<Drive> drives, const std::string& host_cwd)
-    : disk_(&disk), drives_(std::move(drives)) {
+DosFs::DosFs(Disk& disk, std::vector<Drive> drives, const std::string& host_cwd, LocalTime local_time)
+    : disk_(&disk), local_time_(std::move(local_time)), drives_(std::move(drives)) {
   // The drive whose host directory holds the working directory (the longest
   // one), when every component below it is a DOS name; otherwise the first
   // drive at its root.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/disk.h"
 
 namespace dirweave {
@@ -83,10 +84,14 @@ int ErrorFromErrno(int err, HostOp op);
 class DosFs {
  public:
   /// The current drive and directory come from the host working directory
-  /// (already canonical, as getcwd gives it).
-  DosFs(Disk& disk, std::vector<Drive> drives, const std::string& host_cwd);
+  /// (already canonical, as getcwd gives it). Host times are shown in DOS's
+  /// local time as local_time reads them.
+  DosFs(Disk& disk, std::vector<Drive> drives, const std::string& host_cwd,
+        LocalTime local_time = LocalCalendar);
 
   Disk& disk() const { return *disk_; }
+  /// A host time (seconds since the epoch) in local time, as DOS keeps it.
+  Calendar LocalTimeOf(std::int64_t seconds) const { return local_time_(seconds); }
   char current_drive() const { return current_drive_; }
   /// The current directory of a drive, as components.
   const std::vector<std::string>& current_dir(char drive) const;
@@ -158,6 +163,7 @@ class DosFs {
   void NoteCreated(const std::string& host_dir, const std::string& name) const;
 
   Disk* disk_;
+  LocalTime local_time_;
   mutable std::unordered_map<std::string, std::string> host_dirs_;  // DOS name -> host path
   mutable std::unordered_map<std::string, Listing> listings_;       // host dir -> listing
   std::vector<Drive> drives_;

@@ -63,15 +63,15 @@ int OpenImport(Disk& disk, const std::string& path, bool create) {
 
 }  // namespace
 
-std::string ImportName(const RunState& s) {
-  std::string import = EnvValue(s.environment, "DIRWEAVE_IMPORT");
+std::string ImportName(const Settings& s, const Services& sv) {
+  std::string import = EnvValue(sv.environment, "DIRWEAVE_IMPORT");
   if (!import.empty()) return import;
-  return s.fs.ShownName(s.MailInPath);
+  return sv.fs.ShownName(s.MailInPath.value);
 }
 
-MailTarget FindMailTarget(const RunState& s) {
+MailTarget FindMailTarget(const Settings& s, const Services& sv) {
   MailTarget t;
-  std::string import = EnvValue(s.environment, "DIRWEAVE_IMPORT");
+  std::string import = EnvValue(sv.environment, "DIRWEAVE_IMPORT");
   if (!import.empty()) {
     std::size_t slash = import.rfind('/');
     t.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : import.substr(0, slash);
@@ -79,17 +79,17 @@ MailTarget FindMailTarget(const RunState& s) {
     if (t.name.empty()) Raise(kAccess);  // a directory named as the file
     return t;
   }
-  s.fs.HostFile(s.fs.FullName(s.MailInPath), &t.dir, &t.name);
+  sv.fs.HostFile(sv.fs.FullName(Value(s.MailInPath)), &t.dir, &t.name);
   return t;
 }
 
-std::string ShownBeside(const RunState& s, const std::string& host_name) {
-  std::string import = EnvValue(s.environment, "DIRWEAVE_IMPORT");
+std::string ShownBeside(const Settings& s, const Services& sv, const std::string& host_name) {
+  std::string import = EnvValue(sv.environment, "DIRWEAVE_IMPORT");
   if (!import.empty()) {
     std::size_t slash = import.rfind('/');
     return slash == std::string::npos ? host_name : import.substr(0, slash + 1) + host_name;
   }
-  return s.fs.ShownName(Join({s.FbbDir, s.PathSep, host_name}));
+  return sv.fs.ShownName(Join({s.FbbDir, s.PathSep, host_name}));
 }
 
 void GiveBack(Disk& disk, const MailTarget& target, const MailMark& mark) {

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "platform/disk.h"
-#include "state/run_state.h"
+#include "state/services.h"
+#include "state/settings.h"
 
 namespace dirweave {
 
@@ -22,16 +23,16 @@ struct MailTarget {
 /// it, letter case included; otherwise MailInPath, found in any letter case
 /// and created as MAIL.IN. Errors as the DOS names' (76 for a missing
 /// directory).
-MailTarget FindMailTarget(const RunState& s);
+MailTarget FindMailTarget(const Settings& s, const Services& sv);
 
 /// How the import file is named to the sysop: DIRWEAVE_IMPORT as given, or
 /// MailInPath's full DOS name.
-std::string ImportName(const RunState& s);
+std::string ImportName(const Settings& s, const Services& sv);
 
 /// How a file beside the import file (its lock) is named to the sysop: its
 /// host path beside DIRWEAVE_IMPORT, or its full DOS name in the FBB
 /// directory.
-std::string ShownBeside(const RunState& s, const std::string& host_name);
+std::string ShownBeside(const Settings& s, const Services& sv, const std::string& host_name);
 
 /// Where a message goes: which file (device and inode), the end of its text
 /// where the message begins, and where the message ends.

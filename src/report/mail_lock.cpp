@@ -17,22 +17,22 @@ namespace {
 constexpr std::size_t kMarkDigits = 20;
 constexpr std::size_t kMarkSize = 4 * (kMarkDigits + 1);
 
-void Hold(RunState& s, bool hold) {
-  if (s.hold_termination) s.hold_termination(hold);
+void Hold(Services& sv, bool hold) {
+  if (sv.hold_termination) sv.hold_termination(hold);
 }
 
 // The lock of that name in any letter case (FBB on DOS, or a writer on a
 // case-insensitive disk, may have made it so); the first in byte order.
 // What a killed run left under its own names goes on the way.
-std::string FindLock(RunState& s, const std::string& dir, const std::string& name) {
-  Disk& disk = s.fs.disk();
+std::string FindLock(Services& sv, const std::string& dir, const std::string& name) {
+  Disk& disk = sv.fs.disk();
   std::vector<std::string> names;
   if (disk.List(dir, &names) < 0) return {};
   std::string wanted = Upper(name), found;
   for (const std::string& n : names) {
     if (Upper(n) == wanted && (found.empty() || n < found)) found = n;
     int pid = PidOfOwnName(wanted, n);
-    if (pid && (pid == s.pid || !disk.ProcessRuns(pid))) disk.Remove(HostPath(dir, n));
+    if (pid && (pid == sv.pid || !disk.ProcessRuns(pid))) disk.Remove(HostPath(dir, n));
   }
   return found;
 }
@@ -45,8 +45,8 @@ LockOwner ReadOwner(Disk& disk, int fd) {
 }
 
 // What a lock says of its owner, read without following a link or waiting.
-LockOwner Judge(RunState& s, const std::string& path) {
-  Disk& disk = s.fs.disk();
+LockOwner Judge(Services& sv, const std::string& path) {
+  Disk& disk = sv.fs.disk();
   int fd = disk.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
   if (fd < 0) return {};
   HostStat st;
@@ -58,13 +58,13 @@ LockOwner Judge(RunState& s, const std::string& path) {
 // A dirweave lock whose process is gone: a killed run's. Our own pid on a
 // lock we do not hold is a dead run's whose pid came back. FBB's own locks
 // are empty and never gone in this sense.
-bool Gone(RunState& s, const LockOwner& owner) {
-  return owner.ours && (owner.pid == s.pid || !s.fs.disk().ProcessRuns(owner.pid));
+bool Gone(Services& sv, const LockOwner& owner) {
+  return owner.ours && (owner.pid == sv.pid || !sv.fs.disk().ProcessRuns(owner.pid));
 }
 
-void NowHeld(RunState& s, const std::string& path) {
-  s.MailLockHeld = true;
-  s.MailLockHostPath = path;
+void NowHeld(RunRecord& rec, const std::string& path) {
+  rec.mail_lock_held = true;
+  rec.mail_lock_path = path;
 }
 
 enum class Made { Held, Taken, Failed };
@@ -75,10 +75,10 @@ enum class Made { Held, Taken, Failed };
 // it. Where the disk cannot rename so, the lock is created exclusively and
 // then written. Its flock, held while it stands, tells a run that wants to
 // take it over that its owner lives.
-Made MakeLock(RunState& s, const std::string& path) {
-  Disk& disk = s.fs.disk();
-  const std::string text = LockText(s.pid);
-  std::string own = OwnName(path, s.pid);
+Made MakeLock(Services& sv, RunRecord& rec, const std::string& path) {
+  Disk& disk = sv.fs.disk();
+  const std::string text = LockText(sv.pid);
+  std::string own = OwnName(path, sv.pid);
   disk.Remove(own);
   const int flags = kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock;
   int fd = disk.Open(own, flags);
@@ -87,7 +87,7 @@ Made MakeLock(RunState& s, const std::string& path) {
     long put = disk.Write(fd, text.data(), text.size());
     int moved = put == static_cast<long>(text.size()) ? disk.Rename(own, path) : -EIO;
     if (moved == 0) {
-      s.MailLockFd = fd;
+      rec.mail_lock_fd = fd;
       return Made::Held;
     }
     disk.Close(fd);
@@ -99,7 +99,7 @@ Made MakeLock(RunState& s, const std::string& path) {
   if (fd < 0) return Made::Failed;
   disk.LockExclusive(fd);
   disk.Write(fd, text.data(), text.size());  // an empty lock still holds, as FBB's do
-  s.MailLockFd = fd;
+  rec.mail_lock_fd = fd;
   return Made::Held;
 }
 
@@ -110,8 +110,9 @@ enum class InPlace { Held, Busy, Again, NoFlock };
 // (one taker at a time), once it is sure the name still names that file and
 // its owner is still gone, the import file gets back what it held before
 // the dead run's message, and the lock then names us.
-InPlace TakeOverInPlace(RunState& s, const MailTarget& target, const std::string& path, const HostStat& judged) {
-  Disk& disk = s.fs.disk();
+InPlace TakeOverInPlace(Services& sv, RunRecord& rec, const MailTarget& target, const std::string& path,
+                        const HostStat& judged) {
+  Disk& disk = sv.fs.disk();
   int fd = disk.Open(path, kOpenReadWrite | kOpenNoFollow | kOpenNoBlock);
   if (fd < 0) return InPlace::Again;
   HostStat st, now;
@@ -122,15 +123,15 @@ InPlace TakeOverInPlace(RunState& s, const MailTarget& target, const std::string
     return !same ? InPlace::Again : locked == -EWOULDBLOCK ? InPlace::Busy : InPlace::NoFlock;
   }
   LockOwner owner = ReadOwner(disk, fd);
-  if (disk.LinkStat(path, &now) < 0 || now.dev != st.dev || now.ino != st.ino || !Gone(s, owner)) {
+  if (disk.LinkStat(path, &now) < 0 || now.dev != st.dev || now.ino != st.ino || !Gone(sv, owner)) {
     disk.Close(fd);
     return InPlace::Again;
   }
   if (owner.marked) GiveBack(disk, target, owner.mark);
-  const std::string text = LockText(s.pid);
+  const std::string text = LockText(sv.pid);
   if (disk.Seek(fd, 0, From::Start) >= 0 && disk.Write(fd, text.data(), text.size()) == static_cast<long>(text.size()))
     disk.Truncate(fd, static_cast<long>(text.size()));
-  s.MailLockFd = fd;
+  rec.mail_lock_fd = fd;
   return InPlace::Held;
 }
 
@@ -140,11 +141,11 @@ enum class TakeOver { Removed, Again, Impossible };
 // meanwhile under the same name: the lock is first moved aside, and deleted
 // only if what was moved is the very file judged stale (same file, same
 // time); anything else goes back where it was.
-TakeOver RemoveStale(RunState& s, const std::string& dir, const std::string& held,
+TakeOver RemoveStale(Services& sv, const std::string& dir, const std::string& held,
                      const HostStat& judged, int round) {
-  Disk& disk = s.fs.disk();
+  Disk& disk = sv.fs.disk();
   std::string path = HostPath(dir, held);
-  std::string aside = OwnName(path, s.pid) + "-" + std::to_string(round);
+  std::string aside = OwnName(path, sv.pid) + "-" + std::to_string(round);
   int moved = disk.Rename(path, aside);
   if (moved == -ENOENT) return TakeOver::Again;  // gone meanwhile
   if (moved < 0) return TakeOver::Impossible;
@@ -230,9 +231,9 @@ std::string RefusedImport(const DosFs& fs, const std::vector<std::string>& envir
   return {};
 }
 
-void TakeMailLock(RunState& s, const MailTarget& target) {
-  if (s.MailLockHeld) return;
-  Disk& disk = s.fs.disk();
+void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target) {
+  if (rec.mail_lock_held) return;
+  Disk& disk = sv.fs.disk();
   const std::string name = FbbLockName(target.name);
   // A dead run's torn message, when its lock could only be removed (a disk
   // without flock): given back once our lock stands.
@@ -242,7 +243,7 @@ void TakeMailLock(RunState& s, const MailTarget& target) {
   // nor taken over is passed over like one that cannot be made.
   int waited = 0;
   for (int round = 0; round < kLockWaitSeconds + 60; ++round) {
-    std::string held = FindLock(s, target.dir, name);
+    std::string held = FindLock(sv, target.dir, name);
     if (!held.empty()) {
       std::string path = HostPath(target.dir, held);
       HostStat st;
@@ -250,63 +251,63 @@ void TakeMailLock(RunState& s, const MailTarget& target) {
       // A FIFO, device or socket there is no lock: opening it could wait
       // for ever. (A directory is a lock that cannot be removed: waited
       // for, then passed over.)
-      if (!st.is_regular && !st.is_link && !st.is_dir) Raise(kAccess, ShownBeside(s, held));
-      LockOwner owner = Judge(s, path);
-      bool gone = Gone(s, owner);
+      if (!st.is_regular && !st.is_link && !st.is_dir) Raise(kAccess, ShownBeside(s, sv, held));
+      LockOwner owner = Judge(sv, path);
+      bool gone = Gone(sv, owner);
       if (gone) {
-        Hold(s, true);
-        InPlace took = TakeOverInPlace(s, target, path, st);
+        Hold(sv, true);
+        InPlace took = TakeOverInPlace(sv, rec, target, path, st);
         if (took == InPlace::Held) {
-          NowHeld(s, path);
+          NowHeld(rec, path);
           return;
         }
-        Hold(s, false);
+        Hold(sv, false);
         if (took == InPlace::Busy) {  // another run is taking it over
-          s.sleep(1);
+          sv.sleep(1);
           ++waited;
         }
         if (took != InPlace::NoFlock) continue;
         if (owner.marked) give_back = owner.mark;
       }
-      long age = static_cast<long>(s.clock().epoch_seconds - st.mtime);
+      long age = static_cast<long>(sv.clock().epoch_seconds - st.mtime);
       bool stale = gone || age > kStaleLockSeconds || waited >= kLockWaitSeconds;
       if (!stale) {
-        s.sleep(1);
+        sv.sleep(1);
         ++waited;
         continue;
       }
-      if (RemoveStale(s, target.dir, held, st, round) == TakeOver::Impossible) return;
+      if (RemoveStale(sv, target.dir, held, st, round) == TakeOver::Impossible) return;
       continue;  // look again: another lock may stand in another letter case
     }
     std::string path = HostPath(target.dir, name);
-    Hold(s, true);
-    Made made = MakeLock(s, path);
+    Hold(sv, true);
+    Made made = MakeLock(sv, rec, path);
     if (made == Made::Held) {
-      NowHeld(s, path);
+      NowHeld(rec, path);
       if (give_back) GiveBack(disk, target, *give_back);
       return;
     }
-    Hold(s, false);
+    Hold(sv, false);
     if (made == Made::Failed) return;
   }
 }
 
-void MarkMailLock(RunState& s, const MailMark& mark) {
-  if (!s.MailLockHeld || s.MailLockFd < 0) return;
-  Disk& disk = s.fs.disk();
+void MarkMailLock(Services& sv, RunRecord& rec, const MailMark& mark) {
+  if (!rec.mail_lock_held || rec.mail_lock_fd < 0) return;
+  Disk& disk = sv.fs.disk();
   const std::string text = MarkText(mark);
-  if (disk.Seek(s.MailLockFd, static_cast<long>(LockText(s.pid).size()), From::Start) >= 0)
-    disk.Write(s.MailLockFd, text.data(), text.size());
+  if (disk.Seek(rec.mail_lock_fd, static_cast<long>(LockText(sv.pid).size()), From::Start) >= 0)
+    disk.Write(rec.mail_lock_fd, text.data(), text.size());
 }
 
-void ReleaseMailLock(RunState& s) {
-  if (!s.MailLockHeld) return;
-  Disk& disk = s.fs.disk();
-  disk.Remove(s.MailLockHostPath);
-  if (s.MailLockFd >= 0) disk.Close(s.MailLockFd);
-  s.MailLockFd = -1;
-  s.MailLockHeld = false;
-  Hold(s, false);
+void ReleaseMailLock(Services& sv, RunRecord& rec) {
+  if (!rec.mail_lock_held) return;
+  Disk& disk = sv.fs.disk();
+  disk.Remove(rec.mail_lock_path);
+  if (rec.mail_lock_fd >= 0) disk.Close(rec.mail_lock_fd);
+  rec.mail_lock_fd = -1;
+  rec.mail_lock_held = false;
+  Hold(sv, false);
 }
 
 }  // namespace dirweave

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "report/mail_file.h"
-#include "state/run_state.h"
+#include "state/run_record.h"
+#include "state/services.h"
+#include "state/settings.h"
 
 namespace dirweave {
 
@@ -56,14 +58,14 @@ std::string RefusedImport(const DosFs& fs, const std::vector<std::string>& envir
 /// ours. Nothing when the run already holds it; a lock that cannot be made
 /// for another reason is passed over. Anything but a plain file or a link
 /// under the lock's name is error 75 and is never opened.
-void TakeMailLock(RunState& s, const MailTarget& target);
+void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target);
 
 /// Records in the lock where the message is about to go, so that a run
 /// taking over the lock of a run killed in the write can cut it back.
-void MarkMailLock(RunState& s, const MailMark& mark);
+void MarkMailLock(Services& sv, RunRecord& rec, const MailMark& mark);
 
 /// Deletes the lock if the run holds it, then lets termination signals
 /// through again.
-void ReleaseMailLock(RunState& s);
+void ReleaseMailLock(Services& sv, RunRecord& rec);
 
 }  // namespace dirweave

@@ -14,7 +14,7 @@ constexpr const char* kRule = "-------------------------------------------------
 
 // FBB drops a message whose send line has no recipient: with no SYSOP read,
 // the message goes to the BBS's own alias for its sysop.
-Text Recipient(const RunState& s) {
+Text Recipient(const Settings& s) {
   return s.SiteConfig.SYSOP.empty() ? Text("SYSOP") : s.SiteConfig.SYSOP;
 }
 
@@ -42,12 +42,12 @@ std::string End(std::string m, bool signed_off) {
   return m;
 }
 
-std::string ErrorReport(RunState& s) {
+std::string ErrorReport(const Settings& s, Services&, const RunRecord& rec) {
   const std::string subject = "*** Attenzione, errori DIRWEAVE ***";
   std::string sysop = Head(Recipient(s), "DWERR", subject);
-  Line(sysop, "DIRWEAVE esce dall'esecuzione con l'errore # " + NumberText(s.ErrorNumber));
-  if (s.ErrorNumber == kFileNotFound) Line(sysop, "File non trovato");
-  if (!s.ErrorFile.empty()) Line(sysop, "File: " + s.ErrorFile);
+  Line(sysop, "DIRWEAVE esce dall'esecuzione con l'errore # " + NumberText(rec.ErrorNumber));
+  if (rec.ErrorNumber == kFileNotFound) Line(sysop, "File non trovato");
+  if (!rec.error_file.empty()) Line(sysop, "File: " + rec.error_file);
   Line(sysop, kRule);
   if (s.SiteConfig.BetaTester)
     Line(sysop, Join({"Lo stesso report verra'inviato a ", kMaintainerCall, " ", kMaintainerName}));
@@ -55,8 +55,8 @@ std::string ErrorReport(RunState& s) {
   if (!s.SiteConfig.BetaTester) return sysop;
   // The maintainer's copy: no "File non trovato", and the BBS named.
   std::string maintainer = Head(kMaintainerMailbox, "DWERR", subject);
-  Line(maintainer, "DIRWEAVE esce dall'esecuzione con l'errore # " + NumberText(s.ErrorNumber));
-  if (!s.ErrorFile.empty()) Line(maintainer, "File: " + s.ErrorFile);
+  Line(maintainer, "DIRWEAVE esce dall'esecuzione con l'errore # " + NumberText(rec.ErrorNumber));
+  if (!rec.error_file.empty()) Line(maintainer, "File: " + rec.error_file);
   Line(maintainer, kRule);
   Line(maintainer, Join({"This report comes from : ", s.SiteConfig.BBS, " BBS"}));
   return sysop + End(std::move(maintainer), false);
@@ -65,8 +65,8 @@ std::string ErrorReport(RunState& s) {
 // The log is opened before anything of the message is made, whether or not
 // its lines go into it; it is the tool's own file, read without following a
 // link.
-std::string MismatchReport(RunState& s) {
-  Channels& ch = s.channels;
+std::string MismatchReport(const Settings& s, Services& sv, const RunRecord&) {
+  Channels& ch = sv.channels;
   ch.Open(kReportLogChannel, s.LogPath, OpenMode::Input, Links::Refuse);
   std::string m = Head(Recipient(s), "DWERR", "*** Generazione non completata ***");
   Line(m, "");
@@ -83,9 +83,9 @@ std::string MismatchReport(RunState& s) {
   return End(std::move(m), true);
 }
 
-std::string SuccessReport(RunState& s) {
+std::string SuccessReport(const Settings& s, Services& sv, const RunRecord&) {
   std::string m = Head(Recipient(s), "DWHOK", "*** Generazione completata ***");
-  Line(m, Join({"DIRWEAVE: Generati files .HTM il ", DateText(s.clock), " alle ", TimeText(s.clock)}));
+  Line(m, Join({"DIRWEAVE: Generati files .HTM il ", DateText(sv.clock), " alle ", TimeText(sv.clock)}));
   Line(m, "");
   return End(std::move(m), true);
 }
@@ -94,42 +94,44 @@ std::string SuccessReport(RunState& s) {
 // success line's time is the time it is written). A pause after the lock is
 // taken lets a delete that FBB makes just after releasing its own lock happen
 // before the file is opened.
-void Deliver(RunState& s, const MailTarget& target, std::string (*report)(RunState&)) {
-  TakeMailLock(s, target);
-  if (s.settle) s.settle();
-  std::string message = report(s);
+using Report = std::string (*)(const Settings&, Services&, const RunRecord&);
+
+void Deliver(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target, Report report) {
+  TakeMailLock(s, sv, rec, target);
+  if (sv.settle) sv.settle();
+  std::string message = report(s, sv, rec);
   try {
-    AppendMessage(s.fs.disk(), target, message, [&](const MailMark& mark) { MarkMailLock(s, mark); });
+    AppendMessage(sv.fs.disk(), target, message, [&](const MailMark& mark) { MarkMailLock(sv, rec, mark); });
   } catch (const RunError& e) {
-    RaiseAbout(e, ImportName(s));
+    RaiseAbout(e, ImportName(s, sv));
   }
 }
 
 }  // namespace
 
-void WriteMailReport(RunState& s) {
-  s.MailInPath = Join({s.FbbDir, s.PathSep, "MAIL.IN"});
-  s.fs.ForgetListings();  // another writer may have made a mail.in meanwhile
+void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
+  Value(s.MailInPath);
+  sv.fs.ForgetListings();  // another writer may have made a mail.in meanwhile
   MailTarget target;
   try {
-    target = FindMailTarget(s);
+    target = FindMailTarget(s, sv);
   } catch (const RunError& e) {
-    RaiseAbout(e, ImportName(s));
+    RaiseAbout(e, ImportName(s, sv));
   }
-  if (s.ErrorNumber) {
-    Deliver(s, target, ErrorReport);
-    ReleaseMailLock(s);
+  if (rec.ErrorNumber) {
+    Deliver(s, sv, rec, target, ErrorReport);
+    ReleaseMailLock(sv, rec);
     return;
   }
-  bool mismatch = s.MismatchSeen;
+  bool mismatch = rec.MismatchSeen;
   // OK_REPORT N: mail only when something is wrong; the clean-up still runs.
-  if (mismatch || s.SiteConfig.OkReport) {
-    Deliver(s, target, mismatch ? MismatchReport : SuccessReport);
-    ReleaseMailLock(s);
+  if (mismatch || s.SiteConfig.OK_REPORT) {
+    Deliver(s, sv, rec, target, mismatch ? MismatchReport : SuccessReport);
+    ReleaseMailLock(sv, rec);
   }
-  if (mismatch) RunCommand(s.fs, s.console, Command::Del(s.LogPath));
-  RunCommand(s.fs, s.console, Command::Del(Join({s.FbbDir, s.PathSep, "*.DWH"})));
-  RunCommand(s.fs, s.console, Command::Del(s.RegisterPath));
+  if (mismatch) RunCommand(sv.fs, sv.console, Command::Del(s.LogPath));
+  RunCommand(sv.fs, sv.console, Command::Del(Join({s.FbbDir, s.PathSep, "*.DWH"})));
+  RunCommand(sv.fs, sv.console, Command::Del(s.RegisterPath));
 }
 
 }  // namespace dirweave

@@ -2,7 +2,9 @@
 // clean-up of the temporary files, then the end of the program.
 #pragma once
 
-#include "state/run_state.h"
+#include "state/run_record.h"
+#include "state/services.h"
+#include "state/settings.h"
 
 namespace dirweave {
 
@@ -10,6 +12,6 @@ namespace dirweave {
 /// or the success message to the import file under FBB's lock; after a run
 /// without error deletes the log (after a mismatch message), the captures and
 /// the register.
-void WriteMailReport(RunState& s);
+void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec);
 
 }  // namespace dirweave

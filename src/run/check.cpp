@@ -3,14 +3,16 @@
 
 #include <cerrno>
 
-#include "config/config.h"
 #include "config/config_check.h"
 #include "platform/dos_explain.h"
 #include "platform/environment.h"
 #include "report/mail_file.h"
 #include "report/mail_lock.h"
 #include "scan/list_check.h"
+#include "scan/list_grammar.h"
+#include "run/settings.h"
 #include "scan/list_maker.h"
+#include "state/run.h"
 #include "text/errors.h"
 
 namespace dirweave {
@@ -20,9 +22,9 @@ std::string Named(const std::string& dos, const std::string& host) {
   return dos + " [" + host + "]";
 }
 
-std::string FullText(const RunState& s, const std::string& name) {
+std::string FullText(const Services& sv, const std::string& name) {
   try {
-    return s.fs.FullName(name).Text();
+    return sv.fs.FullName(name).Text();
   } catch (const RunError&) {
     return name;
   }
@@ -40,39 +42,39 @@ std::string WrongKind(Disk& disk, const std::string& host) {
 }
 
 // A DOS name the run writes or creates.
-void CheckWritten(RunState& s, Findings& f, const std::string& what, const std::string& dos) {
+void CheckWritten(Services& sv, Findings& f, const std::string& what, const std::string& dos) {
   std::string dir, name;
   try {
-    s.fs.HostFile(s.fs.FullName(dos), &dir, &name);
+    sv.fs.HostFile(sv.fs.FullName(dos), &dir, &name);
   } catch (const RunError&) {
     return;  // its directory is reported where it is looked at
   }
-  std::string host = HostPath(dir, name), wrong = WrongKind(s.fs.disk(), host);
-  if (!wrong.empty()) f.Error(what + " " + Named(FullText(s, dos), host) + " " + wrong + ": the run ends with error 75");
+  std::string host = HostPath(dir, name), wrong = WrongKind(sv.fs.disk(), host);
+  if (!wrong.empty()) f.Error(what + " " + Named(FullText(sv, dos), host) + " " + wrong + ": the run ends with error 75");
 }
 
 // The pages and captures of the blocks, the register and the log.
-void CheckRunFiles(RunState& s, Findings& f, const std::vector<std::string>& dirs) {
-  CheckWritten(s, f, "register", s.RegisterPath);
-  CheckWritten(s, f, "mismatch log", s.LogPath);
+void CheckRunFiles(const Settings& s, Services& sv, Findings& f, const std::vector<std::string>& dirs) {
+  CheckWritten(sv, f, "register", s.RegisterPath);
+  CheckWritten(sv, f, "mismatch log", s.LogPath);
   std::string pages;
   try {
-    pages = PageDirectory(s);
+    pages = Value(s.page_directory);
   } catch (const RunError&) {
     return;  // reported with the page directory
   }
   for (const std::string& dir : dirs) {
-    CheckWritten(s, f, "capture of " + dir, Join({s.FbbDir, s.PathSep, dir, ".DWH"}));
-    CheckWritten(s, f, "page of " + dir, Join({pages, dir, ".HTM"}));
+    CheckWritten(sv, f, "capture of " + dir, Join({s.FbbDir, s.PathSep, dir, ".DWH"}));
+    CheckWritten(sv, f, "page of " + dir, Join({pages, dir, ".HTM"}));
   }
 }
 
 // The blocks of the list a MAKE_LIST run makes: the YAPP root and its
 // sub-directories as they are on disk.
-std::vector<std::string> BlocksOnDisk(RunState& s) {
+std::vector<std::string> BlocksOnDisk(const Settings& s, Services& sv) {
   std::vector<std::string> dirs = {s.YappName};
   try {
-    for (const DosEntry& e : s.fs.ListVisible(s.fs.HostDir(s.fs.FullName(ListingBase(s)))))
+    for (const DosEntry& e : sv.fs.ListVisible(sv.fs.HostDir(sv.fs.FullName(Value(s.listing_base)))))
       if (e.stat.is_dir && !IsUnlistable(e.dos_name)) dirs.push_back(e.dos_name);
   } catch (const RunError&) {
   }
@@ -80,24 +82,24 @@ std::vector<std::string> BlocksOnDisk(RunState& s) {
 }
 
 // A directory the run needs: there, or why not. True when found.
-bool CheckDir(RunState& s, const std::string& what, const std::string& dos, Findings& f,
+bool CheckDir(Services& sv, const std::string& what, const std::string& dos, Findings& f,
               std::string* host = nullptr) {
   std::string dir = dos.size() > 3 && dos.back() == '\\' ? dos.substr(0, dos.size() - 1) : dos;
-  Resolved r = Explain(s.fs, dir, true);
+  Resolved r = Explain(sv.fs, dir, true);
   if (!r.found) {
     f.Error(what + " " + dir + ": " + r.problem);
     return false;
   }
-  f.Ok(what + " " + Named(FullText(s, dir), r.host));
+  f.Ok(what + " " + Named(FullText(sv, dir), r.host));
   if (host) *host = r.host;
   return true;
 }
 
 // A file the run reads: there, a plain file, and its line ends. True when it can be read.
-bool CheckInputFile(RunState& s, const std::string& what, const std::string& dos, int missing_number,
+bool CheckInputFile(Services& sv, const std::string& what, const std::string& dos, int missing_number,
                     Findings& f, std::string* shown) {
-  Resolved r = Explain(s.fs, dos, false);
-  *shown = FullText(s, dos);
+  Resolved r = Explain(sv.fs, dos, false);
+  *shown = FullText(sv, dos);
   if (!r.found) {
     f.Error(what + " " + *shown + ": " + r.problem + ": the run ends with error " +
             std::to_string(missing_number));
@@ -108,23 +110,23 @@ bool CheckInputFile(RunState& s, const std::string& what, const std::string& dos
     f.Error(what + " " + *shown + " is not a plain file: the run ends with error 75");
     return false;
   }
-  std::string ends = LineEnds(s.fs.disk(), r.host);
+  std::string ends = LineEnds(sv.fs.disk(), r.host);
   f.Ok(what + " " + *shown + (ends.empty() ? ": no line ends at all" : ": line ends " + ends) +
        (ends.rfind("CR LF", 0) == 0 || ends.empty() ? "" : "; read as they are, as CR LF would be"));
   return true;
 }
 
-bool CheckConfig(RunState& s, Findings& f) {
+bool CheckConfig(Settings& s, Services& sv, Findings& f) {
   std::string shown;
-  if (!CheckInputFile(s, "dirweave.cfg", Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), kFileNotFound, f,
+  if (!CheckInputFile(sv, "dirweave.cfg", Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), kFileNotFound, f,
                       &shown))
     return false;
-  s.channels.Open(kConfigChannel, Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), OpenMode::Input);
-  CheckConfigLines(s, "dirweave.cfg", f);
+  sv.channels.Open(kConfigChannel, Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), OpenMode::Input);
+  CheckConfigLines(sv, "dirweave.cfg", f);
   try {
-    ReadConfig(s);
+    ReadSettings(sv, s);
   } catch (const RunError& e) {
-    s.channels.CloseAllQuietly();
+    sv.channels.CloseAllQuietly();
     f.Error("dirweave.cfg " + shown + ": the run stops reading it with error " + std::to_string(e.number()));
     return false;
   }
@@ -132,11 +134,11 @@ bool CheckConfig(RunState& s, Findings& f) {
 }
 
 // Where the run puts the pages, by the rule it follows, in plain words.
-void CheckPageDir(RunState& s, Findings& f) {
+void CheckPageDir(const Settings& s, Services& sv, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
   std::string dir;
   try {
-    dir = PageDirectory(s);
+    dir = Value(s.page_directory);
   } catch (const RunError&) {
     f.Error("page directory: HTML_FILES " + c.HTML_FILES + " is shorter than the sub-directory " +
             s.HtmlSub + " the run built from repeated [HTML_FILES] keys: the run stops with error 5");
@@ -147,40 +149,40 @@ void CheckPageDir(RunState& s, Findings& f) {
   if (c.YAPP_PATH != c.USERS_PATH && dir != c.USERS_PATH + s.HtmlSub)
     why = "YAPP_PATH plus " + s.HtmlSub + ", since HTML_FILES lies directly in the YAPP area";
   std::string host;
-  if (!CheckDir(s, "page directory (" + why + ")", dir, f, &host)) return;
+  if (!CheckDir(sv, "page directory (" + why + ")", dir, f, &host)) return;
   if (Upper(c.HTML_FILES) != Upper(dir))
     f.Warning("page directory: HTML_FILES names " + c.HTML_FILES + ", but the run puts the pages in " + dir);
-  if (!s.fs.disk().Writable(host)) f.Error("page directory " + Named(dir, host) + " cannot be written by this user");
+  if (!sv.fs.disk().Writable(host)) f.Error("page directory " + Named(dir, host) + " cannot be written by this user");
 }
 
-void CheckAreas(RunState& s, Findings& f) {
+void CheckAreas(const Settings& s, Services& sv, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
-  if (!c.USERS_PATH.empty()) CheckDir(s, "users' area (USERS_PATH)", c.USERS_PATH, f);
+  if (!c.USERS_PATH.empty()) CheckDir(sv, "users' area (USERS_PATH)", c.USERS_PATH, f);
   if (!c.USERS_PATH.empty() || !c.YAPP_PATH.empty()) {
     std::string listed;
     try {
-      listed = ListingBase(s) + "\\";
+      listed = Value(s.listing_base) + "\\";
     } catch (const RunError&) {
       listed = "\\";
     }
     if (c.YAPP_PATH != c.USERS_PATH && Upper(c.YAPP_PATH) != Upper(listed))
       f.Warning("YAPP area: YAPP_PATH is " + c.YAPP_PATH + ", but the run lists the YAPP area as USERS_PATH plus " +
                 s.YappName + ": " + listed);
-    CheckDir(s, "YAPP area", listed, f);
+    CheckDir(sv, "YAPP area", listed, f);
   }
-  CheckPageDir(s, f);
+  CheckPageDir(s, sv, f);
 }
 
 // The label file: there or not (a BBS without labels yet has none), the
 // record size it is read with, and what its labels come to on this disk.
-void CheckLabels(RunState& s, Findings& f) {
+void CheckLabels(const Settings& s, Services& sv, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
   if (c.LABELS_FILE.empty()) {
-    if (c.MakeList) f.Warning("LABELS_FILE is not set: the list the run makes has empty descriptions");
+    if (c.MAKE_LIST) f.Warning("LABELS_FILE is not set: the list the run makes has empty descriptions");
     return;
   }
-  std::string shown = FullText(s, c.LABELS_FILE);
-  Resolved r = Explain(s.fs, c.LABELS_FILE, false);
+  std::string shown = FullText(sv, c.LABELS_FILE);
+  Resolved r = Explain(sv.fs, c.LABELS_FILE, false);
   if (!r.found) {
     f.Warning("LABELS_FILE " + shown + ": " + r.problem +
               ": the list gets empty descriptions until FBB makes it with the first label");
@@ -194,8 +196,8 @@ void CheckLabels(RunState& s, Findings& f) {
   try {
     Labels labels;
     MadeList made;
-    OpenLabels(s, &labels, &made);
-    LabelCensus n = CountLabels(s, labels);
+    OpenLabels(s, sv, &labels, &made);
+    LabelCensus n = CountLabels(s, sv, labels);
     f.Ok("LABELS_FILE " + shown + ": " + std::to_string(labels.record) + "-byte records (" +
          (labels.record == kLabelRecord64 ? "a 64-bit LinFBB's" : "DOS FBB's or a 32-bit build's") + "); " +
          std::to_string(n.on_disk) + " label(s) of a file or directory on disk, " + std::to_string(n.vanished) +
@@ -212,73 +214,72 @@ void CheckLabels(RunState& s, Findings& f) {
 
 // With MAKE_LIST the run writes the list itself: its directory must be there
 // and writable; the list need not exist yet.
-bool CheckListToMake(RunState& s, Findings& f) {
+bool CheckListToMake(const Settings& s, Services& sv, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
-  if (!c.MakeList) return false;
+  if (!c.MAKE_LIST) return false;
   DosName list;
   try {
-    list = s.fs.FullName(c.ALLFILES_PATH + c.ALLFILES_NAME);
+    list = sv.fs.FullName(c.ALLFILES_PATH + c.ALLFILES_NAME);
   } catch (const RunError& e) {
     f.Error("all-files list " + c.ALLFILES_PATH + c.ALLFILES_NAME + " is no valid DOS name (error " +
             std::to_string(e.number()) + ")");
     return true;
   }
   std::string host;
-  if (!CheckDir(s, "all-files list's directory (the run makes the list: MAKE_LIST)", list.Parent().Text(), f,
+  if (!CheckDir(sv, "all-files list's directory (the run makes the list: MAKE_LIST)", list.Parent().Text(), f,
                 &host))
     return true;
-  if (!s.fs.disk().Writable(host))
+  if (!sv.fs.disk().Writable(host))
     f.Error("all-files list's directory " + Named(list.Parent().Text(), host) +
             " cannot be written by this user: the run cannot make the list (error 75)");
-  Resolved r = Explain(s.fs, list.Text(), false);
+  Resolved r = Explain(sv.fs, list.Text(), false);
   f.Ok("all-files list " + list.Text() +
        (r.found ? " [" + r.host + "] exists; the run replaces it with the list it makes"
                 : " does not exist yet: the run makes it"));
   return true;
 }
 
-void CheckTheList(RunState& s, Findings& f) {
+void CheckTheList(const Settings& s, Services& sv, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
   std::string name = c.ALLFILES_PATH + c.ALLFILES_NAME, shown;
   if (name.empty()) return;  // reported with the keys
-  if (CheckListToMake(s, f)) {
-    CheckRunFiles(s, f, BlocksOnDisk(s));
+  if (CheckListToMake(s, sv, f)) {
+    CheckRunFiles(s, sv, f, BlocksOnDisk(s, sv));
     return;
   }
-  if (!CheckInputFile(s, "all-files list", name, kFileNotFound, f, &shown)) return;
-  s.channels.Open(kListChannel, name, OpenMode::Input);
-  CheckRunFiles(s, f, CheckList(s, "all-files list", f));
+  if (!CheckInputFile(sv, "all-files list", name, kFileNotFound, f, &shown)) return;
+  sv.channels.Open(kListChannel, name, OpenMode::Input);
+  CheckRunFiles(s, sv, f, CheckList(s, sv, "all-files list", f));
 }
 
-void CheckImport(RunState& s, Findings& f) {
-  s.MailInPath = Join({s.FbbDir, s.PathSep, "MAIL.IN"});
-  bool exact = !EnvValue(s.environment, "DIRWEAVE_IMPORT").empty();
+void CheckImport(const Settings& s, Services& sv, Findings& f) {
+  bool exact = !EnvValue(sv.environment, "DIRWEAVE_IMPORT").empty();
   MailTarget t;
   try {
-    t = FindMailTarget(s);
+    t = FindMailTarget(s, sv);
   } catch (const RunError& e) {
-    f.Error("import file " + ImportName(s) + ": its directory cannot be reached: the report fails with error " +
+    f.Error("import file " + ImportName(s, sv) + ": its directory cannot be reached: the report fails with error " +
             std::to_string(e.number()));
     return;
   }
   std::string host = HostPath(t.dir, t.name);
   HostStat st;
-  bool there = s.fs.disk().LinkStat(host, &st) == 0;
+  bool there = sv.fs.disk().LinkStat(host, &st) == 0;
   std::string lock = FbbLockName(t.name);
-  if (std::string wrong = WrongKind(s.fs.disk(), host); !wrong.empty()) {
-    f.Error("import file " + Named(ImportName(s), host) + " " + wrong + ": the report fails with error 75");
+  if (std::string wrong = WrongKind(sv.fs.disk(), host); !wrong.empty()) {
+    f.Error("import file " + Named(ImportName(s, sv), host) + " " + wrong + ": the report fails with error 75");
   } else {
-    f.Ok("import file " + Named(ImportName(s), host) + (there ? " exists" : " does not exist yet") +
+    f.Ok("import file " + Named(ImportName(s, sv), host) + (there ? " exists" : " does not exist yet") +
          "; its lock is " + HostPath(t.dir, lock));
   }
   if (!exact && !there)
     f.Warning("import file: without DIRWEAVE_IMPORT a new MAIL.IN is created in upper case, and LinFBB reads only the "
               "exact name its import setting gives (by default mail.in): set DIRWEAVE_IMPORT to that path");
   std::vector<std::string> names;
-  s.fs.disk().List(t.dir, &names);
+  sv.fs.disk().List(t.dir, &names);
   for (const std::string& n : names) {
     if (Upper(n) != Upper(lock)) continue;
-    if (std::string wrong = WrongKind(s.fs.disk(), HostPath(t.dir, n)); !wrong.empty())
+    if (std::string wrong = WrongKind(sv.fs.disk(), HostPath(t.dir, n)); !wrong.empty())
       f.Error("import file: its lock " + HostPath(t.dir, n) + " " + wrong +
               (wrong.find("FIFO") != std::string::npos
                    ? ": the report ends with error 75"
@@ -288,16 +289,16 @@ void CheckImport(RunState& s, Findings& f) {
   }
 }
 
-void CheckRunLock(RunState& s, Findings& f) {
+void CheckRunLock(const Settings& s, Services& sv, Findings& f) {
   std::string dir, name;
   try {
-    s.fs.HostFile(s.fs.FullName(Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"})), &dir, &name);
+    sv.fs.HostFile(sv.fs.FullName(Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"})), &dir, &name);
   } catch (const RunError&) {
     return;
   }
-  Disk& disk = s.fs.disk();
+  Disk& disk = sv.fs.disk();
   if (std::string wrong = WrongKind(disk, HostPath(dir, name)); !wrong.empty()) {
-    f.Error("run lock " + Named(FullText(s, Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"})), HostPath(dir, name)) + " " +
+    f.Error("run lock " + Named(FullText(sv, Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"})), HostPath(dir, name)) + " " +
             wrong + ": a run cannot take it");
     return;
   }
@@ -322,23 +323,23 @@ Findings CheckSetup(const Host& host) {
   h.disk = &untouchable;
   h.console_sink = [](std::string_view) {};
   h.terminal = false;
-  RunState s(h);
+  Run r(h);
+  Settings& s = r.settings;
+  Services& sv = r.services;
   Findings f;
-  s.FbbDir = EnvValue(s.environment, "FBB");
-  s.PathSep = (!s.FbbDir.empty() && s.FbbDir.back() == '\\') ? "" : "\\";
-  s.LogPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.QTC"});
-  s.RegisterPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.DIR"});
+  SetFbbPaths(s, sv.environment);
   std::string drives;
   for (const Drive& d : host.drives) drives += (drives.empty() ? "" : ";") + std::string(1, d.letter) + "=" + d.host;
-  f.Ok("drive map " + drives + "; current directory " + DosName{s.fs.current_drive(), s.fs.current_dir(s.fs.current_drive())}.Text());
-  if (!CheckDir(s, "FBB directory (FBB)", s.FbbDir.empty() ? "\\" : s.FbbDir, f)) return f;
-  CheckRunLock(s, f);
-  if (CheckConfig(s, f)) {
-    CheckAreas(s, f);
-    CheckLabels(s, f);
-    CheckTheList(s, f);
+  f.Ok("drive map " + drives + "; current directory " +
+       DosName{sv.fs.current_drive(), sv.fs.current_dir(sv.fs.current_drive())}.Text());
+  if (!CheckDir(sv, "FBB directory (FBB)", s.FbbDir.empty() ? "\\" : s.FbbDir, f)) return f;
+  CheckRunLock(s, sv, f);
+  if (CheckConfig(s, sv, f)) {
+    CheckAreas(s, sv, f);
+    CheckLabels(s, sv, f);
+    CheckTheList(s, sv, f);
   }
-  CheckImport(s, f);
+  CheckImport(s, sv, f);
   return f;
 }
 

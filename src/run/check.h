@@ -3,7 +3,7 @@
 #pragma once
 
 #include "state/findings.h"
-#include "state/run_state.h"
+#include "state/services.h"
 
 namespace dirweave {
 

@@ -1,9 +1,9 @@
 #include "run/make_list.h"
 
-#include "config/config.h"
-#include "platform/environment.h"
 #include "run/run_lock.h"
+#include "run/settings.h"
 #include "scan/list_maker.h"
+#include "state/run.h"
 #include "text/errors.h"
 
 namespace dirweave {
@@ -39,17 +39,17 @@ std::vector<std::string> LabelNotes(const MadeList& made) {
 }  // namespace
 
 int RunMakeList(const Host& host) {
-  RunState s(host);
+  Run r(host);
   auto fail = [&](const std::string& why) {
     if (host.error_sink) host.error_sink("dirweave: the list was not written: " + why + "\n");
     return 1;
   };
-  s.FbbDir = EnvValue(s.environment, "FBB");
-  s.PathSep = (!s.FbbDir.empty() && s.FbbDir.back() == '\\') ? "" : "\\";
   try {
-    if (TakeRunLock(s) == RunLock::Busy) return fail("a run is in progress on " + s.FbbDir);
-    ReadConfig(s);
-    MadeList made = MakeListFile(s);
+    SetFbbPaths(r.settings, r.services.environment);
+    if (TakeRunLock(r.settings, r.services, r.record) == RunLock::Busy)
+      return fail("a run is in progress on " + r.settings.FbbDir);
+    ReadSettings(r.services, r.settings);
+    MadeList made = MakeListFile(r.settings, r.services);
     // English and plain, LF ends, as --check's.
     for (const std::string& n : LabelNotes(made)) host.console_sink(n + "\n");
     for (const LeftOut& l : made.left_out) host.console_sink(LeftOutNote(l) + "\n");
@@ -58,7 +58,7 @@ int RunMakeList(const Host& host) {
     return fail("error " + std::to_string(e.number()) + " (" + ErrorMessage(e.number()) + ")" +
                 (e.file().empty() ? "" : ", file " + e.file()));
   }
-  ReleaseRunLock(s);
+  ReleaseRunLock(r.services, r.record);
   return 0;
 }
 

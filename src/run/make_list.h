@@ -2,7 +2,7 @@
 // labels, replacing the old list only once it is whole.
 #pragma once
 
-#include "state/run_state.h"
+#include "state/services.h"
 
 namespace dirweave {
 

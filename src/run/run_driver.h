@@ -2,7 +2,7 @@
 // console summary.
 #pragma once
 
-#include "state/run_state.h"
+#include "state/run.h"
 
 namespace dirweave {
 
@@ -12,35 +12,29 @@ int RunDirweave(const Host& host);
 /// The fixed sequence: start-up, configuration, scan, closing pass, summary,
 /// mail report; a failure anywhere goes to HandleRunError. Every channel is
 /// closed when it returns.
-void RunProgram(RunState& s);
+void RunProgram(Run& r);
 
-/// Start-up: flags cleared, FbbDir from FBB, PathSep, the log and register
-/// paths, the run lock, the console cleared, the colour defaults. False when
-/// another run holds the run lock: its one line is on the console and the run
-/// does nothing more.
-bool StartRun(RunState& s);
+/// Start-up: the record cleared, the FBB paths from FBB, the run lock, the
+/// console cleared. False when another run holds the run lock: its one line
+/// is on the console and the run does nothing more.
+bool StartRun(Run& r);
 
-/// Phase 10 (the configuration and the page title) and phase 20 up to the
+/// Phase 10 (the settings: dirweave.cfg, the page title, the rules that
+/// follow), the list made when MAKE_LIST asks, and phase 20 up to the
 /// closing pass: the list opened and scanned, every channel closed, every
 /// registered page given its tail.
-void RunGeneration(RunState& s);
+void RunGeneration(Run& r);
 
 /// The error handler, entered at most once: every channel closed, the
 /// number, the diagnosis and the file the failure was about on the console,
 /// then the error report; a failure of that report is a fatal end.
-void HandleRunError(RunState& s, int number, const std::string& file = {});
+void HandleRunError(Run& r, int number, const std::string& file = {});
 
 /// The end after a failure while an error is reported: an empty line, the
 /// error's message with " in " + the failed operation, channels closed.
-void FatalRunError(RunState& s, int number);
+void FatalRunError(Run& r, int number);
 
 /// The console summary of a run without error.
-void ShowSummary(RunState& s);
-
-/// The title line of every page head.
-Text BuildPageTitle(const RunState& s);
-
-/// Sets the eleven page colours to their defaults.
-void SetColourDefaults(Colours& c);
+void ShowSummary(Run& r);
 
 }  // namespace dirweave

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pages/page_writer.h"
+#include "run/settings.h"
 #include "testkit.h"
 #include "text/errors.h"
 
@@ -36,13 +38,12 @@ TEST(HandleRunErrorTest, DiagnosisByNumberAndPhase) {
     dir.MakeDir("FBB");
     TestHost th(dir.path());
     auto s = th.NewRun();
-    s->FbbDir = "C:\\FBB";
-    s->PathSep = "\\";
-    s->SiteConfig.ALLFILES_PATH = "C:\\LISTS\\";
-    s->SiteConfig.ALLFILES_NAME = "ALLFILES.TXT";
-    s->Phase = c.Phase;
+    SetFbbPaths(s->settings, {"FBB=C:\\FBB"});
+    s->settings.SiteConfig.ALLFILES_PATH = "C:\\LISTS\\";
+    s->settings.SiteConfig.ALLFILES_NAME = "ALLFILES.TXT";
+    s->record.Phase = c.Phase;
     ExpectEnd([&] { HandleRunError(*s, c.number); });
-    EXPECT_EQ(s->ErrorNumber, c.number);
+    EXPECT_EQ(s->record.ErrorNumber, c.number);
     EXPECT_EQ(th.console, "*** ERRORE:" + NumberText(c.number) + "\r\n\r\n" + c.diagnosis)
         << c.number;
     EXPECT_NE(dir.Read("FBB/MAIL.IN").find("DWERR"), std::string::npos);  // the error report
@@ -62,9 +63,8 @@ TEST(HandleRunErrorTest, TheConfigurationPathIsShownInPiecesThatWrapOnTheirOwn) 
   dir.MakeDir(host.substr(1));
   TestHost th(dir.path());
   auto s = th.NewRun();
-  s->FbbDir = fbb;
-  s->PathSep = "\\";
-  s->Phase = RunPhase::Config;
+  SetFbbPaths(s->settings, {"FBB=" + fbb});
+  s->record.Phase = RunPhase::Config;
   ExpectEnd([&] { HandleRunError(*s, kFileNotFound); });
   // "Non trovo  " leaves 69 columns: the 72-character directory starts a new
   // line, and so does "Dirweave.cfg" after it.
@@ -76,11 +76,10 @@ TEST(HandleRunErrorTest, AFailureOfTheErrorReportIsAFatalEnd) {
   dir.MakeDir("FBB/MAIL.IN");  // a directory where MAIL.IN should be
   TestHost th(dir.path());
   auto s = th.NewRun();
-  s->FbbDir = "C:\\FBB";
-  s->PathSep = "\\";
-  s->Phase = RunPhase::List;
-  s->channels.Open(2, "C:\\FBB\\PAGE.HTM", OpenMode::Output);
-  s->channels.WriteText(2, "rows so far");
+  SetFbbPaths(s->settings, {"FBB=C:\\FBB"});
+  s->record.Phase = RunPhase::List;
+  s->services.channels.Open(2, "C:\\FBB\\PAGE.HTM", OpenMode::Output);
+  s->services.channels.WriteText(2, "rows so far");
   ExpectEnd([&] { HandleRunError(*s, kDiskFull); });
   EXPECT_EQ(th.console,
             Crlf({"*** ERRORE: 61 ", "",
@@ -102,12 +101,12 @@ TEST(FatalRunErrorTest, MessageAndLocationThenEveryChannelClosed) {
     TempDir dir;
     TestHost th(dir.path());
     auto s = th.NewRun();
-    s->Operation = "WriteMailReport";
-    s->channels.Open(1, "C:\\MAIL.IN", OpenMode::Append);
-    s->channels.WriteText(1, "SP X < DWERR");
+    s->record.operation = "WriteMailReport";
+    s->services.channels.Open(1, "C:\\MAIL.IN", OpenMode::Append);
+    s->services.channels.WriteText(1, "SP X < DWERR");
     ExpectEnd([&] { FatalRunError(*s, c.number); });
     EXPECT_EQ(th.console, std::string("\r\n") + c.message + " in WriteMailReport\r\n");
-    EXPECT_FALSE(s->channels.IsOpen(1));
+    EXPECT_FALSE(s->services.channels.IsOpen(1));
     EXPECT_EQ(dir.Read("MAIL.IN"), "SP X < DWERR");
   }
 }
@@ -116,13 +115,13 @@ TEST(ShowSummaryTest, WithAndWithoutMismatches) {
   TempDir dir;
   TestHost th(dir.path());
   auto s = th.NewRun();
-  s->SiteConfig.ALLFILES_NAME = "ALLFILES.TXT";
+  s->settings.SiteConfig.ALLFILES_NAME = "ALLFILES.TXT";
   ShowSummary(*s);
   EXPECT_EQ(th.console, Crlf({"", "Terminato.", "", "DirWeave Report:",
                               "Nessun problema riscontrato",
                               "73, Manutentore N0CALL@N0CALL.ITA.EU"}));
   th.console.clear();
-  s->MismatchSeen = true;
+  s->record.MismatchSeen = true;
   ShowSummary(*s);
   EXPECT_EQ(th.console, Crlf({"", "Terminato.", "", "DirWeave Report:",
                               "Incongruenze tra ALLFILES.TXT",
@@ -138,10 +137,10 @@ TEST(RunDirweaveTest, EveryEndReturnsZeroAndTheTitleIsBuiltFromBbs) {
   EXPECT_EQ(th.console, Crlf({"*** ERRORE: 5 ", "",
                               "La configurazione e' a posto, ma l'errore e' da un'altra parte"}));
   auto s = th.NewRun();
-  s->SiteConfig.BBS = "IK0XYZ";
-  EXPECT_EQ(BuildPageTitle(*s), "<TITLE>[IK0XYZ BBS] Directory YAPP - DIRWEAVE N0CALL</TITLE>");
-  s->SiteConfig.BBS = "";
-  EXPECT_EQ(BuildPageTitle(*s), "<TITLE>[ BBS] Directory YAPP - DIRWEAVE N0CALL</TITLE>");
+  s->settings.SiteConfig.BBS = "IK0XYZ";
+  EXPECT_EQ(BuildPageTitle(s->settings.SiteConfig), "<TITLE>[IK0XYZ BBS] Directory YAPP - DIRWEAVE N0CALL</TITLE>");
+  s->settings.SiteConfig.BBS = "";
+  EXPECT_EQ(BuildPageTitle(s->settings.SiteConfig), "<TITLE>[ BBS] Directory YAPP - DIRWEAVE N0CALL</TITLE>");
 }
 
 }  // namespace

@@ -7,16 +7,16 @@
 
 namespace dirweave {
 
-RunLock TakeRunLock(RunState& s) {
+RunLock TakeRunLock(const Settings& s, Services& sv, RunRecord& rec) {
   std::string dir, name, dos;
   try {
-    DosName lock = s.fs.FullName(Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"}));
+    DosName lock = sv.fs.FullName(Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"}));
     dos = lock.Text();
-    s.fs.HostFile(lock, &dir, &name);
+    sv.fs.HostFile(lock, &dir, &name);
   } catch (const RunError&) {
     return RunLock::NotMade;
   }
-  Disk& disk = s.fs.disk();
+  Disk& disk = sv.fs.disk();
   // Read-only: the flock needs no more, and nothing is ever written to it.
   // Never opened in a way that can wait: a FIFO there would hold every run.
   int fd = disk.Open(HostPath(dir, name), kOpenRead | kOpenCreate | kOpenNoFollow | kOpenNoBlock);
@@ -32,14 +32,14 @@ RunLock TakeRunLock(RunState& s) {
     disk.Close(fd);
     return locked == -EWOULDBLOCK ? RunLock::Busy : RunLock::NotMade;
   }
-  s.RunLockFd = fd;
+  rec.run_lock_fd = fd;
   return RunLock::Held;
 }
 
-void ReleaseRunLock(RunState& s) {
-  if (s.RunLockFd < 0) return;
-  s.fs.disk().Close(s.RunLockFd);
-  s.RunLockFd = -1;
+void ReleaseRunLock(Services& sv, RunRecord& rec) {
+  if (rec.run_lock_fd < 0) return;
+  sv.fs.disk().Close(rec.run_lock_fd);
+  rec.run_lock_fd = -1;
 }
 
 }  // namespace dirweave

@@ -2,7 +2,9 @@
 // register, log and captures and give pages two tails or none.
 #pragma once
 
-#include "state/run_state.h"
+#include "state/run_record.h"
+#include "state/services.h"
+#include "state/settings.h"
 
 namespace dirweave {
 
@@ -13,9 +15,9 @@ enum class RunLock { Held, NotMade, Busy };
 /// when another run holds it; NotMade when the file cannot be opened (the FBB
 /// directory is missing or read-only: the run then meets the error it reports
 /// anyway). A symbolic link in its place is error 75.
-RunLock TakeRunLock(RunState& s);
+RunLock TakeRunLock(const Settings& s, Services& sv, RunRecord& rec);
 
 /// Lets the run lock go, if the run holds it.
-void ReleaseRunLock(RunState& s);
+void ReleaseRunLock(Services& sv, RunRecord& rec);
 
 }  // namespace dirweave

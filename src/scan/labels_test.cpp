@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/list_maker.h"
+#include "scan/list_grammar.h"
 
 namespace dirweave {
 namespace {

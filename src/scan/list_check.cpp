@@ -2,21 +2,18 @@
 
 #include <vector>
 
-#include "config/config.h"
 #include "pages/listing_matcher.h"
 #include "platform/commands.h"
-#include "scan/scanner.h"
+#include "scan/list_grammar.h"
 #include "text/errors.h"
 
 namespace dirweave {
 namespace {
 
-constexpr char kRule = '\xC4';
-constexpr char kBlockEnd = '\xDB';
 constexpr std::size_t kShownMissing = 10;
 
 struct Block {
-  std::string dir;  // CurrentDir
+  std::string dir;  // the block's directory
   long line = 0;    // its header's line
   bool rule = false, file_rows = false;
   ListingIndex listing;
@@ -45,18 +42,13 @@ std::string LookalikeOf(const Text& line) {
          "line with byte 219";
 }
 
-// The directory whose listing the run captures for a block.
-std::string ListedDir(const RunState& s, const std::string& dir) {
-  std::string base = ListingBase(s);
-  return dir == s.YappName ? base : base + "\\" + dir;
-}
-
-void StartBlock(RunState& s, Block& b, long n, Findings& f, const std::string& where) {
+void StartBlock(const Settings& s, Services& sv, Block& b, const Text& dir, long n, Findings& f,
+                const std::string& where) {
   b = Block{};
-  b.dir = s.CurrentDir;
+  b.dir = dir;
   b.line = n;
   std::string listed = ListedDir(s, b.dir);
-  std::string listing = DirListing(s.fs, listed);
+  std::string listing = DirListing(sv.fs, listed);
   std::size_t at = 0;
   while (at < listing.size()) {
     std::size_t end = listing.find("\r\n", at);
@@ -68,16 +60,13 @@ void StartBlock(RunState& s, Block& b, long n, Findings& f, const std::string& w
             ", which the run cannot list: every file row of it is logged as missing");
 }
 
-void FileRow(RunState& s, Block& b, const Text& line, Tally& t) {
+void FileRow(const Settings& s, Block& b, const Text& line, Tally& t) {
   ++t.file_rows;
   b.file_rows = true;
-  Text name(TrimView(Columns(line, 1, 12)));
-  if (!name.empty() && b.listing.sizes.count(name)) return;
-  const SiteSettings& c = s.SiteConfig;
+  Text name(FileRowName(line));
+  if (FindFile(b.listing, name)) return;
   ++t.missing_count;
-  if (t.missing.size() < kShownMissing)
-    t.missing.push_back(b.dir == s.YappName ? c.USERS_PATH + s.YappName + "\\" + name
-                                            : c.USERS_PATH + s.YappName + "\\" + b.dir + "\\" + name);
+  if (t.missing.size() < kShownMissing) t.missing.push_back(LoggedName(s, b.dir, name));
 }
 
 }  // namespace
@@ -93,45 +82,44 @@ struct Scan {
 };
 
 // A header line between blocks: a block of the YAPP area, or nothing.
-void Header(RunState& s, Scan& sc, Findings& f, const std::string& where) {
-  if (s.CurrentLine.empty() || s.CurrentLine.back() != '\\') return;
-  s.CurrentDir.clear();
-  ParseHeader(s);
-  if (s.CurrentDir.empty()) return;
-  StartBlock(s, sc.b, sc.n, f, where);
+void Header(const Settings& s, Services& sv, const Text& line, Scan& sc, Findings& f, const std::string& where) {
+  Text dir = ListedDirectory(s, line);
+  if (dir.empty()) return;
+  StartBlock(s, sv, sc.b, dir, sc.n, f, where);
   sc.in_block = true;
   ++sc.t.blocks;
-  sc.t.dirs.push_back(s.CurrentDir);
+  sc.t.dirs.push_back(dir);
 }
 
-// A line inside a block, read as the page writer reads it.
-void BlockLine(RunState& s, Scan& sc, Findings& f, const std::string& where) {
-  const Text& line = s.CurrentLine;
+// A line inside a block, read as the run reads it.
+void BlockLine(const Settings& s, Services& sv, const Text& line, Scan& sc, Findings& f, const std::string& where) {
   const std::string at = where + ": line " + std::to_string(sc.n) + ": ";
-  if (line.empty()) return;
-  if (line[0] == kRule) {
-    if (!sc.b.file_rows) {
-      sc.b.rule = true;
+  switch (KindOf(line)) {
+    case RowKind::Blank:
       return;
-    }
-    f.Error(at + "a rule line after the file rows of " + sc.b.dir + " (line " + std::to_string(sc.b.line) +
-            ") ends the whole scan here: nothing after it is published");
-    sc.stopped = true;
-    return;
-  }
-  if (line[0] == kBlockEnd) {
-    sc.in_block = false;
-    Header(s, sc, f, where);  // the run looks at the block-end line again, as a possible header
-    return;
-  }
-  if (Columns(line, 14, 5) == "<DIR>") {
-    ++sc.t.dir_rows;
-    return;
+    case RowKind::Rule:
+      if (!sc.b.file_rows) {
+        sc.b.rule = true;
+        return;
+      }
+      f.Error(at + "a rule line after the file rows of " + sc.b.dir + " (line " + std::to_string(sc.b.line) +
+              ") ends the whole scan here: nothing after it is published");
+      sc.stopped = true;
+      return;
+    case RowKind::BlockEnd:
+      sc.in_block = false;
+      Header(s, sv, line, sc, f, where);  // the run looks at the block-end line again, as a possible header
+      return;
+    case RowKind::Directory:
+      ++sc.t.dir_rows;
+      return;
+    case RowKind::File:
+      break;
   }
   if (std::string like = LookalikeOf(line); !like.empty() && ++sc.t.lookalikes <= 3)
     f.Error(at + "looks like a rule or block-end line but is " + like + ": the run reads it as a file row of " +
             sc.b.dir);
-  if (line.back() == '\\')
+  if (IsHeader(line))
     f.Error(at + "the header \"" + line + "\" comes before the block of " + sc.b.dir + " (line " +
             std::to_string(sc.b.line) +
             ") has ended with a block-end line (byte 219): the run reads it as a file row of " + sc.b.dir);
@@ -139,7 +127,7 @@ void BlockLine(RunState& s, Scan& sc, Findings& f, const std::string& where) {
 }
 
 // What the whole list came to.
-void Summary(const RunState& s, const Scan& sc, Findings& f, const std::string& where) {
+void Summary(const Settings& s, const Scan& sc, Findings& f, const std::string& where) {
   const Tally& t = sc.t;
   if (sc.in_block && !sc.stopped)
     f.Warning(where + ": the block of " + sc.b.dir + " (line " + std::to_string(sc.b.line) +
@@ -164,18 +152,19 @@ void Summary(const RunState& s, const Scan& sc, Findings& f, const std::string& 
 
 }  // namespace
 
-std::vector<std::string> CheckList(RunState& s, const std::string& where, Findings& f) {
-  Channels& ch = s.channels;
+std::vector<std::string> CheckList(const Settings& s, Services& sv, const std::string& where, Findings& f) {
+  Channels& ch = sv.channels;
   Scan sc;
+  Text line;
   try {
     while (!sc.stopped && !ch.AtEnd(kListChannel)) {
-      ch.ReadLine(kListChannel, &s.CurrentLine);
+      ch.ReadLine(kListChannel, &line);
       ++sc.n;
-      if (!s.CurrentLine.empty() && s.CurrentLine[0] == kRule) ++sc.t.rules;
+      if (KindOf(line) == RowKind::Rule) ++sc.t.rules;
       if (sc.in_block) {
-        BlockLine(s, sc, f, where);
+        BlockLine(s, sv, line, sc, f, where);
       } else {
-        Header(s, sc, f, where);
+        Header(s, sv, line, sc, f, where);
       }
     }
   } catch (const RunError& e) {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "state/findings.h"
-#include "state/run_state.h"
+#include "state/services.h"
+#include "state/settings.h"
 
 namespace dirweave {
 
@@ -15,6 +16,6 @@ namespace dirweave {
 /// run in s, naming it `where` in the findings. Returns the directories of
 /// its blocks (the YAPP root by YappName), as the run names their pages and
 /// captures.
-std::vector<std::string> CheckList(RunState& s, const std::string& where, Findings& f);
+std::vector<std::string> CheckList(const Settings& s, Services& sv, const std::string& where, Findings& f);
 
 }  // namespace dirweave

@@ -1,59 +1,37 @@
 #include "scan/list_maker.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <unordered_map>
 
-#include "config/config.h"
 #include "platform/leftovers.h"
+#include "scan/list_grammar.h"
 #include "text/errors.h"
 
 namespace dirweave {
 namespace {
 
-constexpr char kRuleByte = '\xc4';
-constexpr char kBlockEndByte = '\xdb';
 // Vanished labels whose rows are made at once: their texts are read in one go.
 constexpr std::size_t kVanishedChunk = 4096;
-
-std::string Pad(std::string s, std::size_t width) {
-  if (s.size() < width) s.append(width - s.size(), ' ');
-  return s;
-}
 
 // The local date of a time, DD-MM-YY. Files of a directory often share their
 // second, so the last one is kept.
 struct DateCache {
+  explicit DateCache(const DosFs& fs) : fs(fs) {}
+  const DosFs& fs;
   std::int64_t when = -1;
   std::string text;
 };
 
 const std::string& Date(std::int64_t when, DateCache& cache) {
   if (when == cache.when) return cache.text;
-  time_t t = static_cast<time_t>(when);
-  struct tm tm;
-  localtime_r(&t, &tm);
+  Calendar t = cache.fs.LocalTimeOf(when);
   char out[16];
-  std::snprintf(out, sizeof out, "%02d-%02d-%02d", tm.tm_mday % 100, (tm.tm_mon + 1) % 100,
-                tm.tm_year % 100);
+  std::snprintf(out, sizeof out, "%02d-%02d-%02d", t.day % 100, t.month % 100, t.year % 100);
   cache.when = when;
   cache.text = out;
   return cache.text;
-}
-
-std::string DirRow(const std::string& name, std::int64_t mtime, const std::string& label) {
-  DateCache once;
-  return Pad(name, 13) + "<DIR>  " + Date(mtime, once) + " " + label + "\r\n";
-}
-
-std::string Row(const std::string& name, std::uint64_t size, const std::string& date,
-                const std::string& label) {
-  std::string shown = SizeField(size);
-  if (shown.size() < 7) shown.insert(0, 7 - shown.size(), ' ');
-  return Pad(name, 12) + shown + " " + date + " " + label + "\r\n";
 }
 
 // A name's place in DIR /ON order: its base, then its extension, each padded
@@ -70,10 +48,10 @@ OrderKey KeyOf(std::string_view name) {
 }
 
 // Host entries of a directory that no DOS name can reach, in byte order.
-void NoteInvisible(RunState& s, const std::string& dos, const std::string& host,
+void NoteInvisible(Services& sv, const std::string& dos, const std::string& host,
                    std::vector<LeftOut>* left_out) {
   std::vector<std::string> names;
-  if (s.fs.disk().List(host, &names) < 0) return;
+  if (sv.fs.disk().List(host, &names) < 0) return;
   std::sort(names.begin(), names.end());
   for (const std::string& n : names)
     if (!IsVisibleName(Upper(n)))
@@ -81,9 +59,8 @@ void NoteInvisible(RunState& s, const std::string& dos, const std::string& host,
 }
 
 struct Block {
-  std::string key;     // "YAPP" or "YAPP\HAM": labels are found under it
-  std::string header;  // "C:\YAPP\" or "C:\YAPP\HAM\"
-  std::string dos;     // the directory's full DOS name
+  std::string key;  // "YAPP" or "YAPP\HAM": its header's path, and where its labels are found
+  std::string dos;  // the directory's full DOS name
   std::string host;
 };
 
@@ -137,17 +114,17 @@ void VanishedRows(const Labels& labels, std::vector<Vanished>& gone, DateCache& 
       auto at = texts.find(gone[k].number);
       if (at == texts.end()) continue;  // the file shrank meanwhile
       const Label& l = at->second;
-      out.Add(Row(l.path.substr(l.path.rfind('\\') + 1), 0, Date(l.created, dates), l.text));
+      out.Add(FileRowLine(l.path.substr(l.path.rfind('\\') + 1), 0, Date(l.created, dates), l.text));
     }
   }
 }
 
-void WriteBlock(RunState& s, const Block& b, const Labels& labels, bool root, std::vector<Block>* subdirs,
+void WriteBlock(Services& sv, const Block& b, const Labels& labels, bool root, std::vector<Block>* subdirs,
                 std::vector<LeftOut>* left_out, const std::function<void(const std::string&)>& write) {
   BlockOut out(write);
-  out.Add(b.header + "\r\n" + std::string(78, kRuleByte) + "\r\n");
-  std::vector<DosEntry> entries = s.fs.ListVisible(b.host);
-  NoteInvisible(s, b.dos, b.host, left_out);
+  out.Add(HeaderLine(b.key) + RuleLine());
+  std::vector<DosEntry> entries = sv.fs.ListVisible(b.host);
+  NoteInvisible(sv, b.dos, b.host, left_out);
   // The label of every name on disk (a directory's too: it never makes a
   // vanished row); the first record of a name wins.
   struct OnDisk {
@@ -174,20 +151,19 @@ void WriteBlock(RunState& s, const Block& b, const Labels& labels, bool root, st
     if (IsUnlistable(e.dos_name)) {
       left_out->push_back(LeftOut{LeftOut::Why::Unlistable, b.dos, e.host_name, HostPath(b.host, e.host_name)});
     } else if (e.stat.is_dir && root) {
-      out.Add(DirRow(e.dos_name, e.stat.mtime, on_disk[e.dos_name].text));
-      std::string path = b.key + "\\" + e.dos_name;
-      subdirs->push_back(Block{path, "C:\\" + path + "\\", b.dos + "\\" + e.dos_name,
-                               HostPath(b.host, e.host_name)});
+      DateCache once(sv.fs);
+      out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime, once), on_disk[e.dos_name].text));
+      subdirs->push_back(Block{b.key + "\\" + e.dos_name, b.dos + "\\" + e.dos_name, HostPath(b.host, e.host_name)});
     } else if (e.stat.is_dir) {
       left_out->push_back(LeftOut{LeftOut::Why::Deeper, b.dos, e.host_name, HostPath(b.host, e.host_name)});
     }
   }
-  DateCache dates;
+  DateCache dates(sv.fs);
   for (const DosEntry& e : entries)
     if (!e.stat.is_dir && !IsUnlistable(e.dos_name))
-      out.Add(Row(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), on_disk[e.dos_name].text));
+      out.Add(FileRowLine(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), on_disk[e.dos_name].text));
   VanishedRows(labels, gone, dates, out);
-  out.Add(std::string(78, kBlockEndByte) + "\r\n");
+  out.Add(BlockEndLine());
   out.Flush();
 }
 
@@ -201,46 +177,32 @@ int WriteAll(Disk& disk, int fd, std::string_view bytes) {
   return 0;
 }
 
+// The YAPP root's full DOS name and host directory; a missing area is error
+// 76 naming it.
+void FindRoot(const Settings& s, Services& sv, std::string* dos, std::string* host) {
+  *dos = sv.fs.FullName(Value(s.listing_base)).Text();
+  try {
+    *host = sv.fs.HostDir(sv.fs.FullName(*dos));
+  } catch (const RunError& e) {
+    RaiseAbout(e, *dos);
+  }
+}
+
 }  // namespace
 
-std::string SizeField(std::uint64_t size) {
-  if (size <= 9999999) return std::to_string(size);
-  static const char kUnits[] = "KMG";
-  std::uint64_t unit = 1024;
-  for (int k = 0;; ++k, unit *= 1024) {
-    std::uint64_t n = size / unit + (size % unit != 0);  // rounded up, never past the largest size
-    if (n <= 999999 || k == 2) return std::to_string(n) + kUnits[k];
-  }
-}
-
-bool IsUnlistable(std::string_view dos_name) {
-  return !dos_name.empty() && (dos_name[0] == kRuleByte || dos_name[0] == kBlockEndByte);
-}
-
-void MakeList(RunState& s, const Labels& labels, std::vector<LeftOut>* left_out,
+void MakeList(const Settings& s, Services& sv, const Labels& labels, std::vector<LeftOut>* left_out,
               const std::function<void(const std::string& block)>& write) {
-  std::string root_dos = s.fs.FullName(ListingBase(s)).Text();
-  std::string root_host;
-  try {
-    root_host = s.fs.HostDir(s.fs.FullName(root_dos));
-  } catch (const RunError& e) {
-    RaiseAbout(e, root_dos);  // the YAPP area is missing
-  }
-  Block root{s.YappName, "C:\\" + s.YappName + "\\", root_dos, root_host};
+  Block root{s.YappName, "", ""};
+  FindRoot(s, sv, &root.dos, &root.host);
   std::vector<Block> subdirs;
-  WriteBlock(s, root, labels, true, &subdirs, left_out, write);
-  for (const Block& sub : subdirs) WriteBlock(s, sub, labels, false, nullptr, left_out, write);
+  WriteBlock(sv, root, labels, true, &subdirs, left_out, write);
+  for (const Block& sub : subdirs) WriteBlock(sv, sub, labels, false, nullptr, left_out, write);
 }
 
-LabelCensus CountLabels(RunState& s, const Labels& labels) {
+LabelCensus CountLabels(const Settings& s, Services& sv, const Labels& labels) {
   LabelCensus census;
-  std::string root_dos = s.fs.FullName(ListingBase(s)).Text();
-  std::string root_host;
-  try {
-    root_host = s.fs.HostDir(s.fs.FullName(root_dos));
-  } catch (const RunError& e) {
-    RaiseAbout(e, root_dos);
-  }
+  std::string root_dos, root_host;
+  FindRoot(s, sv, &root_dos, &root_host);
   for (const auto& [dir, numbers] : labels.records) {
     // The directory's host path when it has a block: the root, or a
     // sub-directory of it that the list can show.
@@ -250,7 +212,7 @@ LabelCensus CountLabels(RunState& s, const Labels& labels) {
     } else if (dir.rfind(s.YappName + "\\", 0) == 0) {
       std::string sub = dir.substr(s.YappName.size() + 1), hn;
       HostStat st;
-      if (sub.find('\\') == std::string::npos && !IsUnlistable(sub) && s.fs.FindEntry(root_host, sub, &hn, &st) &&
+      if (sub.find('\\') == std::string::npos && !IsUnlistable(sub) && sv.fs.FindEntry(root_host, sub, &hn, &st) &&
           st.is_dir)
         host = HostPath(root_host, hn);
     }
@@ -263,7 +225,7 @@ LabelCensus CountLabels(RunState& s, const Labels& labels) {
       HostStat st;
       if (!IsVisibleName(name) || IsUnlistable(name)) {
         ++census.unpublished;
-      } else if (!s.fs.FindEntry(host, name, &hn, &st)) {
+      } else if (!sv.fs.FindEntry(host, name, &hn, &st)) {
         ++census.vanished;
       } else if (st.is_dir && host != root_host) {
         ++census.unpublished;  // a directory below the second level
@@ -276,19 +238,19 @@ LabelCensus CountLabels(RunState& s, const Labels& labels) {
   return census;
 }
 
-void OpenLabels(RunState& s, Labels* labels, MadeList* made) {
+void OpenLabels(const Settings& s, Services& sv, Labels* labels, MadeList* made) {
   const Text& name = s.SiteConfig.LABELS_FILE;
   if (name.empty()) return;
   DosName dos;
   try {
-    dos = s.fs.FullName(name);
+    dos = sv.fs.FullName(name);
   } catch (const RunError& e) {
-    RaiseAbout(e, s.fs.ShownName(name));
+    RaiseAbout(e, sv.fs.ShownName(name));
   }
   made->labels = dos.Text();
   int fd;
   try {
-    fd = s.fs.Open(dos, OpenMode::Input);
+    fd = sv.fs.Open(dos, OpenMode::Input);
   } catch (const RunError& e) {
     // Not there yet: LinFBB makes the file with the first label (a missing
     // directory on its way is a missing file too; --check names it).
@@ -299,40 +261,40 @@ void OpenLabels(RunState& s, Labels* labels, MadeList* made) {
     RaiseAbout(e, dos.Text());
   }
   labels->name = dos.Text();
-  int read = IndexLabels(s.fs.disk(), fd, labels);  // open for the blocks, closed with *labels
+  int read = IndexLabels(sv.fs.disk(), fd, labels);  // open for the blocks, closed with *labels
   if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), dos.Text());
   made->record = labels->record;
   made->torn_bytes = labels->torn_bytes;
 }
 
-MadeList MakeListFile(RunState& s) {
+MadeList MakeListFile(const Settings& s, Services& sv) {
   MadeList made;
   Labels labels;
-  OpenLabels(s, &labels, &made);
+  OpenLabels(s, sv, &labels, &made);
   DosName dos;
   std::string list = s.SiteConfig.ALLFILES_PATH + s.SiteConfig.ALLFILES_NAME;
   try {
-    dos = s.fs.FullName(list);
+    dos = sv.fs.FullName(list);
   } catch (const RunError& e) {
-    RaiseAbout(e, s.fs.ShownName(list));
+    RaiseAbout(e, sv.fs.ShownName(list));
   }
   made.list = dos.Text();
   std::string dir, name;
   try {
-    s.fs.HostFile(dos, &dir, &name);
+    sv.fs.HostFile(dos, &dir, &name);
   } catch (const RunError& e) {
     RaiseAbout(e, made.list);
   }
-  Disk& disk = s.fs.disk();
-  RemoveLeftovers(disk, dir, name, s.pid);
+  Disk& disk = sv.fs.disk();
+  RemoveLeftovers(disk, dir, name, sv.pid);
   std::string final_path = HostPath(dir, name);
-  std::string temp = OwnName(final_path, s.pid);
+  std::string temp = OwnName(final_path, sv.pid);
   int fd = disk.Open(temp, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
   if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), made.list);
   int error = 0;
   std::string failed_on = made.list;
   try {
-    MakeList(s, labels, &made.left_out, [&](const std::string& block) {
+    MakeList(s, sv, labels, &made.left_out, [&](const std::string& block) {
       if (!error) error = WriteAll(disk, fd, block);
     });
   } catch (const RunError& e) {

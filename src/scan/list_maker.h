@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "scan/labels.h"
-#include "state/run_state.h"
+#include "state/services.h"
+#include "state/settings.h"
 
 namespace dirweave {
 
@@ -44,20 +45,20 @@ struct MadeList {
 /// What cannot be published goes to *left_out. Each block goes to write as
 /// it is made, so that the list is never held whole. A missing YAPP area is
 /// error 76 naming it.
-void MakeList(RunState& s, const Labels& labels, std::vector<LeftOut>* left_out,
+void MakeList(const Settings& s, Services& sv, const Labels& labels, std::vector<LeftOut>* left_out,
               const std::function<void(const std::string& block)>& write);
 
 /// Opens and indexes LABELS_FILE into *labels (nothing without the key). A
 /// name that is not there is no error: a BBS on which nobody has labelled a
 /// file yet has no label file. One that cannot be read, or is no plain file,
 /// is the error of an input file naming it.
-void OpenLabels(RunState& s, Labels* labels, MadeList* made);
+void OpenLabels(const Settings& s, Services& sv, Labels* labels, MadeList* made);
 
 /// Makes ALLFILES_PATH + ALLFILES_NAME: the labels opened, the list written
 /// into a file of its own name beside the old one and renamed over it once
 /// whole, so that a run never reads half a list, and the old list stays as it
 /// was on any failure. What a killed maker left under such a name goes first.
-MadeList MakeListFile(RunState& s);
+MadeList MakeListFile(const Settings& s, Services& sv);
 
 /// What the labels of a label file come to against the disk, by the rules
 /// the list is made with.
@@ -69,15 +70,6 @@ struct LabelCensus {
 
 /// Counts the labels of an indexed label file against the YAPP area of the
 /// settings in s. Errors as MakeList's.
-LabelCensus CountLabels(RunState& s, const Labels& labels);
-
-/// The size column of a file row: up to 9,999,999 bytes as is, then
-/// kilobytes with "K" up to 999,999K, then megabytes "M" up to 999,999M, then
-/// gigabytes "G", each rounded up: never over its 7 columns.
-std::string SizeField(std::uint64_t size);
-
-/// True for a DOS name whose first byte would make its row a rule line (196)
-/// or a block-end line (219).
-bool IsUnlistable(std::string_view dos_name);
+LabelCensus CountLabels(const Settings& s, Services& sv, const Labels& labels);
 
 }  // namespace dirweave

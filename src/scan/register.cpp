@@ -2,14 +2,15 @@
 
 namespace dirweave {
 
-void RegisterDir(RunState& s) {
-  if (s.CurrentDir == s.YappName) {
-    if (s.RootRegistered) return;
-    s.RootRegistered = true;
+void RegisterDir(const Settings& s, Services& sv, RunRecord& rec, const Text& dir) {
+  if (dir == s.YappName) {
+    if (rec.RootRegistered) return;
+    rec.RootRegistered = true;
   }
-  s.channels.Open(kRegisterChannel, s.RegisterPath, OpenMode::Append);
-  s.channels.WriteLine(kRegisterChannel, s.CurrentDir);
-  s.channels.Close(kRegisterChannel);
+  Channels& ch = sv.channels;
+  ch.Open(kRegisterChannel, s.RegisterPath, OpenMode::Append);
+  ch.WriteLine(kRegisterChannel, dir);
+  ch.Close(kRegisterChannel);
 }
 
 }  // namespace dirweave

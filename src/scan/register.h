@@ -1,13 +1,16 @@
 // The directory register DIRWEAVE.DIR: the names whose pages get a tail.
 #pragma once
 
-#include "state/run_state.h"
+#include "state/run_record.h"
+#include "state/services.h"
+#include "state/settings.h"
 
 namespace dirweave {
 
-/// Appends CurrentDir to the register on channel 5, opening and closing the
-/// file around the name so that every registered name is on disk whatever the
-/// run does next. The YAPP root is written once per run (RootRegistered).
-void RegisterDir(RunState& s);
+/// Appends a block's directory to the register on the register channel,
+/// opening and closing the file around the name so that every registered
+/// name is on disk whatever the run does next. The YAPP root is written once
+/// per run (RootRegistered).
+void RegisterDir(const Settings& s, Services& sv, RunRecord& rec, const Text& dir);
 
 }  // namespace dirweave

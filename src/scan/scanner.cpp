@@ -1,85 +1,123 @@
 #include "scan/scanner.h"
 
-#include "config/config.h"
+#include <unordered_set>
+
 #include "pages/page_writer.h"
 #include "platform/commands.h"
+#include "scan/list_grammar.h"
+#include "scan/mismatch_log.h"
 #include "scan/register.h"
 
 namespace dirweave {
 namespace {
 
-void ShowProgress(RunState& s) {
-  s.console.Write("Subdir:");
-  s.console.Write(s.CurrentDir);
-  if (s.CurrentDir == s.YappName && s.RootStarted) {
-    s.console.WriteLine(" aggiornata.");
+void ShowProgress(const Settings& s, Services& sv, RunRecord& rec, const Text& dir) {
+  sv.console.Write("Subdir:");
+  sv.console.Write(dir);
+  if (dir == s.YappName && rec.RootStarted) {
+    sv.console.WriteLine(" aggiornata.");
   } else {
-    s.console.WriteLine(" completata.");
-    if (s.CurrentDir == s.YappName) s.RootStarted = true;
+    sv.console.WriteLine(" completata.");
+    if (dir == s.YappName) rec.RootStarted = true;
   }
 }
 
 }  // namespace
 
-void ScanList(RunState& s) {
+void ScanList(const Settings& s, Services& sv, RunRecord& rec) {
+  Channels& ch = sv.channels;
+  Text line;
   for (;;) {
     // Reading point: a new line, or the end of the scan.
-    if (s.channels.AtEnd(kListChannel)) return;
-    s.channels.ReadLine(kListChannel, &s.CurrentLine);
-    // Examining point: the line in CurrentLine, also the one a block ended on.
-    // The list's last line is examined like any other; the scan then ends at
-    // the reading point, so that the pages still get their tails.
+    if (ch.AtEnd(kListChannel)) return;
+    ch.ReadLine(kListChannel, &line);
+    // Examining point: the line read, also the one a block ended on. The
+    // list's last line is examined like any other; the scan then ends at the
+    // reading point, so that the pages still get their tails.
     for (;;) {
-      if (!s.CurrentLine.empty() && s.CurrentLine.back() == '\\') ParseHeader(s);
-      if (s.CurrentDir.empty()) break;
-      Capture capture = PrepareBlock(s);
-      BlockEnding ending = WritePage(s, capture);
+      Text dir = ListedDirectory(s, line);
+      if (dir.empty()) break;
+      BlockEnding ending = WritePage(s, sv, rec, PrepareBlock(s, sv, rec, dir));
       if (ending.how == BlockEnd::ListEnd) return;  // the list ran out in the block
       if (ending.how == BlockEnd::Rule) {
         // A rule line after a file row ends the scan, once one more line has
         // been read and passed over.
-        if (!s.channels.AtEnd(kListChannel)) s.channels.ReadLine(kListChannel, &s.CurrentLine);
+        if (!ch.AtEnd(kListChannel)) ch.ReadLine(kListChannel, &line);
         return;
       }
-      ShowProgress(s);
-      s.CurrentDir.clear();
-      s.CurrentLine = std::move(ending.line);  // looked at again, as a header perhaps
+      ShowProgress(s, sv, rec, dir);
+      line = std::move(ending.line);  // looked at again, as a header perhaps
     }
   }
 }
 
-void ParseHeader(RunState& s) {
-  Text path = Left(s.CurrentLine, Length(s.CurrentLine) - 1);
-  Text after_drive = TailAfterLast(path, ':');
-  // Nothing after the drive ("C:\" or a lone "\"): the root of the users' area,
-  // which FBB's all-files list opens with. It is never a YAPP directory, so it
-  // opens no block; failing here would end every run on a real list.
-  if (after_drive.empty()) return;
-  Text rest = Right(after_drive, Length(after_drive) - 1);
-  if (Upper(Left(rest, Length(s.YappName))) != s.YappName) return;
-  Text name = TailAfterLast(rest, '\\');
-  // The name becomes one path component of the page and capture names: it
-  // must not reach into another directory.
-  if (name.find('/') != Text::npos || name == "." || name == "..") return;
-  s.CurrentDir = Join({s.CurrentDir, name});
+Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir) {
+  rec.yapp_block_seen = true;
+  RegisterDir(s, sv, rec, dir);
+  Block b;
+  b.dir = dir;
+  b.capture = Join({s.FbbDir, s.PathSep, dir, ".DWH"});
+  Value(s.listing_base);
+  b.page = Join({Value(s.block_page_directory), dir, ".HTM"});
+  RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), &b.listing.text);
+  return b;
 }
 
-Capture PrepareBlock(RunState& s) {
-  const SiteSettings& c = s.SiteConfig;
-  s.YappBlockSeen = true;
-  RegisterDir(s);
-  s.CapturePath = Join({s.FbbDir, s.PathSep, s.CurrentDir, ".DWH"});
-  s.ListDirBase = ListingBase(s);
-  // A YAPP area that is the users' area itself never asks where HTML_FILES
-  // lies; its pages go into the users' area, a broken HtmlSub showing only at
-  // the closing pass, as it always did.
-  Text pages = c.YAPP_PATH == c.USERS_PATH ? Join({c.USERS_PATH, s.HtmlSub}) : PageDirectory(s);
-  s.PagePath = Join({pages, s.CurrentDir, ".HTM"});
-  Text dir = s.CurrentDir == s.YappName ? s.ListDirBase
-                                        : Join({s.ListDirBase, "\\", s.CurrentDir});
-  Capture capture;
-  RunCommand(s.fs, s.console, Command::Dir(dir, s.CapturePath), &capture.text);
-  return capture;
+BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Block& b) {
+  Channels& ch = sv.channels;
+  if (b.dir == s.YappName && rec.RootStarted) {
+    ch.Open(kPageChannel, b.page, OpenMode::Append);
+  } else {
+    ch.Open(kPageChannel, b.page, OpenMode::Output);
+    WritePageHead(ch, kPageChannel, s, b.dir);
+  }
+  // The capture is indexed once per block, at its first file row.
+  ListingIndex listing;
+  bool indexed = false;
+  auto index = [&] {
+    if (!indexed) listing = IndexListing(sv, b.listing, b.capture);
+    indexed = true;
+  };
+  std::unordered_set<std::string> named;  // the files a row named (for ORPHANS)
+  Text last_file;                         // the name of the block's last file row, if any
+  BlockEnding ending;
+  Text& line = ending.line;
+  while (!ch.AtEnd(kListChannel)) {
+    ch.ReadLine(kListChannel, &line);
+    RowKind kind = KindOf(line);
+    if (kind == RowKind::Blank) continue;
+    if (kind == RowKind::Rule) {
+      if (last_file.empty()) continue;  // a rule before the first file row
+      ending.how = BlockEnd::Rule;
+      break;
+    }
+    if (kind == RowKind::BlockEnd) {
+      ending.how = BlockEnd::EndLine;
+      break;
+    }
+    if (kind == RowKind::Directory) {
+      WriteDirRow(ch, kPageChannel, s, DirRowName(line), RowDescription(line));
+      continue;
+    }
+    index();
+    last_file = FileRowName(line);
+    const Text* size = FindFile(listing, last_file);
+    if (!size) {
+      LogMismatch(s, sv, rec, Join({LoggedName(s, b.dir, last_file), " non esiste"}));
+      continue;
+    }
+    if (s.SiteConfig.ORPHANS) named.insert(last_file);
+    WriteFileRow(ch, kPageChannel, s, b.dir, last_file, *size, RowDescription(line));
+  }
+  if (ending.how == BlockEnd::ListEnd) line.clear();
+  if (s.SiteConfig.ORPHANS) {
+    index();
+    for (const Text& name : Orphans(listing, named))
+      LogMismatch(s, sv, rec, Join({LoggedName(s, b.dir, name), " non in elenco"}));
+  }
+  ch.Close(kLogChannel);  // the mismatch log, if the block had a missing file
+  ch.Close(kPageChannel);
+  return ending;
 }
 
 }  // namespace dirweave

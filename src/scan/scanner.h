@@ -1,27 +1,52 @@
 // The file-list scanner: finds the YAPP directory blocks of the all-files
-// list, registers and captures each directory and hands the block to the page
-// writer.
+// list, registers and captures each directory, and reads the block's rows
+// into its page.
 #pragma once
 
-#include "pages/page_writer.h"
-#include "state/run_state.h"
+#include "pages/listing_matcher.h"
+#include "state/run_record.h"
+#include "state/services.h"
+#include "state/settings.h"
 
 namespace dirweave {
 
-/// Reads the list open on channel 1 to the end of the scan: the list runs out
-/// (also right after its last line has been examined), or a rule line after a
-/// file row stopped the scan. Shows a progress line per block closed by a
-/// block-end line.
-void ScanList(RunState& s);
+/// A block of the YAPP area, as PrepareBlock made it ready.
+struct Block {
+  Text dir;         // the block's directory (YappName for the YAPP root)
+  Text page;        // the page's DOS name
+  Text capture;     // the capture's DOS name
+  Capture listing;  // what DIR wrote into the capture
+};
 
-/// With a header line in CurrentLine: appends the block's directory name to
-/// CurrentDir when the path after the drive begins with YappName. A header
-/// with nothing after the drive ("C:\", a lone "\") opens no block, and
-/// neither does a last component holding "/" or being "." or "..".
-void ParseHeader(RunState& s);
+/// How a block of the list ended.
+enum class BlockEnd {
+  EndLine,  // a block-end line: the scan goes on and looks at that line again
+  Rule,     // a rule line after a file row: the whole scan is over
+  ListEnd,  // the list ran out inside the block
+};
 
-/// Registers CurrentDir, works out PagePath, CapturePath and ListDirBase, and
-/// captures the directory's listing with DIR /ON.
-Capture PrepareBlock(RunState& s);
+/// The end of a block and the last line read (the block-end or rule line;
+/// empty at the end of the list).
+struct BlockEnding {
+  BlockEnd how = BlockEnd::ListEnd;
+  Text line;
+};
+
+/// Reads the list open on the list channel to the end of the scan: the list
+/// runs out (also right after its last line has been examined), or a rule
+/// line after a file row stopped the scan. Shows a progress line per block
+/// closed by a block-end line.
+void ScanList(const Settings& s, Services& sv, RunRecord& rec);
+
+/// Registers a block's directory, names its page and capture, and captures
+/// its listing with DIR /ON.
+Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir);
+
+/// Writes a block's page: opens it (append for a later root block of the run,
+/// otherwise output with its head), writes a row per directory row and per
+/// file row found in the listing, logs every file row the listing lacks (and,
+/// with ORPHANS, every file of the listing no row named), and closes the
+/// page. The page, capture and log channels are closed on return.
+BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Block& block);
 
 }  // namespace dirweave

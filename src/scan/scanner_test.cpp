@@ -1,4 +1,4 @@
-#include "scan/scanner.h"
+#include "scan/list_grammar.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,12 @@ namespace dirweave {
 namespace {
 
 using testkit::ErrorOf;
-using testkit::TempDir;
-using testkit::TestHost;
 
 TEST(ParseHeaderTest, TheHeaderTable) {
   struct Case {
     const char* yapp_name;
     const char* header;
-    const char* dir;  // CurrentDir after the parse
+    const char* dir;  // the block's directory, or none
   } cases[] = {
       {"YAPP", "C:\\YAPP\\", "YAPP"},
       {"YAPP", "C:\\YAPP\\HAM\\", "HAM"},
@@ -41,14 +39,12 @@ TEST(ParseHeaderTest, TheHeaderTable) {
       {"YAPP", "C:\\YAPP\\..\\..\\X\\", "X"},
       {"YAPP", "X:\\Y:\\YAPP\\Z\\", "Z"},  // what follows the last ":" counts
   };
-  TempDir dir;
-  TestHost th(dir.path());
   for (const Case& c : cases) {
-    auto s = th.NewRun();
-    s->YappName = c.yapp_name;
-    s->CurrentLine = c.header;
-    EXPECT_EQ(ErrorOf([&] { ParseHeader(*s); }), 0) << c.header;
-    EXPECT_EQ(s->CurrentDir, c.dir) << c.header;
+    Settings s;
+    s.YappName = c.yapp_name;
+    Text dir;
+    EXPECT_EQ(ErrorOf([&] { dir = ListedDirectory(s, c.header); }), 0) << c.header;
+    EXPECT_EQ(dir, c.dir) << c.header;
   }
 }
 

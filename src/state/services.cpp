@@ -1,9 +1,9 @@
-#include "state/run_state.h"
+#include "state/services.h"
 
 namespace dirweave {
 
 Services::Services(const Host& host)
-    : fs(*host.disk, host.drives, host.cwd),
+    : fs(*host.disk, host.drives, host.cwd, host.local_time),
       console(host.console_sink, host.terminal),
       channels(fs),
       clock(host.clock),
@@ -12,10 +12,5 @@ Services::Services(const Host& host)
       settle(host.settle),
       hold_termination(host.hold_termination),
       pid(host.pid) {}
-
-RunState::~RunState() {
-  if (RunLockFd >= 0) fs.disk().Close(RunLockFd);
-  if (MailLockFd >= 0) fs.disk().Close(MailLockFd);
-}
 
 }  // namespace dirweave

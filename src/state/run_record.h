@@ -1,0 +1,39 @@
+// The run's own record of what it found and where it stands: the one part
+// of a run that changes as it goes.
+#pragma once
+
+#include <string>
+
+namespace dirweave {
+
+/// Where the run is, for the diagnosis of a failure: start-up, the
+/// configuration, the list made from the disk (MAKE_LIST), the list read.
+enum class RunPhase { Startup = 0, Config = 10, MakeList = 15, List = 20 };
+
+struct RunRecord {
+  // The error, once there is one.
+  int ErrorNumber = 0;
+  /// The full DOS name of the file the failed operation worked on, or empty.
+  std::string error_file;
+  RunPhase Phase = RunPhase::Startup;
+  /// The operation the run driver called last, named in a fatal error's line.
+  std::string operation;
+
+  // What the scan found.
+  bool RootStarted = false, RootRegistered = false;
+  bool MismatchSeen = false;
+  /// A block of the YAPP area was met.
+  bool yapp_block_seen = false;
+
+  // The mail report: whether the import file's lock is ours, where it lies
+  // on the host, and its open descriptor, whose flock tells other writers
+  // that its owner lives.
+  bool mail_lock_held = false;
+  std::string mail_lock_path;
+  int mail_lock_fd = -1;
+
+  /// The run lock: the open DIRWEAVE.LCK whose flock this run holds, or -1.
+  int run_lock_fd = -1;
+};
+
+}  // namespace dirweave

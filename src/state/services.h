@@ -1,0 +1,72 @@
+// The services a run takes from its host (the DOS file system over the disk,
+// the console, the channels, the clock), and the host they are made from.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/channels.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/disk.h"
+#include "platform/dosfs.h"
+
+namespace dirweave {
+
+/// What the run takes from its host. main builds the real one; tests build
+/// theirs with a temporary drive, a captured console and a fixed clock.
+struct Host {
+  Disk* disk = nullptr;
+  std::vector<Drive> drives;
+  std::string cwd;  // canonical working directory
+  Console::Sink console_sink;
+  /// Standard error: the one line of a --make-list that wrote no list.
+  Console::Sink error_sink;
+  bool terminal = false;
+  Clock clock;
+  /// How a time on the disk reads in local time (DIR's dates, the list's).
+  LocalTime local_time = LocalCalendar;
+  std::vector<std::string> environment;
+  /// Waits the given number of seconds (the mail lock's retry).
+  std::function<void(int seconds)> sleep;
+  /// A short pause after the mail lock is taken (see the mail report).
+  std::function<void()> settle;
+  /// Holds SIGTERM, SIGHUP and SIGINT back (true) while the mail lock is
+  /// held, or lets them through again (false): a signal held back meanwhile
+  /// then ends the process as it would have. Empty: signals are left alone.
+  std::function<void(bool hold)> hold_termination;
+  /// The process id written into the mail lock.
+  int pid = 0;
+};
+
+/// The channels of a run, named by what they carry. A number serves one file
+/// at a time; the same number is used again once its file is closed.
+inline constexpr int kConfigChannel = 1;           // dirweave.cfg, phase 10
+inline constexpr int kListChannel = 1;             // the all-files list, phase 20
+inline constexpr int kPageChannel = 2;             // the page being written
+inline constexpr int kCaptureChannel = 3;          // the block's listing capture
+inline constexpr int kLogChannel = 4;              // the mismatch log while lines are added
+inline constexpr int kRegisterChannel = 5;         // the register while a name is added
+inline constexpr int kClosingPageChannel = 1;      // each page in the closing pass
+inline constexpr int kClosingRegisterChannel = 2;  // the register in the closing pass
+inline constexpr int kReportLogChannel = 2;        // the log while the report copies it
+
+/// The services of a run, made from a Host.
+struct Services {
+  explicit Services(const Host& host);
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  DosFs fs;
+  Console console;
+  Channels channels;
+  Clock clock;
+  std::vector<std::string> environment;
+  std::function<void(int)> sleep;
+  std::function<void()> settle;
+  std::function<void(bool)> hold_termination;
+  int pid = 0;
+};
+
+}  // namespace dirweave
