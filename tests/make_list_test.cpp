@@ -225,6 +225,21 @@ TEST(MakeListTest, WhatAKilledListMakerLeftIsRemovedByTheNext) {
   }
 }
 
+TEST(MakeListTest, AListInsideTheYappRootIsNotLeftOutOfItself) {
+  TempDir c;
+  StandardTree(c);
+  // The list lies in the YAPP root: its new file is there while it is made.
+  std::string cfg = StandardConfig(Crlf({"[MAKE_LIST]", "Y", "[FULL_REPORT]", "Y"}));
+  const std::string fbb = "[ALLFILES_PATH]\r\nC:\\FBB\\\r\n";
+  cfg.replace(cfg.find(fbb), fbb.size(), "[ALLFILES_PATH]\r\nC:\\FBB\\USERS\\YAPP\\\r\n");
+  c.Write("FBB/dirweave.cfg", cfg);
+  BinaryRun made = MakeListIn(c);
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "list written: C:\\FBB\\USERS\\YAPP\\ALLFILES.TXT\n");
+  BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+  EXPECT_NE(run.out.find("Nessun problema riscontrato"), std::string::npos) << run.out << c.Read("FBB/MAIL.IN");
+}
+
 // The LinFBB example as it ships: the labels a real LinFBB wrote, MAKE_LIST on.
 void LinFbbExample(const TempDir& c) {
   fs::copy(std::string(DIRWEAVE_SOURCE_DIR) + "/examples/linfbb", c.path(), fs::copy_options::recursive);

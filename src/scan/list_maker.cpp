@@ -47,14 +47,15 @@ OrderKey KeyOf(std::string_view name) {
   return k;
 }
 
-// Host entries of a directory that no DOS name can reach, in byte order.
-void NoteInvisible(Services& sv, const std::string& dos, const std::string& host,
+// Host entries of a directory that no DOS name can reach, in byte order; the
+// file the list is being written into is none of them.
+void NoteInvisible(Services& sv, const std::string& dos, const std::string& host, const std::string& own_file,
                    std::vector<LeftOut>* left_out) {
   std::vector<std::string> names;
   if (sv.fs.disk().List(host, &names) < 0) return;
   std::sort(names.begin(), names.end());
   for (const std::string& n : names)
-    if (!IsVisibleName(Upper(n)))
+    if (!IsVisibleName(Upper(n)) && HostPath(host, n) != own_file)
       left_out->push_back(LeftOut{LeftOut::Why::NotDosName, dos, n, HostPath(host, n)});
 }
 
@@ -120,11 +121,12 @@ void VanishedRows(const Labels& labels, std::vector<Vanished>& gone, DateCache& 
 }
 
 void WriteBlock(Services& sv, const Block& b, const Labels& labels, bool root, std::vector<Block>* subdirs,
-                std::vector<LeftOut>* left_out, const std::function<void(const std::string&)>& write) {
+                std::vector<LeftOut>* left_out, const std::function<void(const std::string&)>& write,
+                const std::string& own_file) {
   BlockOut out(write);
   out.Add(HeaderLine(b.key) + RuleLine());
   std::vector<DosEntry> entries = sv.fs.ListVisible(b.host);
-  NoteInvisible(sv, b.dos, b.host, left_out);
+  NoteInvisible(sv, b.dos, b.host, own_file, left_out);
   // The label of every name on disk (a directory's too: it never makes a
   // vanished row); the first record of a name wins.
   struct OnDisk {
@@ -191,12 +193,12 @@ void FindRoot(const Settings& s, Services& sv, std::string* dos, std::string* ho
 }  // namespace
 
 void MakeList(const Settings& s, Services& sv, const Labels& labels, std::vector<LeftOut>* left_out,
-              const std::function<void(const std::string& block)>& write) {
+              const std::function<void(const std::string& block)>& write, const std::string& own_file) {
   Block root{s.YappName, "", ""};
   FindRoot(s, sv, &root.dos, &root.host);
   std::vector<Block> subdirs;
-  WriteBlock(sv, root, labels, true, &subdirs, left_out, write);
-  for (const Block& sub : subdirs) WriteBlock(sv, sub, labels, false, nullptr, left_out, write);
+  WriteBlock(sv, root, labels, true, &subdirs, left_out, write, own_file);
+  for (const Block& sub : subdirs) WriteBlock(sv, sub, labels, false, nullptr, left_out, write, own_file);
 }
 
 LabelCensus CountLabels(const Settings& s, Services& sv, const Labels& labels) {
@@ -294,9 +296,11 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
   int error = 0;
   std::string failed_on = made.list;
   try {
-    MakeList(s, sv, labels, &made.left_out, [&](const std::string& block) {
-      if (!error) error = WriteAll(disk, fd, block);
-    });
+    MakeList(
+        s, sv, labels, &made.left_out, [&](const std::string& block) {
+          if (!error) error = WriteAll(disk, fd, block);
+        },
+        temp);
   } catch (const RunError& e) {
     error = e.number();
     failed_on = e.file();  // the area or the label file, not the list

@@ -42,11 +42,12 @@ struct MadeList {
 /// a rule line, the directory rows (root only) and the file rows with their
 /// labels, and a block-end line; CR LF, CP437. Labels whose file is gone are
 /// rows of size 0 dated by the label, so that a run reports them missing.
-/// What cannot be published goes to *left_out. Each block goes to write as
-/// it is made, so that the list is never held whole. A missing YAPP area is
-/// error 76 naming it.
+/// What cannot be published goes to *left_out, but for the file being
+/// written (the new list, when it lies in the area: own_file, a host path).
+/// Each block goes to write as it is made, so that the list is never held
+/// whole. A missing YAPP area is error 76 naming it.
 void MakeList(const Settings& s, Services& sv, const Labels& labels, std::vector<LeftOut>* left_out,
-              const std::function<void(const std::string& block)>& write);
+              const std::function<void(const std::string& block)>& write, const std::string& own_file = {});
 
 /// Opens and indexes LABELS_FILE into *labels (nothing without the key). A
 /// name that is not there is no error: a BBS on which nobody has labelled a
