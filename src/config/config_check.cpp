@@ -1,7 +1,6 @@
 #include "config/config_check.h"
 
 
-#include <algorithm>
 #include <map>
 #include <vector>
 

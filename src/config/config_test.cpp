@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "pages/page_writer.h"
 #include "testkit.h"
 #include "text/errors.h"
@@ -174,6 +177,26 @@ TEST(ConfigTest, Failures) {
   // The colours of an incomplete key are not stored.
   s = Read(Crlf({"[PAGE_COLOURS]", "BGCOLOR=#123456"}), &error);
   EXPECT_EQ((*s)->PageColours.BodyBgColour, "#EEEEEE");
+}
+
+// The README's key table and the manual page name every key of the table,
+// each key once in the README's table.
+TEST(KeyTableTest, TheReadmeAndTheManualNameEveryKey) {
+  auto read = [](const std::string& rel) {
+    std::ifstream in(std::string(DIRWEAVE_SOURCE_DIR) + "/" + rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string readme = read("README.md"), manual = read("doc/dirweave.1");
+  ASSERT_FALSE(readme.empty());
+  ASSERT_FALSE(manual.empty());
+  for (const KeyRow& k : Keys()) {
+    std::string row = std::string("| `") + k.name + "` | " + std::to_string(k.values) + " |";
+    std::size_t at = readme.find(row);
+    EXPECT_NE(at, std::string::npos) << k.name << ": no row \"" << row << "\" in the README's key table";
+    EXPECT_EQ(readme.find(row, at + 1), std::string::npos) << k.name;
+    EXPECT_NE(manual.find(k.name), std::string::npos) << k.name << " is not in the manual page";
+    EXPECT_EQ(FindKey(k.name), &k);
+  }
 }
 
 TEST(ConfigTest, AMissingFileIsFileNotFound) {

@@ -79,8 +79,6 @@ Channels::Channel& Channels::Get(int ch) {
 bool Channels::IsOpen(int ch) const { return ch >= 1 && ch <= kMaxChannel && table_[ch]; }
 
 
-int Channels::DescriptorOf(int ch) const { return table_.at(ch)->fd; }
-
 void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   CheckNumber(ch);
   if (name.empty()) Raise(kBadChannel);

@@ -68,8 +68,6 @@ class Channels {
   /// Closes every channel, ignoring failures (the end of a failed program).
   void CloseAllQuietly() noexcept;
   bool IsOpen(int ch) const;
-  /// The host descriptor of an open channel (for the mail report's link check).
-  int DescriptorOf(int ch) const;
 
  private:
   struct Channel {

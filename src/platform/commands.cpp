@@ -1,6 +1,5 @@
 #include "platform/commands.h"
 
-#include <cstdio>
 
 #include "text/errors.h"
 #include "text/text.h"

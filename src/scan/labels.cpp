@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/text.h"
 
 namespace dirweave {
 namespace {
