@@ -137,6 +137,141 @@ TEST(FaultSweepTest, EveryFileOperationOfARunFailedInTurn) {
               swept, counts[0], counts[1], counts[2], counts[3], reported);
 }
 
+// A run that uses every kind of disk call: the list made from the disk and
+// FBB's labels beside the old one and put in its place (MAKE_LIST), pages and
+// a capture left by an earlier run rewritten, its register closed, missing
+// files and orphans logged into a FULL_REPORT message, a lower-case host name
+// (folded listings), mail waiting in MAIL.IN.
+const std::string kOldList = "the old list\r\n";
+
+std::string LabelRecord(const std::string& name, const std::string& label) {
+  std::string r(160, '\0');
+  r.replace(0, name.size(), name);
+  r.replace(80, label.size(), label);
+  return r;
+}
+
+void EveryCallTree(const TempDir& c) {
+  StandardTree(c);
+  c.Write("FBB/dirweave.cfg",
+          Crlf({"[BBS]", "ik0xyz", "[SYSOP]", "ik0abc", "[USERS_PATH]", "C:\\FBB\\USERS\\", "[YAPP_PATH]",
+                "C:\\FBB\\USERS\\YAPP\\", "[HTML_FILES]", "C:\\FBB\\USERS\\HTML\\", "[ALLFILES_PATH]",
+                "C:\\FBB\\LIST\\", "[ALLFILES_NAME]", "ALLFILES.TXT", "[LABELS_FILE]", "C:\\FBB\\YAPPLBL.DAT",
+                "[MAKE_LIST]", "Y", "[FULL_REPORT]", "Y", "[ORPHANS]", "Y"}));
+  c.Write("FBB/YAPPLBL.DAT", LabelRecord("C:\\\\yapp\\ham\\qsl.zip", "QSL card printer") +
+                                 LabelRecord("C:\\YAPP\\HAM", "Amateur radio") +
+                                 LabelRecord("C:\\YAPP\\HAM\\GONE.ZIP", "Gone from the disk"));
+  c.Write("FBB/LIST/ALLFILES.TXT", kOldList);
+  c.Write("FBB/USERS/HTML/HAM.HTM", kOldPage + kOldPage);  // rewritten, shorter
+  c.Write("FBB/USERS/HTML/OLD.HTM", kOldPage);             // no run's page: never touched
+  c.Write("FBB/HAM.DWH", std::string(3000, 'x'));           // a capture a failed run left
+  c.Write("FBB/DIRWEAVE.DIR", Crlf({"PACKET"}));            // and its register
+  c.Write("FBB/MAIL.IN", kEarlierMail);
+}
+
+// The files no run may change: all but the FBB directory's own files, the
+// pages and the list's directory.
+std::map<std::string, std::string> Untouchable(const TempDir& c) {
+  std::map<std::string, std::string> out;
+  for (const std::string& f : c.Files()) {
+    bool own = f.rfind("FBB/", 0) == 0 && f.find('/', 4) == std::string::npos && f != "FBB/dirweave.cfg" &&
+               f != "FBB/YAPPLBL.DAT";
+    bool page = f.rfind("FBB/USERS/HTML/", 0) == 0 && f != "FBB/USERS/HTML/OLD.HTM";
+    bool list = f.rfind("FBB/LIST/", 0) == 0;
+    if (!own && !page && !list) out[f] = c.Read(f);
+  }
+  return out;
+}
+
+struct Sweep {
+  int calls[FaultyDisk::kOps] = {};
+  std::string clean_list;  // the list a run without a fault makes
+};
+
+const Sweep& CleanRun() {
+  static const Sweep sweep = [] {
+    Sweep s;
+    TempDir c;
+    EveryCallTree(c);
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    FaultyDisk faulty(th.posix);
+    th.host.disk = &faulty;
+    RunDirweave(th.host);
+    for (int k = 0; k < FaultyDisk::kOps; ++k) s.calls[k] = faulty.count(static_cast<FaultyDisk::Op>(k));
+    s.clean_list = c.Read("FBB/LIST/ALLFILES.TXT");
+    return s;
+  }();
+  return sweep;
+}
+
+// The promises, after a run with one failed call: MAIL.IN holds its earlier
+// bytes and whole messages, the list is the old one or a whole new one, no
+// file outside the run's own is changed, no lock is left unless the failed
+// call was the lock's removal; and the next run, without a fault, neither
+// waits nor fails on anything the faulty one left.
+void ExpectPromisesKept(const TempDir& c, const std::map<std::string, std::string>& before,
+                        const std::string& failed_path, FaultyDisk::Op op, const std::string& where) {
+  ExpectEarlierMailAndWholeMessages(c.Read("FBB/MAIL.IN"), kEarlierMail, where);
+  std::string list = c.Read("FBB/LIST/ALLFILES.TXT");
+  EXPECT_TRUE(list == kOldList || list == CleanRun().clean_list) << where << ": the list is\n" << list;
+  EXPECT_EQ(c.Read("FBB/USERS/HTML/OLD.HTM"), kOldPage) << where;
+  EXPECT_EQ(Untouchable(c), before) << where;
+  bool lock_kept = op == FaultyDisk::Op::Remove && Upper(failed_path).find("/MAIL.LCK") != std::string::npos;
+  if (!lock_kept) ExpectNoMailLock(c, "FBB", where);
+  TestHost next(c.path(), {"FBB=C:\\FBB"});
+  EXPECT_EQ(RunDirweave(next.host), 0);
+  EXPECT_EQ(next.slept, 0) << where;
+  EXPECT_EQ(next.console.find("*** ERRORE"), std::string::npos) << where << "\n" << next.console;
+  ExpectEarlierMailAndWholeMessages(c.Read("FBB/MAIL.IN"), kEarlierMail, where + ", then a run without a fault");
+  EXPECT_EQ(c.Read("FBB/LIST/ALLFILES.TXT"), CleanRun().clean_list) << where;
+  ExpectNoMailLock(c, "FBB", where + ", then a run without a fault");
+}
+
+class EveryDiskCallTest : public ::testing::TestWithParam<FaultyDisk::Op> {};
+
+TEST_P(EveryDiskCallTest, FailedInTurnWithEveryFaultKeepsEveryPromise) {
+  const FaultyDisk::Op op = GetParam();
+  const int calls = CleanRun().calls[static_cast<int>(op)];
+  ASSERT_GT(calls, 0) << FaultyDisk::NameOf(op) << ": the fixture makes no such call";
+  struct Fault {
+    const char* name;
+    int err;  // 0: a short write
+  } faults[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"a short write", 0}};
+  int swept = 0;
+  for (const Fault& fault : faults) {
+    if (!fault.err && op != FaultyDisk::Op::Write) continue;
+    for (int n = 1; n <= calls; ++n) {
+      TempDir c;
+      EveryCallTree(c);
+      auto before = Untouchable(c);
+      TestHost th(c.path(), {"FBB=C:\\FBB"});
+      FaultyDisk faulty(th.posix);
+      if (fault.err)
+        faulty.FailAt(op, n, fault.err);
+      else
+        faulty.ShortWriteAt(n);
+      th.host.disk = &faulty;
+      EXPECT_EQ(RunDirweave(th.host), 0);
+      std::string where = std::string(FaultyDisk::NameOf(op)) + " #" + std::to_string(n) + " of " +
+                          std::to_string(calls) + ", " + fault.name + " on " + faulty.failed_path;
+      ExpectPromisesKept(c, before, faulty.failed_path, op, where);
+      ++swept;
+    }
+  }
+  std::printf("%s: %d calls, %d faulty runs\n", FaultyDisk::NameOf(op), calls, swept);
+}
+
+std::vector<FaultyDisk::Op> EveryOp() {
+  std::vector<FaultyDisk::Op> ops;
+  for (int k = 0; k < FaultyDisk::kOps; ++k) ops.push_back(static_cast<FaultyDisk::Op>(k));
+  return ops;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOp, EveryDiskCallTest, ::testing::ValuesIn(EveryOp()),
+                         [](const ::testing::TestParamInfo<FaultyDisk::Op>& info) {
+                           return std::string(FaultyDisk::NameOf(info.param));
+                         });
+
 TEST(DiskFullTest, MailInThatIsADeviceIsNeverWrittenAndAFatalEndAfterTheNumber) {
   TempDir c;
   c.MakeDir("FBB");

@@ -363,6 +363,77 @@ std::string PageTail() {
 
 namespace dirweave::testkit {
 
+const char* FaultyDisk::NameOf(Op op) {
+  static const char* const kNames[kOps] = {"open",  "read",      "write",  "close",   "seek",    "truncate",
+                                           "stat",  "fstat",     "lstat",  "nlink",   "rename",  "replace",
+                                           "flock", "list",      "liststat", "remove"};
+  return kNames[static_cast<int>(op)];
+}
+
+bool FaultyDisk::FailsOn(Op op, const std::string& path, int flags) {
+  if (!Fails(op)) return false;
+  failed_path = path;
+  failed_flags = flags;
+  return true;
+}
+
+long FaultyDisk::Seek(int fd, long offset, From from) {
+  if (FailsOn(Op::Seek, paths_[fd], flags_[fd])) return -fail_err_;
+  long r = ForwardingDisk::Seek(fd, offset, from);
+  KillIfAfter(Op::Seek);
+  return r;
+}
+
+int FaultyDisk::Truncate(int fd, long length) {
+  if (FailsOn(Op::Truncate, paths_[fd], flags_[fd])) return -fail_err_;
+  int r = ForwardingDisk::Truncate(fd, length);
+  KillIfAfter(Op::Truncate);
+  return r;
+}
+
+int FaultyDisk::Stat(const std::string& path, HostStat* st) {
+  if (FailsOn(Op::Stat, path)) return -fail_err_;
+  return ForwardingDisk::Stat(path, st);
+}
+
+int FaultyDisk::FileStat(int fd, HostStat* st) {
+  if (FailsOn(Op::FileStat, paths_[fd], flags_[fd])) return -fail_err_;
+  return ForwardingDisk::FileStat(fd, st);
+}
+
+int FaultyDisk::LinkStat(const std::string& path, HostStat* st) {
+  if (FailsOn(Op::LinkStat, path)) return -fail_err_;
+  return ForwardingDisk::LinkStat(path, st);
+}
+
+int FaultyDisk::LinkCount(int fd) {
+  if (FailsOn(Op::LinkCount, paths_[fd], flags_[fd])) return -fail_err_;
+  return ForwardingDisk::LinkCount(fd);
+}
+
+int FaultyDisk::Replace(const std::string& from, const std::string& to) {
+  if (FailsOn(Op::Replace, from)) return -fail_err_;
+  int r = ForwardingDisk::Replace(from, to);
+  if (r == 0) Record("replace " + from + " " + to);
+  KillIfAfter(Op::Replace);
+  return r;
+}
+
+int FaultyDisk::LockExclusive(int fd) {
+  if (FailsOn(Op::Lock, paths_[fd], flags_[fd])) return -fail_err_;
+  return ForwardingDisk::LockExclusive(fd);
+}
+
+int FaultyDisk::List(const std::string& dir, std::vector<std::string>* names) {
+  if (FailsOn(Op::List, dir)) return -fail_err_;
+  return ForwardingDisk::List(dir, names);
+}
+
+int FaultyDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries) {
+  if (FailsOn(Op::ListStat, dir)) return -fail_err_;
+  return ForwardingDisk::ListStat(dir, entries);
+}
+
 bool FaultyDisk::Fails(Op op) {
   int n = ++counts_[static_cast<int>(op)];
   if (Kills(op, n) && !kill_after_) ::raise(SIGKILL);
@@ -422,8 +493,10 @@ long FaultyDisk::Write(int fd, const char* buf, std::size_t n) {
 
 int FaultyDisk::Rename(const std::string& from, const std::string& to) {
   if (on_rename) on_rename(from, to);
+  if (FailsOn(Op::Rename, from)) return -fail_err_;
   int r = ForwardingDisk::Rename(from, to);
   if (r == 0) Record("rename " + from + " " + to);
+  KillIfAfter(Op::Rename);
   return r;
 }
 
@@ -442,8 +515,10 @@ int FaultyDisk::Close(int fd) {
 }
 
 int FaultyDisk::Remove(const std::string& path) {
+  if (FailsOn(Op::Remove, path)) return -fail_err_;
   int r = ForwardingDisk::Remove(path);
   if (r == 0) Record("remove " + path);
+  KillIfAfter(Op::Remove);
   return r;
 }
 

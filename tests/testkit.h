@@ -144,7 +144,14 @@ namespace dirweave::testkit {
 /// n-th call of one kind of operation with a chosen errno.
 class FaultyDisk : public ForwardingDisk {
  public:
-  enum class Op { Open, Read, Write, Close };
+  /// Every call of the disk that can fail.
+  enum class Op {
+    Open, Read, Write, Close, Seek, Truncate, Stat, FileStat, LinkStat, LinkCount,
+    Rename, Replace, Lock, List, ListStat, Remove,
+  };
+  static constexpr int kOps = static_cast<int>(Op::Remove) + 1;
+  /// The call's name: "open", "read", ...
+  static const char* NameOf(Op op);
   explicit FaultyDisk(Disk& real) : ForwardingDisk(real) {}
 
   /// Fails the n-th call (from 1) of op with err; n = 0 fails nothing.
@@ -180,7 +187,8 @@ class FaultyDisk : public ForwardingDisk {
   std::function<void(const std::string& path)> after_write;
   /// The host path of every write, in order.
   std::vector<std::string> writes;
-  /// The host path and open flags of the call that was failed, if one was.
+  /// The host path (the first, for a rename) and open flags of the call that
+  /// was failed, if one was.
   std::string failed_path;
   int failed_flags = -1;
 
@@ -188,16 +196,28 @@ class FaultyDisk : public ForwardingDisk {
   long Read(int fd, char* buf, std::size_t n) override;
   long Write(int fd, const char* buf, std::size_t n) override;
   int Close(int fd) override;
+  long Seek(int fd, long offset, From from) override;
+  int Truncate(int fd, long length) override;
+  int Stat(const std::string& path, HostStat* st) override;
+  int FileStat(int fd, HostStat* st) override;
+  int LinkStat(const std::string& path, HostStat* st) override;
+  int LinkCount(int fd) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int Replace(const std::string& from, const std::string& to) override;
+  int LockExclusive(int fd) override;
+  int List(const std::string& dir, std::vector<std::string>* names) override;
+  int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override;
   int Remove(const std::string& path) override;
 
  private:
   bool Fails(Op op);
+  // Fails the call when it is the one to fail, naming its path; counts it.
+  bool FailsOn(Op op, const std::string& path, int flags = -1);
   void Record(const std::string& event);
   bool Kills(Op op, int n) const { return kill_n_ > 0 && op == kill_op_ && n == kill_n_; }
   void KillIfAfter(Op op);
 
-  int counts_[4] = {0, 0, 0, 0};
+  int counts_[kOps] = {};
   Op fail_op_ = Op::Open;
   int fail_n_ = 0;
   int fail_err_ = 0;

@@ -418,9 +418,16 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
 }
 
 std::vector<DosEntry> DosFs::ListVisible(const std::string& host_dir) const {
+  std::vector<DosEntry> out;
+  ListVisible(host_dir, &out);
+  return out;
+}
+
+int DosFs::ListVisible(const std::string& host_dir, std::vector<DosEntry>* listed) const {
   std::vector<HostEntry> entries;
   std::vector<DosEntry> out;
-  if (disk_->ListStat(host_dir, &entries) < 0) return out;
+  listed->clear();
+  if (int listing = disk_->ListStat(host_dir, &entries); listing < 0) return listing;
   // Sorted by base name, then extension (each padded with NULs, which no name
   // holds), then host name.
   struct Key {
@@ -445,10 +452,9 @@ std::vector<DosEntry> DosFs::ListVisible(const std::string& host_dir) const {
     if (c != 0) return c < 0;
     return out[a.at].host_name < out[b.at].host_name;
   });
-  std::vector<DosEntry> sorted;
-  sorted.reserve(out.size());
-  for (const Key& k : keys) sorted.push_back(std::move(out[k.at]));
-  return sorted;
+  listed->reserve(out.size());
+  for (const Key& k : keys) listed->push_back(std::move(out[k.at]));
+  return 0;
 }
 
 }  // namespace dirweave

@@ -47,12 +47,18 @@ OrderKey KeyOf(std::string_view name) {
   return k;
 }
 
+// A directory that cannot be listed makes no list: it would lack that
+// directory's files (and what it leaves out) and say nothing.
+void RaiseUnlisted(int listing, const std::string& dos) {
+  if (listing < 0) Raise(ErrorFromErrno(-listing, HostOp::Read), dos);
+}
+
 // Host entries of a directory that no DOS name can reach, in byte order; the
 // file the list is being written into is none of them.
 void NoteInvisible(Services& sv, const std::string& dos, const std::string& host, const std::string& own_file,
                    std::vector<LeftOut>* left_out) {
   std::vector<std::string> names;
-  if (sv.fs.disk().List(host, &names) < 0) return;
+  RaiseUnlisted(sv.fs.disk().List(host, &names), dos);
   std::sort(names.begin(), names.end());
   for (const std::string& n : names)
     if (!IsVisibleName(Upper(n)) && HostPath(host, n) != own_file)
@@ -125,7 +131,8 @@ void WriteBlock(Services& sv, const Block& b, const Labels& labels, bool root, s
                 const std::string& own_file) {
   BlockOut out(write);
   out.Add(HeaderLine(b.key) + RuleLine());
-  std::vector<DosEntry> entries = sv.fs.ListVisible(b.host);
+  std::vector<DosEntry> entries;
+  RaiseUnlisted(sv.fs.ListVisible(b.host, &entries), b.dos);
   NoteInvisible(sv, b.dos, b.host, own_file, left_out);
   // The label of every name on disk (a directory's too: it never makes a
   // vanished row); the first record of a name wins.
