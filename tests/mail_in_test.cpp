@@ -214,18 +214,13 @@ TEST(MailInTest, AFailedWriteOfABigReportLeavesTheEarlierMailAndTheErrorMessageO
 // Runs a whole run in a child process that is killed at the n-th call of op.
 // Returns how the child ended: true when SIGKILL ended it.
 bool RunKilledAt(const TempDir& c, FaultyDisk::Op op, int n, bool after) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  return KilledInChild([&] {
     TestHost th(c.path(), {"FBB=C:\\FBB"});
     FaultyDisk faulty(th.posix);
     faulty.KillAt(op, n, after);
     th.host.disk = &faulty;
     RunDirweave(th.host);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  });
 }
 
 // After a kill: MAIL.IN whole, and the next run neither waits for the dead
@@ -298,19 +293,14 @@ TEST(MailInTest, AKillAroundTheWriteOfABigReport) {
 // its bytes and is then killed, as the kernel leaves a write to a regular
 // file that a kill stops between pages. True when SIGKILL ended it.
 bool RunTornAt(const TempDir& c, int n, double part) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  return KilledInChild([&] {
     TestHost th(c.path(), {"FBB=C:\\FBB"});
     FaultyDisk faulty(th.posix);
     faulty.ShortWriteAt(n, part);
     faulty.KillAt(FaultyDisk::Op::Write, n, /*after=*/true);
     th.host.disk = &faulty;
     RunDirweave(th.host);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  });
 }
 
 TEST(MailInTest, AMessageAKillTearsInsideItsWriteIsCutBackBeforeTheNextOne) {

@@ -235,6 +235,18 @@ StartedBinary StartBinary(const std::string& cwd, const std::vector<std::string>
   return started;
 }
 
+bool KilledInChild(const std::function<void()>& f) {
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    f();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 bool HasEnded(const StartedBinary& started) {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&

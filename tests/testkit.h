@@ -75,6 +75,10 @@ void ExpectNoMailLock(const TempDir& c, const std::string& dir, const std::strin
 /// listings and lists do not depend on the machine.
 Calendar UtcCalendar(std::int64_t seconds);
 
+/// Runs f in a child process and waits for it; true when SIGKILL ended it
+/// (a faulty disk kills the child at a chosen call).
+bool KilledInChild(const std::function<void()>& f);
+
 /// What a run of the built binary printed and returned.
 struct BinaryRun {
   int status = -1;
