@@ -74,6 +74,8 @@ int ExpectedNumber(FaultyDisk::Op op, const std::string& path, int flags, int er
       return ErrorFromErrno(err, HostOp::Write);
     case FaultyDisk::Op::Close:
       return ErrorFromErrno(err, HostOp::Close);
+    default:  // this sweep fails the four calls above only
+      break;
   }
   return 0;
 }
