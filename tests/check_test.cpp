@@ -184,6 +184,15 @@ TEST(CheckTest, EachMistakeOfANewSysopIsCaughtWithItsCulpritNamed) {
   }
 }
 
+TEST(CheckTest, AnFbbTooLongForTheRunsNamesIsAnErrorNotACrash) {
+  TempDir c;
+  DemoTree(c);
+  BinaryRun run = Check(c, "C:\\" + std::string(32760, 'A'));
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(Count(run, "error", {"FBB directory (FBB) is 32763 bytes long", "error 5"}), 1) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(CheckTest, TheImportFileItsLockAndARunInProgress) {
   TempDir c;
   DemoTree(c);

@@ -327,7 +327,14 @@ Findings CheckSetup(const Host& host) {
   Settings& s = r.settings;
   Services& sv = r.services;
   Findings f;
-  SetFbbPaths(s, sv.environment);
+  try {
+    SetFbbPaths(s, sv.environment);
+  } catch (const RunError& e) {
+    f.Error("FBB directory (FBB) is " + std::to_string(EnvValue(sv.environment, "FBB").size()) +
+            " bytes long: the run cannot join its files' names to it and stops with error " +
+            std::to_string(e.number()));
+    return f;
+  }
   std::string drives;
   for (const Drive& d : host.drives) drives += (drives.empty() ? "" : ";") + std::string(1, d.letter) + "=" + d.host;
   f.Ok("drive map " + drives + "; current directory " +
