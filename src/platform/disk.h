@@ -85,6 +85,8 @@ class Disk {
   virtual int ListStat(const std::string& dir, std::vector<HostEntry>* entries) = 0;
   /// unlink(2).
   virtual int Remove(const std::string& path) = 0;
+  /// mkdir(2), mode 0755 less the umask.
+  virtual int MakeDir(const std::string& path) = 0;
 };
 
 /// The real host disk. With keep_access_times, reading a file or listing a
@@ -112,6 +114,7 @@ class PosixDisk : public Disk {
   int List(const std::string& dir, std::vector<std::string>* names) override;
   int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override;
   int Remove(const std::string& path) override;
+  int MakeDir(const std::string& path) override;
 
  private:
   bool keep_access_times_;
@@ -149,13 +152,15 @@ class ForwardingDisk : public Disk {
     return real_->ListStat(dir, entries);
   }
   int Remove(const std::string& path) override { return real_->Remove(path); }
+  int MakeDir(const std::string& path) override { return real_->MakeDir(path); }
 
  private:
   Disk* real_;
 };
 
 /// Passes every look through and refuses every change (an open for writing
-/// or creating, a write, a cut, a rename, a delete) with EROFS.
+/// or creating, a write, a cut, a rename, a delete, a new directory) with
+/// EROFS.
 class ReadOnlyDisk : public ForwardingDisk {
  public:
   using ForwardingDisk::ForwardingDisk;
@@ -165,6 +170,7 @@ class ReadOnlyDisk : public ForwardingDisk {
   int Rename(const std::string&, const std::string&) override;
   int Replace(const std::string&, const std::string&) override;
   int Remove(const std::string&) override;
+  int MakeDir(const std::string&) override;
 };
 
 }  // namespace dirweave

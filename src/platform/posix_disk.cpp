@@ -208,6 +208,8 @@ int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries)
 
 int PosixDisk::Remove(const std::string& path) { return ::unlink(path.c_str()) < 0 ? -errno : 0; }
 
+int PosixDisk::MakeDir(const std::string& path) { return ::mkdir(path.c_str(), 0755) < 0 ? -errno : 0; }
+
 int ReadOnlyDisk::Open(const std::string& path, int flags) {
   if (flags & (kOpenWrite | kOpenCreate | kOpenTruncate)) return -EROFS;
   return ForwardingDisk::Open(path, flags);
@@ -218,5 +220,6 @@ int ReadOnlyDisk::Truncate(int, long) { return -EROFS; }
 int ReadOnlyDisk::Rename(const std::string&, const std::string&) { return -EROFS; }
 int ReadOnlyDisk::Replace(const std::string&, const std::string&) { return -EROFS; }
 int ReadOnlyDisk::Remove(const std::string&) { return -EROFS; }
+int ReadOnlyDisk::MakeDir(const std::string&) { return -EROFS; }
 
 }  // namespace dirweave

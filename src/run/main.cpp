@@ -1,9 +1,12 @@
 // dirweave: publishes an FBB BBS's YAPP file area as HTML pages, logs every
 // listed file that is missing on disk and reports to the sysop in MAIL.IN.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -16,11 +19,12 @@
 #include "run/check.h"
 #include "run/make_list.h"
 #include "run/run_driver.h"
+#include "run/setup.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: dirweave [--check | --make-list | --help | --version]\n"
+    "Usage: dirweave [--env FILE] [--check | --make-list | --setup [FBB_CONF] | --help | --version]\n"
     "\n"
     "Without arguments, does one unattended run: reads $FBB/dirweave.cfg and the\n"
     "BBS's all-files list, writes one HTML page per YAPP directory, logs every\n"
@@ -33,6 +37,13 @@ constexpr const char* kUsage =
     "--make-list writes the all-files list from the disk and FBB's labels\n"
     "(LABELS_FILE in dirweave.cfg); exit status 1 when it wrote none. With\n"
     "MAKE_LIST Y in dirweave.cfg a run makes the list itself first.\n"
+    "--setup reads LinFBB's fbb.conf (the one named, else $FBBCONF, else\n"
+    "/etc/ax25/fbb/fbb.conf, else /usr/local/etc/ax25/fbb/fbb.conf) and writes\n"
+    "dirweave.cfg and dirweave.env in DIRWEAVE's directory beside LinFBB's data,\n"
+    "never over existing ones, then checks them and prints the cron line and the\n"
+    "systemd commands.\n"
+    "--env FILE sets the variables of FILE (NAME='value' lines, as --setup\n"
+    "writes them) before anything else, over those of the environment.\n"
     "\n"
     "Environment:\n"
     "  FBB              the FBB directory, as a DOS name (e.g. C:\\FBB)\n"
@@ -45,27 +56,76 @@ constexpr const char* kUsage =
     "(mismatch log), *.DWH (listings).\n"
     "See dirweave(1).\n";
 
+enum class Mode { Run, Check, MakeList, Setup, Help, Version };
+
+// Refuses the command line: one line on standard error, nothing run.
+int Refuse(const std::string& why) {
+  std::fprintf(stderr, "dirweave: %s; nothing was run\n", why.c_str());
+  return 2;
+}
+
+// The text of an environment file: a plain file, never opened in a way that
+// can wait. Minus errno when it cannot be read.
+int ReadEnvFile(const std::string& path, std::string* text) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  struct stat st;
+  if (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -EISDIR;
+  }
+  char buf[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(got));
+  int err = got < 0 ? errno : 0;
+  ::close(fd);
+  return -err;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool check = false, make_list = false;
-  if (argc > 1) {
-    std::string arg = argv[1];
-    if (argc == 2 && arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+  Mode mode = Mode::Run;
+  bool mode_given = false;
+  std::string fbb_conf;
+  std::vector<std::string> env_files;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    if (arg == "--env") {
+      if (k + 1 >= argc) return Refuse("--env wants the environment file after it");
+      env_files.push_back(argv[++k]);
+      continue;
     }
-    if (argc == 2 && arg == "--version") {
-      std::printf("dirweave %s\n", dirweave::kVersion);
-      return 0;
-    }
-    check = argc == 2 && arg == "--check";
-    make_list = argc == 2 && arg == "--make-list";
-    if (!check && !make_list) {
-      std::fprintf(stderr, "dirweave: unknown argument '%s' (try --help); nothing was run\n",
-                   arg.c_str());
-      return 2;
-    }
+    Mode m;
+    if (arg == "--check") m = Mode::Check;
+    else if (arg == "--make-list") m = Mode::MakeList;
+    else if (arg == "--setup") m = Mode::Setup;
+    else if (arg == "--help") m = Mode::Help;
+    else if (arg == "--version") m = Mode::Version;
+    else return Refuse("unknown argument '" + arg + "' (try --help)");
+    if (mode_given) return Refuse("one of --check, --make-list, --setup, --help, --version at a time");
+    mode = m;
+    mode_given = true;
+    if (m == Mode::Setup && k + 1 < argc && std::string(argv[k + 1]).rfind("--", 0) != 0) fbb_conf = argv[++k];
+  }
+  if (mode == Mode::Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (mode == Mode::Version) {
+    std::printf("dirweave %s\n", dirweave::kVersion);
+    return 0;
+  }
+  // The environment files' variables, set before anything else is read.
+  for (const std::string& file : env_files) {
+    std::string text;
+    std::vector<dirweave::EnvSetting> settings;
+    long bad_line = 0;
+    if (int read = ReadEnvFile(file, &text); read < 0)
+      return Refuse("--env " + file + " cannot be read (" + std::strerror(-read) + ")");
+    if (!dirweave::ParseEnvFile(text, &settings, &bad_line))
+      return Refuse("--env " + file + ": line " + std::to_string(bad_line) + " is no NAME=value line");
+    for (const dirweave::EnvSetting& e : settings) ::setenv(e.name.c_str(), e.value.c_str(), 1);
   }
 
   char cwd_buf[PATH_MAX];
@@ -94,7 +154,7 @@ int main(int argc, char** argv) {
   // the run: what cannot be written to it is dropped.
   ::signal(SIGPIPE, SIG_IGN);
   // A check leaves even the access times of what it reads as they were.
-  dirweave::PosixDisk disk(/*keep_access_times=*/check);
+  dirweave::PosixDisk disk(/*keep_access_times=*/mode == Mode::Check);
   host.disk = &disk;
   host.cwd = cwd;
   host.console_sink = dirweave::FdSink(STDOUT_FILENO);
@@ -109,10 +169,18 @@ int main(int argc, char** argv) {
   };
   host.hold_termination = dirweave::HoldTermination;
   host.pid = static_cast<int>(::getpid());
-  if (check) return dirweave::RunCheck(host);
-  if (make_list) {
-    host.terminal = false;  // its lines are English and plain
-    return dirweave::RunMakeList(host);
+  char self[PATH_MAX];
+  ssize_t self_len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  host.program = self_len > 0 ? std::string(self, static_cast<std::size_t>(self_len)) : std::string(argv[0]);
+  switch (mode) {
+    case Mode::Check:
+      return dirweave::RunCheck(host);
+    case Mode::MakeList:
+      host.terminal = false;  // its lines are English and plain
+      return dirweave::RunMakeList(host);
+    case Mode::Setup:
+      return dirweave::RunSetup(host, fbb_conf);
+    default:
+      return dirweave::RunDirweave(host);
   }
-  return dirweave::RunDirweave(host);
 }

@@ -38,6 +38,8 @@ struct Host {
   std::function<void(bool hold)> hold_termination;
   /// The process id written into the mail lock.
   int pid = 0;
+  /// The running program's own path, for the command lines --setup prints.
+  std::string program;
 };
 
 /// The channels of a run, named by what they carry. A number serves one file

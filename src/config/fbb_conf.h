@@ -1,0 +1,28 @@
+// LinFBB's fbb.conf, read as LinFBB reads it: the paths and names DIRWEAVE
+// needs beside it (dirweave --setup).
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace dirweave {
+
+/// The fbb.conf keys DIRWEAVE uses.
+inline constexpr const char* kFbbConfKeys[] = {"callsign", "sysop", "data", "fbbdos", "yapp", "import"};
+
+/// The values fbb.conf gives the keys DIRWEAVE uses, by their full names.
+/// Lines whose first non-blank byte is "#", and blank lines, are skipped; a
+/// key is a line's first word, matched without regard to letter case by its
+/// first four letters ("impo" is import); its value is what follows "=",
+/// leading blanks dropped (and, here, trailing blanks and the CR of a CR LF
+/// line), a value beginning with a double quote ending at the last double
+/// quote and taken without them; when a key is given twice the last one
+/// counts.
+std::map<std::string, std::string> ParseFbbConf(std::string_view text);
+
+/// The n-th (from 0) comma-separated entry of fbbdos (its drives A: to H:,
+/// "*" for none), blanks at its ends dropped; empty for none.
+std::string FbbDosDrive(const std::string& fbbdos, int n);
+
+}  // namespace dirweave

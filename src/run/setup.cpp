@@ -1,0 +1,274 @@
+#include "run/setup.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "build_config.h"
+#include "config/fbb_conf.h"
+#include "platform/dosfs.h"
+#include "platform/environment.h"
+#include "run/check.h"
+
+namespace dirweave {
+namespace {
+
+// What stops the setup: a sentence naming the key or directory at fault and
+// what to do.
+struct SetupError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& why) { throw SetupError(why); }
+
+std::string Reason(int err) { return std::strerror(err); }
+
+bool IsDir(Disk& disk, const std::string& path) {
+  HostStat st;
+  return disk.Stat(path, &st) == 0 && st.is_dir;
+}
+
+// The whole of a small file, or minus errno.
+int ReadWhole(Disk& disk, const std::string& path, std::string* text) {
+  int fd = disk.Open(path, kOpenRead | kOpenNoBlock);
+  if (fd < 0) return fd;
+  HostStat st;
+  if (disk.FileStat(fd, &st) < 0 || !st.is_regular) {
+    disk.Close(fd);
+    return -EISDIR;
+  }
+  text->clear();
+  char buf[65536];
+  long got;
+  while ((got = disk.Read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(got));
+  disk.Close(fd);
+  return got < 0 ? static_cast<int>(got) : 0;
+}
+
+std::string WithoutTrailingSlash(std::string p) {
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
+// The fbb.conf DIRWEAVE reads: the one named, else LinFBB's own order.
+std::string FindFbbConf(const Host& host, const std::string& given, std::string* text) {
+  std::vector<std::string> tried;
+  if (!given.empty()) {
+    tried.push_back(given);
+  } else {
+    if (std::string env = EnvValue(host.environment, "FBBCONF"); !env.empty()) tried.push_back(env);
+    tried.push_back("/etc/ax25/fbb/fbb.conf");
+    tried.push_back("/usr/local/etc/ax25/fbb/fbb.conf");
+  }
+  for (const std::string& path : tried) {
+    int read = ReadWhole(*host.disk, path, text);
+    if (read == 0) return path;
+    if (read != -ENOENT || !given.empty())
+      Fail("fbb.conf " + path + " cannot be read (" + Reason(-read) + "): name the file LinFBB reads: dirweave --setup "
+           "/path/to/fbb.conf");
+  }
+  std::string where;
+  for (const std::string& t : tried) where += (where.empty() ? "" : ", ") + t;
+  Fail("no fbb.conf at " + where + ": name the file LinFBB reads: dirweave --setup /path/to/fbb.conf");
+}
+
+// A path fbb.conf gives: there, absolute, and one that the drive map and the
+// environment file can hold.
+std::string PathOf(const std::map<std::string, std::string>& conf, const std::string& key,
+                   const std::string& value) {
+  if (value.empty() || value[0] != '/')
+    Fail("fbb.conf's " + key + " is \"" + value + "\", no absolute path: give it as LinFBB reads it, from /");
+  if (value.find_first_of(";='\r\n") != std::string::npos)
+    Fail("fbb.conf's " + key + " " + value +
+         " holds ; = or a quote, which DIRWEAVE's drive map and environment file cannot hold: move the directory");
+  (void)conf;
+  return WithoutTrailingSlash(value);
+}
+
+const std::string& Needed(const std::map<std::string, std::string>& conf, const std::string& key) {
+  auto at = conf.find(key);
+  if (at == conf.end() || at->second.empty())
+    Fail("fbb.conf has no " + key + " line: LinFBB then takes its build's default, which DIRWEAVE cannot know; add "
+         "\"" + key + " = ...\" as LinFBB runs with it");
+  return at->second;
+}
+
+// The directory of a DOS component below a host directory: an existing one
+// of that name in any letter case, else made (lower case, as LinFBB names
+// its directories).
+std::string DirBelow(Disk& disk, const std::string& parent, const std::string& dos_name, std::vector<std::string>* made) {
+  std::vector<std::string> names;
+  if (disk.List(parent, &names) == 0)
+    for (const std::string& n : names)
+      if (Upper(n) == dos_name && IsDir(disk, HostPath(parent, n))) return HostPath(parent, n);
+  std::string lower = dos_name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string path = HostPath(parent, lower);
+  if (int r = disk.MakeDir(path); r < 0)
+    Fail("cannot make " + path + " (" + Reason(-r) + "): make it yourself, writable by the user that runs dirweave");
+  made->push_back(path);
+  return path;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t eol = text.find('\n', at);
+    std::string line = text.substr(at, eol - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    at = eol == std::string::npos ? text.size() : eol + 1;
+  }
+  return out;
+}
+
+// Writes a file that must not be overwritten: made when missing; when one is
+// there and differs, the new text goes beside it as .new and the differences
+// are named. Returns what was done, for the console.
+std::string WriteNew(Disk& disk, const std::string& path, const std::string& text) {
+  std::string old;
+  int read = ReadWhole(disk, path, &old);
+  std::string target = path;
+  if (read == 0 && old == text) return "kept: " + path + " (already what --setup writes)\n";
+  if (read == 0 || read != -ENOENT) target = path + ".new";
+  int fd = disk.Open(target, kOpenWrite | kOpenCreate | kOpenNoFollow | kOpenNoBlock |
+                                 (target == path ? kOpenExclusive : kOpenTruncate));
+  if (fd < 0) Fail("cannot write " + target + " (" + Reason(-fd) + "): check the directory's owner and mode");
+  long put = disk.Write(fd, text.data(), text.size());
+  int closed = disk.Close(fd);
+  if (put != static_cast<long>(text.size()) || closed < 0)
+    Fail("cannot write " + target + ": the disk is full or failing");
+  if (target == path) return "written: " + path + "\n";
+  std::string out = "kept: " + path + " (it exists and is never overwritten); what --setup would write is in " +
+                    target + ", which differs:\n";
+  std::vector<std::string> was = SplitLines(old), is = SplitLines(text);
+  for (const std::string& l : was)
+    if (std::find(is.begin(), is.end(), l) == is.end()) out += "  - " + l + "\n";
+  for (const std::string& l : is)
+    if (std::find(was.begin(), was.end(), l) == was.end()) out += "  + " + l + "\n";
+  return out;
+}
+
+struct Written {
+  std::string conf, own, env_file, report;
+};
+
+Written Setup(const Host& host, const std::string& given) {
+  Disk& disk = *host.disk;
+  Written w;
+  std::string text;
+  w.conf = FindFbbConf(host, given, &text);
+  std::map<std::string, std::string> conf = ParseFbbConf(text);
+  for (const char* key : {"data", "fbbdos", "yapp", "import"}) Needed(conf, key);
+  std::string data = PathOf(conf, "data", conf["data"]);
+  std::string users_entry = FbbDosDrive(conf["fbbdos"], 2);
+  if (users_entry.empty())
+    Fail("fbb.conf's fbbdos (" + conf["fbbdos"] + ") names no directory for drive C:, its third entry: the users' "
+         "area DIRWEAVE publishes is C:");
+  std::string users = PathOf(conf, "fbbdos (its C: entry)", users_entry);
+  std::string yapp = PathOf(conf, "yapp", conf["yapp"]);
+  std::string import = PathOf(conf, "import", conf["import"]);
+  for (const auto& [what, dir] : {std::pair<std::string, std::string>{"data", data}, {"fbbdos's C: entry", users},
+                                  {"yapp", yapp}})
+    if (!IsDir(disk, dir))
+      Fail("fbb.conf's " + what + " " + dir + " is no directory: correct " + what + ", or make it");
+  // The YAPP area: a directory directly in the users' area, whose name DOS
+  // can hold (users see it as C:\YAPP\).
+  if (yapp.rfind(users + "/", 0) != 0 || users == "/")
+    Fail("fbb.conf's yapp " + yapp + " is not inside the users' area " + users +
+         " (fbbdos, drive C:): the pages publish what the users see on C:; move the YAPP area or correct yapp");
+  std::string yapp_name = yapp.substr(users.size() + 1);
+  if (yapp_name.find('/') != std::string::npos)
+    Fail("fbb.conf's yapp " + yapp + " lies deeper than directly in the users' area " + users +
+         ": DIRWEAVE publishes a YAPP area that users see as C:\\NAME\\; correct yapp");
+  if (!IsVisibleName(Upper(yapp_name)))
+    Fail("the YAPP area's directory " + yapp + ": \"" + yapp_name +
+         "\" is no 8.3 name, so no DOS name reaches it: rename it (and fbb.conf's yapp) to a name of up to 8 "
+         "characters");
+  const std::string yapp_dos = Upper(yapp_name);
+  // The tool's own directory and the page directory, made when missing.
+  std::vector<std::string> made;
+  w.own = HostPath(data, "dirweave");
+  if (!IsDir(disk, w.own)) {
+    if (int r = disk.MakeDir(w.own); r < 0)
+      Fail("cannot make DIRWEAVE's directory " + w.own + " (" + Reason(-r) +
+           "): make it yourself, writable by the user that runs dirweave");
+    made.push_back(w.own);
+  }
+  std::string html = DirBelow(disk, users, "HTML", &made);
+  // BBS: the callsign up to its first "." or "-".
+  std::string callsign = conf.count("callsign") ? conf["callsign"] : "";
+  std::string bbs = callsign.substr(0, callsign.find_first_of(".-"));
+  std::string sysop = conf.count("sysop") ? conf["sysop"] : "";
+  const std::string from = "# written by dirweave --setup from " + w.conf;
+  std::string cfg = Lines({from, "[BBS]", bbs, "[SYSOP]", sysop, "[USERS_PATH]", "C:\\", "[YAPP_PATH]",
+                           "C:\\" + yapp_dos + "\\", "[HTML_FILES]", "C:\\HTML\\", "[ALLFILES_PATH]", "D:\\",
+                           "[ALLFILES_NAME]", "ALLFILES.TXT", "[LABELS_FILE]", "E:\\YAPPLBL.DAT", "[MAKE_LIST]", "Y",
+                           "[FULL_REPORT]", "Y"});
+  std::string drives = "C=" + users + ";D=" + w.own + ";E=" + data;
+  std::string env = from + "\n" + EnvFileLine("FBB", "D:\\") + EnvFileLine("DIRWEAVE_DRIVES", drives) +
+                    EnvFileLine("DIRWEAVE_IMPORT", import);
+  w.report = "fbb.conf: " + w.conf + "\n" + "drive C: " + users + " (fbbdos, its C: entry): the users' area\n" +
+             "drive D: " + w.own + ": DIRWEAVE's own directory (dirweave.cfg, the all-files list, the run's files)\n" +
+             "drive E: " + data + " (data): LinFBB's data directory, with its labels in yapplbl.dat\n" +
+             "the YAPP area: C:\\" + yapp_dos + "\\ [" + yapp + "], the pages: C:\\HTML\\ [" + html + "]\n" +
+             "the import file: " + import + " (import)\n";
+  for (const std::string& m : made) w.report += "made: " + m + "\n";
+  w.report += WriteNew(disk, HostPath(w.own, "dirweave.cfg"), cfg);
+  w.env_file = HostPath(w.own, "dirweave.env");
+  w.report += WriteNew(disk, w.env_file, env);
+  return w;
+}
+
+}  // namespace
+
+int RunSetup(const Host& host, const std::string& fbb_conf) {
+  Written w;
+  try {
+    w = Setup(host, fbb_conf);
+  } catch (const SetupError& e) {
+    if (host.error_sink) host.error_sink(std::string("dirweave --setup: ") + e.what() + "\n");
+    return 1;
+  }
+  host.console_sink(w.report);
+  // The check, with the environment the run will have: the file in place.
+  std::string text;
+  std::vector<EnvSetting> settings;
+  long bad = 0;
+  if (ReadWhole(*host.disk, w.env_file, &text) < 0 || !ParseEnvFile(text, &settings, &bad)) {
+    if (host.error_sink) host.error_sink("dirweave --setup: " + w.env_file + " cannot be read as an environment file\n");
+    return 1;
+  }
+  Host checked = host;
+  checked.environment = WithSettings(host.environment, settings);
+  std::string bad_entry;
+  if (!ParseDriveMap(EnvValue(checked.environment, "DIRWEAVE_DRIVES"), host.cwd, &checked.drives, &bad_entry)) {
+    if (host.error_sink)
+      host.error_sink("dirweave --setup: " + w.env_file + ": bad entry '" + bad_entry + "' in DIRWEAVE_DRIVES\n");
+    return 1;
+  }
+  host.console_sink("--- dirweave --check with these settings:\n");
+  int status = RunCheck(checked);
+  const std::string program = host.program.empty() ? "dirweave" : host.program;
+  std::string next = "--- to run it every half hour, from cron:\n*/30 * * * * " + program + " --env " + w.env_file +
+                     " 2>&1 | logger -t dirweave\n--- or with the systemd timer installed with dirweave:\n";
+  if (w.env_file != kDefaultEnvFile)
+    next += "mkdir -p /etc/systemd/system/dirweave.service.d\nprintf '[Service]\\nEnvironment=DIRWEAVE_ENV=" +
+            w.env_file + "\\n' >/etc/systemd/system/dirweave.service.d/env.conf\n";
+  next += "systemctl daemon-reload\nsystemctl enable --now dirweave.timer\n";
+  host.console_sink(next);
+  return status;
+}
+
+}  // namespace dirweave
