@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 BASE ?= HEAD
 TREES ?= 1000
 
-.PHONY: all build test demo install clean bench fuzz compare
+.PHONY: all build test demo install clean bench fuzz compare deb
 SHELL := /bin/bash
 
 all: build
@@ -29,6 +29,13 @@ demo: build
 install: build
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+# A Debian package of the tool, built for /usr: build/deb/dirweave_VERSION_ARCH.deb.
+deb:
+	cmake -S . -B build/deb -DCMAKE_BUILD_TYPE=Release -DDIRWEAVE_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	cmake --build build/deb -j $(JOBS) --target dirweave manual_page
+	cd build/deb && cpack -G DEB
+	@ls build/deb/*.deb
 
 bench: build
 	bash bench/run.sh $(BUILD)/dirweave $(BUILD)/make_bbs
