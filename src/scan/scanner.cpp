@@ -57,7 +57,8 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
   Block b;
   b.dir = dir;
   b.capture = Join({s.FbbDir, s.PathSep, dir, ".DWH"});
-  Value(s.listing_base);
+  // A broken listing base fails here, before a broken page directory would.
+  static_cast<void>(Value(s.listing_base));
   b.page = Join({Value(s.block_page_directory), dir, ".HTM"});
   RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), &b.listing.text);
   return b;
