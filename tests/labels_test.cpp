@@ -171,6 +171,20 @@ TEST(LabelFileTest, RecordSizesLengthsAndTornRecords) {
   }
 }
 
+TEST(LabelFileTest, VanishedFilesAreRowsInDirOrderCp437NamesLast) {
+  TempDir c;
+  LinFbbArea(c, Record(168, "C:\\\\yapp\\ham\\\x81" "ber.zip", "umlaut", 1766000000) +
+                    Record(168, "C:\\\\yapp\\ham\\zz.zip", "last of ASCII", 1766000000) +
+                    Record(168, "C:\\\\yapp\\ham\\a.zip", "first", 1766000000));
+  BinaryRun made = MakeList(c);
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string list = c.Read("fbbdos/ALLFILES.TXT");
+  std::size_t a = list.find("\r\nA.ZIP "), z = list.find("\r\nZZ.ZIP "), u = list.find("\r\n\x81" "BER.ZIP ");
+  ASSERT_NE(u, std::string::npos) << list;
+  EXPECT_LT(a, z);
+  EXPECT_LT(z, u);  // byte 129 after byte 90, as DIR /ON orders them
+}
+
 TEST(LabelFileTest, AMissingLabelFileGivesEmptyDescriptionsAndANotice) {
   TempDir c;
   LinFbbArea(c, "", "[MAKE_LIST]\nY\n[ORPHANS]\nY\n");

@@ -35,8 +35,9 @@ const std::string& Date(std::int64_t when, DateCache& cache) {
 }
 
 // A name's place in DIR /ON order: its base, then its extension, each padded
-// with NULs (which no name holds).
-using OrderKey = std::array<char, 11>;
+// with NULs (which no name holds), compared byte by byte without sign, as DIR
+// compares them.
+using OrderKey = std::array<unsigned char, 11>;
 
 OrderKey KeyOf(std::string_view name) {
   OrderKey k{};
