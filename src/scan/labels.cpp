@@ -111,13 +111,11 @@ int IndexLabels(Disk& disk, int fd, Labels* labels) {
   if (start < 0) return static_cast<int>(start);
   std::size_t held = 0;
   std::uint32_t number = 0;
-  labels->length = 0;
   Label label;
   for (;;) {
     long got = disk.Read(fd, buf.data() + held, buf.size() - held);
     if (got < 0) return static_cast<int>(got);
     held += static_cast<std::size_t>(got);
-    labels->length += static_cast<std::uint64_t>(got);
     std::size_t whole = held / size * size;
     for (std::size_t k = 0; k < whole; k += size, ++number) {
       if (!DecodeLabel(buf.data() + k, size, &label)) continue;

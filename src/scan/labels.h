@@ -67,7 +67,6 @@ struct Labels {
   std::string name;            // its full DOS name, for a failure's "File:"
   std::size_t record = kLabelRecord32;  // its record size
   std::unordered_map<std::string, std::vector<std::uint32_t>> records;  // in file order
-  std::uint64_t length = 0;    // its length when indexed
   std::size_t torn_bytes = 0;  // a last record cut short
 };
 
