@@ -558,6 +558,42 @@ TEST_F(LockOwnerTest, ALockNamingARunThatIsGoneIsTakenAtOnceAndOthersAreWaitedFo
   }
 }
 
+// A disk on which the mail lock cannot be opened for writing (another user's,
+// a read-only file: root would not be stopped by its mode) or not flocked.
+class LockRefusingDisk : public ForwardingDisk {
+ public:
+  LockRefusingDisk(Disk& real, int open_err, int lock_err)
+      : ForwardingDisk(real), open_err_(open_err), lock_err_(lock_err) {}
+  int Open(const std::string& path, int flags) override {
+    bool lock = Upper(path).size() >= 9 && Upper(path).compare(Upper(path).size() - 9, 9, "/MAIL.LCK") == 0;
+    if (lock && (flags & kOpenWrite) && !(flags & kOpenExclusive) && open_err_) return -open_err_;
+    return ForwardingDisk::Open(path, flags);
+  }
+  int LockExclusive(int fd) override { return lock_err_ ? -lock_err_ : ForwardingDisk::LockExclusive(fd); }
+
+ private:
+  int open_err_, lock_err_;
+};
+
+TEST_F(LockOwnerTest, ADeadRunsLockThatCannotBeTakenOverInPlaceIsMovedAsideAtOnce) {
+  struct Case {
+    const char* what;
+    int open_err, lock_err;
+  } cases[] = {{"the lock cannot be written", EACCES, 0}, {"the disk has no flock", 0, ENOLCK}};
+  for (const Case& k : cases) {
+    c.Write("FBB/MAIL.IN", kPending);
+    c.Write("FBB/MAIL.lck", LockText(DeadPid()));
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    LockRefusingDisk refusing(th.posix, k.open_err, k.lock_err);
+    th.host.disk = &refusing;
+    EXPECT_EQ(RunDirweave(th.host), 0);
+    EXPECT_EQ(th.slept, 0) << k.what;
+    ExpectEarlierMailAndWholeMessages(c.Read("FBB/MAIL.IN"), kPending, k.what);
+    EXPECT_NE(c.Read("FBB/MAIL.IN").find("< DWHOK"), std::string::npos) << k.what;
+    ExpectNoMailLock(c, "FBB", k.what);
+  }
+}
+
 TEST_F(LockOwnerTest, OurLockNamesUsAndFollowsFbbsRuleForTheImportFilesName) {
   struct Case {
     std::string existing;  // the import file already there, or empty

@@ -103,6 +103,9 @@ Made MakeLock(Services& sv, RunRecord& rec, const std::string& path) {
   return Made::Held;
 }
 
+// How an in-place takeover went: the lock is ours; another run is taking it
+// over; look again; or it cannot be taken over in place (no flock on this
+// disk, a lock this run may not write).
 enum class InPlace { Held, Busy, Again, NoFlock };
 
 // Takes a dead run's lock over where it stands, so that its name never
@@ -114,7 +117,9 @@ InPlace TakeOverInPlace(Services& sv, RunRecord& rec, const MailTarget& target, 
                         const HostStat& judged) {
   Disk& disk = sv.fs.disk();
   int fd = disk.Open(path, kOpenReadWrite | kOpenNoFollow | kOpenNoBlock);
-  if (fd < 0) return InPlace::Again;
+  // Gone meanwhile: look again. A lock this run may not write (another
+  // user's, a read-only one) is taken over as a stale one is, moved aside.
+  if (fd < 0) return fd == -ENOENT ? InPlace::Again : InPlace::NoFlock;
   HostStat st, now;
   bool same = disk.FileStat(fd, &st) == 0 && st.is_regular && st.dev == judged.dev && st.ino == judged.ino;
   int locked = same ? disk.LockExclusive(fd) : 0;
