@@ -77,14 +77,12 @@ std::string FindFbbConf(const Host& host, const std::string& given, std::string*
 
 // A path fbb.conf gives: there, absolute, and one that the drive map and the
 // environment file can hold.
-std::string PathOf(const std::map<std::string, std::string>& conf, const std::string& key,
-                   const std::string& value) {
+std::string PathOf(const std::string& key, const std::string& value) {
   if (value.empty() || value[0] != '/')
     Fail("fbb.conf's " + key + " is \"" + value + "\", no absolute path: give it as LinFBB reads it, from /");
   if (value.find_first_of(";='\r\n") != std::string::npos)
     Fail("fbb.conf's " + key + " " + value +
          " holds ; = or a quote, which DIRWEAVE's drive map and environment file cannot hold: move the directory");
-  (void)conf;
   return WithoutTrailingSlash(value);
 }
 
@@ -171,14 +169,14 @@ Written Setup(const Host& host, const std::string& given) {
   w.conf = FindFbbConf(host, given, &text);
   std::map<std::string, std::string> conf = ParseFbbConf(text);
   for (const char* key : {"data", "fbbdos", "yapp", "import"}) Needed(conf, key);
-  std::string data = PathOf(conf, "data", conf["data"]);
+  std::string data = PathOf("data", conf["data"]);
   std::string users_entry = FbbDosDrive(conf["fbbdos"], 2);
   if (users_entry.empty())
     Fail("fbb.conf's fbbdos (" + conf["fbbdos"] + ") names no directory for drive C:, its third entry: the users' "
          "area DIRWEAVE publishes is C:");
-  std::string users = PathOf(conf, "fbbdos (its C: entry)", users_entry);
-  std::string yapp = PathOf(conf, "yapp", conf["yapp"]);
-  std::string import = PathOf(conf, "import", conf["import"]);
+  std::string users = PathOf("fbbdos (its C: entry)", users_entry);
+  std::string yapp = PathOf("yapp", conf["yapp"]);
+  std::string import = PathOf("import", conf["import"]);
   for (const auto& [what, dir] : {std::pair<std::string, std::string>{"data", data}, {"fbbdos's C: entry", users},
                                   {"yapp", yapp}})
     if (!IsDir(disk, dir))
