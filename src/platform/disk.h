@@ -89,6 +89,11 @@ class Disk {
   virtual int MakeDir(const std::string& path) = 0;
 };
 
+/// The whole of a small regular file (a configuration, an environment
+/// file), read without waiting at the open: 0, -EISDIR when it is no regular
+/// file (a directory, a FIFO, a device), or minus errno.
+int ReadSmallFile(Disk& disk, const std::string& path, std::string* text);
+
 /// The real host disk. With keep_access_times, reading a file or listing a
 /// directory leaves its access time as it was (O_NOATIME, where the process
 /// may ask for it), so that a look at a tree changes nothing in it.

@@ -1,18 +1,15 @@
 // dirweave: publishes an FBB BBS's YAPP file area as HTML pages, logs every
 // listed file that is missing on disk and reports to the sysop in MAIL.IN.
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "build_config.h"
+#include "platform/disk.h"
 #include "platform/environment.h"
 #include "platform/signals.h"
 #include "report/mail_lock.h"
@@ -64,24 +61,6 @@ int Refuse(const std::string& why) {
   return 2;
 }
 
-// The text of an environment file: a plain file, never opened in a way that
-// can wait. Minus errno when it cannot be read.
-int ReadEnvFile(const std::string& path, std::string* text) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -errno;
-  struct stat st;
-  if (::fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return -EISDIR;
-  }
-  char buf[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(got));
-  int err = got < 0 ? errno : 0;
-  ::close(fd);
-  return -err;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,10 +97,11 @@ int main(int argc, char** argv) {
   }
   // The environment files' variables, set before anything else is read.
   for (const std::string& file : env_files) {
+    dirweave::PosixDisk disk;
     std::string text;
     std::vector<dirweave::EnvSetting> settings;
     long bad_line = 0;
-    if (int read = ReadEnvFile(file, &text); read < 0)
+    if (int read = dirweave::ReadSmallFile(disk, file, &text); read < 0)
       return Refuse("--env " + file + " cannot be read (" + std::strerror(-read) + ")");
     if (!dirweave::ParseEnvFile(text, &settings, &bad_line))
       return Refuse("--env " + file + ": line " + std::to_string(bad_line) + " is no NAME=value line");

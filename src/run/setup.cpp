@@ -31,23 +31,6 @@ bool IsDir(Disk& disk, const std::string& path) {
   return disk.Stat(path, &st) == 0 && st.is_dir;
 }
 
-// The whole of a small file, or minus errno.
-int ReadWhole(Disk& disk, const std::string& path, std::string* text) {
-  int fd = disk.Open(path, kOpenRead | kOpenNoBlock);
-  if (fd < 0) return fd;
-  HostStat st;
-  if (disk.FileStat(fd, &st) < 0 || !st.is_regular) {
-    disk.Close(fd);
-    return -EISDIR;
-  }
-  text->clear();
-  char buf[65536];
-  long got;
-  while ((got = disk.Read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(got));
-  disk.Close(fd);
-  return got < 0 ? static_cast<int>(got) : 0;
-}
-
 std::string WithoutTrailingSlash(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
@@ -64,7 +47,7 @@ std::string FindFbbConf(const Host& host, const std::string& given, std::string*
     tried.push_back("/usr/local/etc/ax25/fbb/fbb.conf");
   }
   for (const std::string& path : tried) {
-    int read = ReadWhole(*host.disk, path, text);
+    int read = ReadSmallFile(*host.disk, path, text);
     if (read == 0) return path;
     if (read != -ENOENT || !given.empty())
       Fail("fbb.conf " + path + " cannot be read (" + Reason(-read) + "): name the file LinFBB reads: dirweave --setup "
@@ -136,7 +119,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // are named. Returns what was done, for the console.
 std::string WriteNew(Disk& disk, const std::string& path, const std::string& text) {
   std::string old;
-  int read = ReadWhole(disk, path, &old);
+  int read = ReadSmallFile(disk, path, &old);
   std::string target = path;
   if (read == 0 && old == text) return "kept: " + path + " (already what --setup writes)\n";
   if (read == 0 || read != -ENOENT) target = path + ".new";
@@ -244,7 +227,7 @@ int RunSetup(const Host& host, const std::string& fbb_conf) {
   std::string text;
   std::vector<EnvSetting> settings;
   long bad = 0;
-  if (ReadWhole(*host.disk, w.env_file, &text) < 0 || !ParseEnvFile(text, &settings, &bad)) {
+  if (ReadSmallFile(*host.disk, w.env_file, &text) < 0 || !ParseEnvFile(text, &settings, &bad)) {
     if (host.error_sink) host.error_sink("dirweave --setup: " + w.env_file + " cannot be read as an environment file\n");
     return 1;
   }

@@ -1,0 +1,23 @@
+#include "platform/disk.h"
+
+#include <cerrno>
+
+namespace dirweave {
+
+int ReadSmallFile(Disk& disk, const std::string& path, std::string* text) {
+  int fd = disk.Open(path, kOpenRead | kOpenNoBlock);
+  if (fd < 0) return fd;
+  HostStat st;
+  if (disk.FileStat(fd, &st) < 0 || !st.is_regular) {
+    disk.Close(fd);
+    return -EISDIR;
+  }
+  text->clear();
+  char buf[65536];
+  long got;
+  while ((got = disk.Read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(got));
+  disk.Close(fd);
+  return got < 0 ? static_cast<int>(got) : 0;
+}
+
+}  // namespace dirweave
