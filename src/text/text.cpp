@@ -63,10 +63,20 @@ Text Printable(std::string_view t) {
   static const char kHex[] = "0123456789abcdef";
   Text out;
   out.reserve(t.size());
-  for (char ch : t) {
-    unsigned char c = static_cast<unsigned char>(ch);
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(t[k]);
+    // A C1 control in UTF-8 (U+0080-U+009F, bytes C2 80 to C2 9F): a UTF-8
+    // terminal reads U+009B as the start of an escape sequence.
+    if (c == 0xC2 && k + 1 < t.size() && static_cast<unsigned char>(t[k + 1]) >= 0x80 &&
+        static_cast<unsigned char>(t[k + 1]) <= 0x9F) {
+      unsigned char cp = static_cast<unsigned char>(t[++k]);
+      out += "\\u00";
+      out += kHex[cp >> 4];
+      out += kHex[cp & 15];
+      continue;
+    }
     if (c >= 32 && c != 127) {
-      out += ch;
+      out += t[k];
       continue;
     }
     out += "\\x";

@@ -37,9 +37,10 @@ std::string_view Columns(std::string_view line, std::size_t from, std::size_t co
 std::string_view TrimView(std::string_view t);
 
 /// The text with every byte below 32 and byte 127 shown as "\x" and two hex
-/// digits: a name from the host shown to the sysop (a host name can hold any
-/// byte but "/" and NUL) can then neither send escape sequences to a terminal
-/// nor break a line.
+/// digits, and every C1 control in UTF-8 (U+0080-U+009F) as "\u" and four: a
+/// name from the host shown to the sysop (a host name can hold any byte but
+/// "/" and NUL) can then neither send escape sequences to a terminal nor
+/// break a line.
 Text Printable(std::string_view t);
 
 /// The pieces joined; a result over kMaxText bytes is error 5.

@@ -5,6 +5,7 @@
 
 #include "testkit.h"
 #include "text/errors.h"
+#include "text/utf8.h"
 
 namespace dirweave {
 namespace {
@@ -74,6 +75,38 @@ TEST(TextTest, JoinRefusesATextOverTheMaximum) {
   std::string half(kMaxText / 2, 'x');
   EXPECT_EQ(Join({half, half, "x"}).size(), kMaxText);
   EXPECT_EQ(ErrorOf([&] { Join({half, half, "xy"}); }), kIllegalArgument);
+}
+
+TEST(Utf8Test, ALinuxNameIsWellFormedUtf8WithAHighByte) {
+  struct Case {
+    const char* text;
+    bool utf8;
+  } cases[] = {
+      {"citt\xc3\xa0.txt", true},        // U+00E0
+      {"\xe2\x82\xac.txt", true},        // U+20AC, three bytes
+      {"\xf0\x9f\x93\xa1 log", true},    // U+1F4E1, four bytes
+      {"README.TXT", false},              // no high byte: an ASCII name, no Linux one
+      {"CITT\x85.TXT", false},            // CP437 à: a lone continuation byte
+      {"\xc3", false},                    // cut short
+      {"\xc0\xa0", false},                // overlong
+      {"\xe0\x80\xa0", false},            // overlong in three
+      {"\xed\xa0\x80", false},            // a surrogate
+      {"\xf4\x90\x80\x80", false},        // above U+10FFFF
+      {"\xc4\xc4\xc4", false},            // a CP437 rule, not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsUtf8Text(c.text), c.utf8) << c.text;
+  std::string text = "a\xc3\xa0\xe2\x82\xac\xf0\x9f\x93\xa1";
+  std::u32string read;
+  for (std::size_t at = 0; at < text.size();) read += NextUtf8(text, &at);
+  EXPECT_EQ(read, U"a\u00e0\u20ac\U0001F4E1");
+}
+
+TEST(TextTest, PrintableShowsEveryControlAsEscapes) {
+  EXPECT_EQ(Printable("a\x1b[2Jb\r\n\x7f"), "a\\x1b[2Jb\\x0d\\x0a\\x7f");
+  // C1 controls in UTF-8: U+009B is a terminal's escape sequence too.
+  EXPECT_EQ(Printable("x\xc2\x9b" "31m\xc2\x80\xc2\x9f"), "x\\u009b31m\\u0080\\u009f");
+  // Other characters stay as they are, UTF-8 or CP437.
+  EXPECT_EQ(Printable("citt\xc3\xa0 \xc2\xa0 \x85 \xc2"), "citt\xc3\xa0 \xc2\xa0 \x85 \xc2");
 }
 
 TEST(ErrorTableTest, MessagesAreCp437) {
