@@ -18,10 +18,19 @@ Text PageMarkup(std::string_view text);
 /// quotation mark escaped, bytes above 127 as "&#N;".
 Text PageValue(std::string_view text);
 
+/// A host name as it lies on the disk (a long name the pages show from the
+/// disk): escaped as PageValue does, its characters as references when it is
+/// UTF-8 ("citt\xc3\xa0.txt" as "citt&#224;.txt"), its high bytes as CP437
+/// otherwise.
+Text PageHostName(std::string_view name);
+
 /// Writes a value into a page, escaped as PageValue does (or only with its
 /// high bytes referenced, as PageMarkup does, when escape is false), straight
 /// into the channel.
 void WritePageText(Channels& ch, int channel, std::string_view text, bool escape);
+
+/// Writes a host name into a page, as PageHostName gives it.
+void WriteHostName(Channels& ch, int channel, std::string_view name);
 
 /// Writes one page line as pieces, with nothing between them, then CR LF. The
 /// line is never joined into one text, so no length limit applies to it.

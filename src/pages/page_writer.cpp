@@ -63,15 +63,21 @@ void WriteDirRow(Channels& ch, int channel, const Settings& s, std::string_view 
 }
 
 void WriteFileRow(Channels& ch, int channel, const Settings& s, const Text& dir, std::string_view name,
-                  std::string_view size, std::string_view description) {
+                  std::string_view size, std::string_view description, NameForm form) {
+  auto write_name = [&] {
+    if (form == NameForm::Host)
+      WriteHostName(ch, channel, name);
+    else
+      WritePageText(ch, channel, name, true);
+  };
   ch.WriteText(channel, "<tr><td><A HREF=\"yapp:");
   if (dir != s.YappName) {
     WritePageText(ch, channel, dir, true);
     ch.WriteText(channel, "\\");
   }
-  WritePageText(ch, channel, name, true);
+  write_name();
   ch.WriteText(channel, "\">");
-  WritePageText(ch, channel, name, true);
+  write_name();
   ch.WriteText(channel, "</A><td>");
   WritePageText(ch, channel, size, true);
   ch.WriteText(channel, "<td>");

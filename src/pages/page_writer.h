@@ -24,10 +24,14 @@ void WritePageHead(Channels& ch, int channel, const Settings& s, const Text& dir
 void WriteDirRow(Channels& ch, int channel, const Settings& s, std::string_view name,
                  std::string_view description);
 
+/// How a file row's name is given: as the list names it (CP437), or as it
+/// lies on the host (a long name, UTF-8 when it is that).
+enum class NameForm { Dos, Host };
+
 /// A file row: a "yapp:" link to the file (its directory first, unless it is
 /// the YAPP root's), its size as the listing gave it, its description.
 void WriteFileRow(Channels& ch, int channel, const Settings& s, const Text& dir, std::string_view name,
-                  std::string_view size, std::string_view description);
+                  std::string_view size, std::string_view description, NameForm form = NameForm::Dos);
 
 /// The four tail lines.
 void WritePageTail(Channels& ch, int channel);

@@ -27,5 +27,20 @@ TEST(PageTextTest, ListValuesAreEscapedAndEveryHighByteIsAReference) {
   EXPECT_EQ(PageValue("\xff\xfe\xdb"), "&#160;&#9632;&#9608;");
 }
 
+TEST(PageTextTest, AHostNameShowsItsUtf8CharactersAndEscapesMarkup) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"citt\xc3\xa0.txt", "citt&#224;.txt"},
+      {"R&D <notes> \"\xe2\x82\xac\".txt", "R&amp;D &lt;notes&gt; &quot;&#8364;&quot;.txt"},
+      {"\xf0\x9f\x93\xa1 log", "&#128225; log"},
+      {"CITT\x85.TXT", "CITT&#224;.TXT"},       // no UTF-8: CP437 as every other value
+      {"a\xc3.txt", "a&#9500;.txt"},            // cut short: CP437
+      {"Logbook 2026.pdf", "Logbook 2026.pdf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PageHostName(c.name), c.shown) << c.name;
+}
+
 }  // namespace
 }  // namespace dirweave
