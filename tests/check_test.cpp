@@ -11,7 +11,6 @@
 #include <fcntl.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -266,10 +265,6 @@ TEST(CheckTest, EveryNameTheRunWritesOrLocksIsAbsentOrAPlainFile) {
   }
 }
 
-std::string RealLabels(const std::string& name) {
-  std::ifstream in(std::string(DIRWEAVE_SOURCE_DIR) + "/tests/fixtures/linfbb/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(CheckTest, TheLabelFileAndTheKeysOfOneRunOnLinFbb) {
   struct Case {
@@ -285,9 +280,9 @@ TEST(CheckTest, TheLabelFileAndTheKeysOfOneRunOnLinFbb) {
       {"the list not made yet", [](const TempDir&) {}, "ok",
        {"all-files list C:\\FBBDOS\\ALLFILES.TXT does not exist yet: the run makes it"}, 0},
       {"labels of what no page can show",
-       [](const TempDir& c) { c.Write("yapplbl.dat", RealLabels("yapplbl.dat")); }, "ok",
-       {"168-byte records", "8 label(s) of a file or directory", "0 of a file gone",
-        "2 of what the pages cannot publish"}, 0},
+       [](const TempDir& c) { c.Write("yapplbl.dat", RealLabelFile("yapplbl.dat")); }, "ok",
+       {"168-byte records", "9 label(s) of a file or directory", "0 of a file gone",
+        "1 of what the pages cannot publish"}, 0},
       {"labels in 160-byte records",
        [](const TempDir& c) {
          std::string r(160, '\0'), name = "C:\\YAPP\\HAM\\7PLUS.TXT";
@@ -365,7 +360,7 @@ TEST(CheckTest, ACheckChangesNothingNotEvenATime) {
   c.Write("FBB/MAIL.lck", "");
   c.Write("FBB/MAIL.IN", Crlf({"SP A < B", "s", "/EX"}));
   c.Write("FBB/DIRWEAVE.LCK", "");
-  c.Write("FBB/SYSTEM/YAPPLBL.DAT", RealLabels("yapplbl.dat"));
+  c.Write("FBB/SYSTEM/YAPPLBL.DAT", RealLabelFile("yapplbl.dat"));
   c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[LABELS_FILE]", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT"}));
   // Times in the past, so that any read or listing that sets the access time
   // would show.

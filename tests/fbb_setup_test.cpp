@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 
@@ -163,16 +162,12 @@ TEST(FbbSetupTest, WhichFbbConfAndAnExistingFileNeverChanged) {
       << none.err;
 }
 
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(DIRWEAVE_SOURCE_DIR) + "/tests/fixtures/linfbb/" + name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(FbbSetupTest, FromFbbConfAloneToPagesAndTheMessageInLinFbbsImportFile) {
   LinFbb t;
   t.Conf(kSample);
   std::string area = t.Rel(t.state) + "/fbbdos/yapp/";
-  t.c.Write(t.Rel(t.state) + "/yapplbl.dat", Fixture("yapplbl-before-restart.dat"));
+  t.c.Write(t.Rel(t.state) + "/yapplbl.dat", RealLabelFile("yapplbl-before-restart.dat"));
   t.c.Write(area + "index.txt", std::string(31, 'i'));
   t.c.Write(area + "ham/bandplan.txt", std::string(30, 'b'));
   t.c.Write(area + "ham/locator.txt", std::string(18, 'l'));

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "testkit.h"
 
@@ -15,13 +13,6 @@ namespace dirweave::testkit {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(DIRWEAVE_SOURCE_DIR) + "/tests/fixtures/linfbb/" + name, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The same records with 4-byte numbers: what DOS FBB and 32-bit builds write.
 std::string As160(const std::string& bytes168) {
@@ -36,33 +27,6 @@ std::string As160(const std::string& bytes168) {
   return out;
 }
 
-// The file area the real label files describe, as LinFBB keeps it (state
-// directory = drive C:, mail in mail/, labels in the data directory), and
-// a dirweave.cfg that makes the list in the run.
-void LinFbbArea(const TempDir& c, const std::string& labels, const std::string& extra_config = "") {
-  c.Write("fbbdos/yapp/index.txt", std::string(31, 'i'));
-  c.Write("fbbdos/yapp/ham/bandplan.txt", std::string(30, 'b'));
-  c.Write("fbbdos/yapp/ham/locator.txt", std::string(18, 'l'));
-  c.Write("fbbdos/yapp/ham/7plus.txt", std::string(11, '7'));
-  c.Write("fbbdos/yapp/packet/gp160.zip", std::string(13, 'g'));
-  c.Write("fbbdos/yapp/packet/tnc2fw.7pl", "tn");
-  c.Write("fbbdos/yapp/packet/flexnet-linux-2026.tar.gz", "flexn");
-  c.Write("fbbdos/yapp/packet/sub/deep.txt", "deep!");
-  c.MakeDir("fbbdos/html");
-  c.MakeDir("mail");
-  if (!labels.empty()) c.Write("yapplbl.dat", labels);
-  std::string cfg =
-      "[BBS]\nik0xyz\n[SYSOP]\nik0abc\n[USERS_PATH]\nC:\\FBBDOS\\\n[YAPP_PATH]\nC:\\FBBDOS\\YAPP\\\n"
-      "[HTML_FILES]\nC:\\FBBDOS\\HTML\\\n[ALLFILES_PATH]\nC:\\FBBDOS\\\n[ALLFILES_NAME]\nALLFILES.TXT\n"
-      "[LABELS_FILE]\nC:\\YAPPLBL.DAT\n[FULL_REPORT]\nY\n";
-  c.Write("mail/dirweave.cfg", cfg + extra_config);
-}
-
-std::vector<std::string> LinFbbEnv(const TempDir& c) {
-  return {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\MAIL", "TZ=UTC",
-          "DIRWEAVE_IMPORT=" + c.path() + "/mail/mail.in"};
-}
-
 BinaryRun MakeList(const TempDir& c) { return RunBinary(c.path(), LinFbbEnv(c), {"--make-list"}); }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -71,7 +35,7 @@ TEST(RealLabelsTest, EveryLabelALinFbbWroteIsOnItsRowAndTheVanishedFileIsMissing
   for (const char* file : {"yapplbl-before-restart.dat", "yapplbl.dat"}) {
     SCOPED_TRACE(file);
     TempDir c;
-    LinFbbArea(c, Fixture(file), "[MAKE_LIST]\nY\n");
+    LinFbbArea(c, RealLabelFile(file), "[MAKE_LIST]\nY\n");
     BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Has(run.out, "Elenco C:\\FBBDOS\\ALLFILES.TXT generato.\r\n")) << run.out;
@@ -88,10 +52,14 @@ TEST(RealLabelsTest, EveryLabelALinFbbWroteIsOnItsRowAndTheVanishedFileIsMissing
     EXPECT_TRUE(Has(ham, ">7PLUS.TXT</A><td>11<td>7PLUS 2.09 encoder/decoder</TR>"));
     EXPECT_TRUE(Has(packet, ">GP160.ZIP</A><td>13<td>GP terminal 1.60 (M&#252;ller) &amp; &quot;tools&quot;</TR>"));
     EXPECT_TRUE(Has(packet, ">TNC2FW.7PL</A><td>2<td>TNC2 firmware &lt;7PLUS&gt; caf&#233; &#232;</TR>"));
-    // What the pages cannot show, and the file FBB still has a label for.
+    // The long name LinFBB serves is on its page, with the label LinFBB wrote
+    // for it once it had one.
     bool before_restart = std::string(file) == "yapplbl-before-restart.dat";
-    std::string log = "C:\\FBBDOS\\YAPP\\PACKET\\flexnet-linux-2026.tar.gz non pubblicato: nome non 8.3\r\n"
-                      "C:\\FBBDOS\\YAPP\\PACKET\\sub non pubblicata: directory oltre il secondo livello\r\n";
+    EXPECT_TRUE(Has(packet, "<tr><td><A HREF=\"yapp:PACKET\\flexnet-linux-2026.tar.gz\">flexnet-linux-2026.tar.gz</A><td>5<td>" +
+                                std::string(before_restart ? "" : "FlexNet for Linux (long name)") + "</TR>\r\n"))
+        << packet;
+    // What the pages cannot show, and the file FBB still has a label for.
+    std::string log = "C:\\FBBDOS\\YAPP\\PACKET\\sub non pubblicata: directory oltre il secondo livello\r\n";
     if (before_restart) log += "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n";
     EXPECT_EQ(c.Read("mail/mail.in"),
               Crlf({"SP IK0ABC < DWERR", "*** Generazione non completata ***", "", "",
@@ -108,7 +76,7 @@ TEST(RealLabelsTest, TheSameLabelsIn160ByteRecordsGiveTheSameList) {
     std::string lists[2];
     for (int k = 0; k < 2; ++k) {
       TempDir c;
-      std::string labels = Fixture(file);
+      std::string labels = RealLabelFile(file);
       LinFbbArea(c, k == 0 ? labels : As160(labels));
       for (const auto& e : fs::recursive_directory_iterator(c.path() + "/fbbdos/yapp"))
         c.Touch(fs::relative(e.path(), c.path()).string(), 2026, 12, 20, 9, 0);
@@ -132,6 +100,114 @@ std::string Record(std::size_t size, const std::string& name, const std::string&
   for (std::size_t k = 0; k < (size == 168 ? 8u : 4u); ++k)
     r[at + k] = static_cast<char>((created >> (8 * k)) & 0xff);
   return r;
+}
+
+// The page rows of a page, in order.
+std::vector<std::string> Rows(const std::string& page) {
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; (at = page.find("<tr><td>", at)) != std::string::npos; at += 8)
+    rows.push_back(page.substr(at, page.find("\r\n", at) - at));
+  return rows;
+}
+
+TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoPageCanHaveAreLeftOut) {
+  TempDir c;
+  // The labels a real LinFBB wrote, and one more as its FBBDOS writes it: the
+  // name in lower case behind a doubled backslash, here with a blank.
+  LinFbbArea(c,
+             RealLabelFile("yapplbl.dat") +
+                 Record(168, "C:\\\\yapp\\packet\\tnc-setup guide.pdf", "Setup & <tuning> \"guide\"", 1766000000),
+             "[MAKE_LIST]\nY\n[ORPHANS]\nY\n");
+  c.Write("fbbdos/yapp/packet/Digi Map & Nodes.txt", std::string(1234, 'd'));
+  c.Write("fbbdos/yapp/packet/TNC-Setup Guide.PDF", "pdf");
+  c.Write("fbbdos/yapp/packet/gp160 manual.txt", "manual");
+  c.Write("fbbdos/yapp/packet/.hidden", "a dot-file: hidden by LinFBB too");
+  c.Write("fbbdos/yapp/citt\xc3\xa0.txt", "UTF-8");
+  c.Write("fbbdos/yapp/v1.0/notes.txt", "a directory with an extension");
+  c.Write("fbbdos/yapp/yapp/inner.txt", "a directory named like the root");
+  BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(Has(run.out, "Terminato.")) << run.out;
+  // The long names among the list's names in DIR /ON order ("TNC-" before
+  // "TNC2", "GP160" before "GP160 MANUAL"), each with its host name, its size
+  // as DIR shows it, its label (letter case ignored) and its yapp: link.
+  EXPECT_EQ(Rows(c.Read("fbbdos/html/PACKET.HTM")),
+            (std::vector<std::string>{
+                "<tr><td><A HREF=\"yapp:PACKET\\Digi Map &amp; Nodes.txt\">Digi Map &amp; Nodes.txt</A><td>1,234<td></TR>",
+                "<tr><td><A HREF=\"yapp:PACKET\\flexnet-linux-2026.tar.gz\">flexnet-linux-2026.tar.gz</A><td>5<td>"
+                "FlexNet for Linux (long name)</TR>",
+                "<tr><td><A HREF=\"yapp:PACKET\\GP160.ZIP\">GP160.ZIP</A><td>13<td>GP terminal 1.60 (M&#252;ller) "
+                "&amp; &quot;tools&quot;</TR>",
+                "<tr><td><A HREF=\"yapp:PACKET\\gp160 manual.txt\">gp160 manual.txt</A><td>6<td></TR>",
+                "<tr><td><A HREF=\"yapp:PACKET\\TNC-Setup Guide.PDF\">TNC-Setup Guide.PDF</A><td>3<td>Setup &amp; "
+                "&lt;tuning&gt; &quot;guide&quot;</TR>",
+                "<tr><td><A HREF=\"yapp:PACKET\\TNC2FW.7PL\">TNC2FW.7PL</A><td>2<td>TNC2 firmware &lt;7PLUS&gt; "
+                "caf&#233; &#232;</TR>",
+            }));
+  // The root page whole: its own rows only (no row and no page for v1.0 or
+  // yapp), the UTF-8 name by its characters, one tail.
+  std::string root = c.Read("fbbdos/html/YAPP.HTM");
+  EXPECT_EQ(Rows(root),
+            (std::vector<std::string>{
+                "<tr><td><A HREF=\"ax25:HTML\\HAM.htm\">HAM</A><td><td>Amateur radio programs</TR>",
+                "<tr><td><A HREF=\"ax25:HTML\\PACKET.htm\">PACKET</A><td><td>Packet radio &amp; tools</TR>",
+                "<tr><td><A HREF=\"yapp:citt&#224;.txt\">citt&#224;.txt</A><td>5<td></TR>",
+                "<tr><td><A HREF=\"yapp:INDEX.TXT\">INDEX.TXT</A><td>31<td>Indice dell'area YAPP &amp; "
+                "&quot;novit&#224;&quot;</TR>",
+            }));
+  EXPECT_EQ(root.size() - root.rfind("</TABLE></CENTER><HR>"), PageTail().size()) << root;
+  EXPECT_EQ(root.find("</HTML>"), root.rfind("</HTML>"));
+  EXPECT_FALSE(c.Exists("fbbdos/html/V1.0.HTM"));
+  // The list keeps its 8.3 layout: no long name, no left-out directory.
+  std::string list = c.Read("fbbdos/ALLFILES.TXT");
+  for (const char* absent : {"flexnet", "FLEXNET", "Digi", "CITT", "V1.0", "C:\\YAPP\\YAPP\\"})
+    EXPECT_FALSE(Has(list, absent)) << absent << "\n" << list;
+  // Only what no page can show is a mismatch, each with its own line; the
+  // UTF-8 name DIR sees is no orphan.
+  EXPECT_EQ(c.Read("mail/mail.in"),
+            Crlf({"SP IK0ABC < DWERR", "*** Generazione non completata ***", "", "",
+                  "DIRWEAVE Reports: Sono state trovate delle incongruenze nelle subdir.",
+                  "C:\\FBBDOS\\YAPP\\v1.0 non pubblicata: nome di directory con estensione",
+                  "C:\\FBBDOS\\YAPP\\yapp non pubblicata: stesso nome della radice YAPP",
+                  "C:\\FBBDOS\\YAPP\\PACKET\\sub non pubblicata: directory oltre il secondo livello",
+                  "-----R-O-V-I-Z-U-V-U--1-.-2--B1---", "DirWeave 1.0 - pagine HTML dell'area YAPP per FBB", "/EX"}));
+  // --make-list names only what the pages still leave out.
+  BinaryRun made = MakeList(c);
+  EXPECT_EQ(made.status, 0) << made.err;
+  std::string yapp = c.path() + "/fbbdos/yapp";
+  EXPECT_EQ(made.out, "not published: C:\\FBBDOS\\YAPP\\V1.0 [" + yapp +
+                          "/v1.0]: a directory name with an extension gives no page name DOS can hold\n"
+                          "not published: C:\\FBBDOS\\YAPP\\YAPP [" + yapp +
+                          "/yapp]: its page would be the YAPP root's own\n"
+                          "not published: C:\\FBBDOS\\YAPP\\PACKET\\SUB [" + yapp +
+                          "/packet/sub]: only the YAPP root and its sub-directories have pages\n"
+                          "list written: C:\\FBBDOS\\ALLFILES.TXT\n");
+  // --check names them too, and counts the long names' labels as shown.
+  BinaryRun check = RunBinary(c.path(), LinFbbEnv(c), {"--check"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  for (const std::string& line :
+       {"warning: not published: C:\\FBBDOS\\YAPP\\V1.0 [" + yapp + "/v1.0]: a directory name with an extension",
+        "warning: not published: C:\\FBBDOS\\YAPP\\YAPP [" + yapp + "/yapp]: its page would be the YAPP root's own",
+        "warning: not published: C:\\FBBDOS\\YAPP\\PACKET\\SUB [" + yapp + "/packet/sub]",
+        std::string("ok: LABELS_FILE C:\\YAPPLBL.DAT [") + c.path() + "/yapplbl.dat]: 168-byte records (a 64-bit "
+        "LinFBB's); 10 label(s) of a file or directory the pages show, 0 of a file gone from disk"})
+    EXPECT_TRUE(Has(check.out, line)) << line << "\n" << check.out;
+}
+
+TEST(RealLabelsTest, LabelsOfLongNamesGoneFromDiskAreReportedLikeEveryOther) {
+  TempDir c;
+  // LinFBB keeps the label of a deleted file until it restarts, long names' too.
+  LinFbbArea(c, RealLabelFile("yapplbl.dat"), "[MAKE_LIST]\nY\n");
+  std::filesystem::remove(c.path() + "/fbbdos/yapp/packet/flexnet-linux-2026.tar.gz");
+  std::filesystem::remove_all(c.path() + "/fbbdos/yapp/packet/sub");
+  BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
+  EXPECT_TRUE(Has(c.Read("mail/mail.in"), "subdir.\r\nC:\\FBBDOS\\YAPP\\PACKET\\FLEXNET-LINUX-2026.TAR.GZ non esiste\r\n"
+                                          "-----"))
+      << c.Read("mail/mail.in");
+  EXPECT_FALSE(Has(c.Read("fbbdos/html/PACKET.HTM"), "flexnet"));
+  // Not a thing the pages leave out: --make-list does not name it.
+  BinaryRun made = MakeList(c);
+  EXPECT_EQ(made.out, "list written: C:\\FBBDOS\\ALLFILES.TXT\n");
 }
 
 TEST(LabelFileTest, RecordSizesLengthsAndTornRecords) {

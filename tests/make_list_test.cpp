@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 
 #include "run/make_list.h"
 #include "run/run_driver.h"
@@ -39,6 +38,8 @@ std::string LabelRecord(const std::string& name, const std::string& label, unsig
   for (int k = 0; k < 4; ++k) r[132 + k] = static_cast<char>((created >> (8 * k)) & 0xff);
   return r;
 }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 BinaryRun MakeListIn(const TempDir& c, const std::vector<std::string>& extra = {}) {
   std::vector<std::string> env = {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"};
@@ -86,7 +87,6 @@ TEST(MakeListTest, TheListOfAFixtureTreeByteForByte) {
   EXPECT_EQ(run.out,
             "warning: C:\\FBB\\SYSTEM\\YAPPLBL.DAT ends in a torn record (100 bytes): read up to its "
             "last whole record\n"
-            "left out: " + yapp + "/HAM/Long Name.zip: \"Long Name.zip\" is not an 8.3 name\n"
             "not published: C:\\FBB\\USERS\\YAPP\\HAM\\TOOLS [" + yapp +
             "/HAM/TOOLS]: only the YAPP root and its sub-directories have pages\n"
             "list written: C:\\FBB\\ALLFILES.TXT\n");
@@ -245,10 +245,6 @@ void LinFbbExample(const TempDir& c) {
   fs::copy(std::string(DIRWEAVE_SOURCE_DIR) + "/examples/linfbb", c.path(), fs::copy_options::recursive);
 }
 
-std::vector<std::string> LinFbbEnv(const TempDir& c) {
-  return {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\MAIL", "TZ=UTC",
-          "DIRWEAVE_IMPORT=" + c.path() + "/mail/mail.in"};
-}
 
 TEST(MakeListTest, TheLinFbbExampleInOneRunOrAfterAList) {
   for (bool list_first : {false, true}) {
@@ -263,10 +259,13 @@ TEST(MakeListTest, TheLinFbbExampleInOneRunOrAfterAList) {
       std::string cfg = c.Read("mail/dirweave.cfg");
       cfg.replace(cfg.find("[MAKE_LIST]\nY"), 13, "[MAKE_LIST]\nN");
       c.Write("mail/dirweave.cfg", cfg);
-      log = "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n"
+      // Without MAKE_LIST the pages hold the list's names only: the UTF-8 name
+      // that DIR sees is a file the list does not name (ORPHANS is on).
+      log = "C:\\FBBDOS\\YAPP\\CITT\xc3\xa0.TXT non in elenco\r\n"
+            "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n"
             "C:\\FBBDOS\\YAPP\\PACKET\\GP160.ZIP non esiste\r\n";
     } else {
-      log = "C:\\FBBDOS\\YAPP\\PACKET\\flexnet-linux-2026.tar.gz non pubblicato: nome non 8.3\r\n"
+      log = "C:\\FBBDOS\\YAPP\\v1.0 non pubblicata: nome di directory con estensione\r\n"
             "C:\\FBBDOS\\YAPP\\PACKET\\sub non pubblicata: directory oltre il secondo livello\r\n"
             "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n";
     }
@@ -279,10 +278,13 @@ TEST(MakeListTest, TheLinFbbExampleInOneRunOrAfterAList) {
               std::string::npos);
     EXPECT_EQ(packet.find("GP160.ZIP</A>") != std::string::npos, !list_first);
     EXPECT_NE(c.Read("fbbdos/html/YAPP.HTM").find("Packet radio &amp; tools"), std::string::npos);
+    // With MAKE_LIST the long names too, from the disk.
+    EXPECT_EQ(Has(ham, ">Logbook 2026.pdf</A><td>29<td></TR>"), !list_first) << ham;
+    EXPECT_EQ(Has(c.Read("fbbdos/html/YAPP.HTM"), ">citt&#224;.txt</A><td>19<td></TR>"), !list_first);
+    EXPECT_FALSE(c.Exists("fbbdos/html/V1.0.HTM"));
     std::string mail = c.Read("mail/mail.in");
     EXPECT_NE(mail.find("incongruenze nelle subdir.\r\n" + log + "-----R-O-V-I"), std::string::npos)
         << mail;
-    EXPECT_EQ(mail.find("non in elenco"), std::string::npos);  // ORPHANS is on: none
   }
 }
 
@@ -408,7 +410,7 @@ TEST(MakeListRunTest, WhatThePagesLeaveOutIsAMismatchEvenWithoutTheLogInTheMessa
   TempDir c;
   StandardTree(c);
   c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[MAKE_LIST]", "Y", "[OK_REPORT]", "N"})));
-  c.Write("FBB/USERS/YAPP/HAM/a long name.zip", "x");
+  c.Write("FBB/USERS/YAPP/HAM/TOOLS/X.ZIP", "x");  // a directory below the second level
   BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
   EXPECT_NE(run.out.find("Incongruenze tra ALLFILES.TXT"), std::string::npos) << run.out;
   EXPECT_EQ(c.Read("FBB/MAIL.IN"),

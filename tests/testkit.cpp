@@ -552,4 +552,33 @@ std::string StandardList() {
                "C:\\YAPP\\PACKET\\", Rule(), File("GP.ZIP", "GP terminal"), End()});
 }
 
+std::string RealLabelFile(const std::string& name) {
+  std::ifstream in(std::string(DIRWEAVE_SOURCE_DIR) + "/tests/fixtures/linfbb/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void LinFbbArea(const TempDir& c, const std::string& labels, const std::string& extra_config) {
+  c.Write("fbbdos/yapp/index.txt", std::string(31, 'i'));
+  c.Write("fbbdos/yapp/ham/bandplan.txt", std::string(30, 'b'));
+  c.Write("fbbdos/yapp/ham/locator.txt", std::string(18, 'l'));
+  c.Write("fbbdos/yapp/ham/7plus.txt", std::string(11, '7'));
+  c.Write("fbbdos/yapp/packet/gp160.zip", std::string(13, 'g'));
+  c.Write("fbbdos/yapp/packet/tnc2fw.7pl", "tn");
+  c.Write("fbbdos/yapp/packet/flexnet-linux-2026.tar.gz", "flexn");
+  c.Write("fbbdos/yapp/packet/sub/deep.txt", "deep!");
+  c.MakeDir("fbbdos/html");
+  c.MakeDir("mail");
+  if (!labels.empty()) c.Write("yapplbl.dat", labels);
+  std::string cfg =
+      "[BBS]\nik0xyz\n[SYSOP]\nik0abc\n[USERS_PATH]\nC:\\FBBDOS\\\n[YAPP_PATH]\nC:\\FBBDOS\\YAPP\\\n"
+      "[HTML_FILES]\nC:\\FBBDOS\\HTML\\\n[ALLFILES_PATH]\nC:\\FBBDOS\\\n[ALLFILES_NAME]\nALLFILES.TXT\n"
+      "[LABELS_FILE]\nC:\\YAPPLBL.DAT\n[FULL_REPORT]\nY\n";
+  c.Write("mail/dirweave.cfg", cfg + extra_config);
+}
+
+std::vector<std::string> LinFbbEnv(const TempDir& c) {
+  return {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\MAIL", "TZ=UTC",
+          "DIRWEAVE_IMPORT=" + c.path() + "/mail/mail.in"};
+}
+
 }  // namespace dirweave::testkit

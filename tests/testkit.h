@@ -234,6 +234,19 @@ class FaultyDisk : public ForwardingDisk {
   std::map<int, int> flags_;
 };
 
+/// The bytes of a label file a real LinFBB wrote (tests/fixtures/linfbb/).
+std::string RealLabelFile(const std::string& name);
+
+/// The file area the real label files describe, as LinFBB keeps it (state
+/// directory = drive C:, mail in mail/, labels in yapplbl.dat, none when
+/// labels is empty), and a dirweave.cfg with FULL_REPORT (extra lines
+/// appended, LF ends).
+void LinFbbArea(const TempDir& c, const std::string& labels, const std::string& extra_config = "");
+
+/// The environment of a run on such an area: FBB C:\MAIL, the import file
+/// mail/mail.in named as LinFBB names it.
+std::vector<std::string> LinFbbEnv(const TempDir& c);
+
 /// The standard fixture tree: dirweave.cfg of StandardConfig, the page
 /// directory, a YAPP root with INDEX.TXT (10 bytes), HAM with QSL.ZIP (1234)
 /// and rig.zip (5, a lower-case host name), PACKET with GP.ZIP (2048).

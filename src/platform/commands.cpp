@@ -17,7 +17,9 @@ std::string PadLeft(std::string s, std::size_t width) {
   return s;
 }
 
-std::string WithSeparators(std::uint64_t n) {
+}  // namespace
+
+std::string DirSize(std::uint64_t n) {
   std::string digits = std::to_string(n), out;
   for (std::size_t k = 0; k < digits.size(); ++k) {
     if (k && (digits.size() - k) % 3 == 0) out += ',';
@@ -25,6 +27,8 @@ std::string WithSeparators(std::uint64_t n) {
   }
   return out;
 }
+
+namespace {
 
 void PutTwo(char* at, int n) {
   at[0] = static_cast<char>('0' + n / 10 % 10);
@@ -70,7 +74,7 @@ void AppendEntryLine(std::string& out, const std::string& dos_name, const HostSt
   if (st.is_dir) {
     out += " <DIR>        ";
   } else {
-    std::string size = WithSeparators(st.size);
+    std::string size = DirSize(st.size);
     out.append(size.size() < 14 ? 14 - size.size() : 0, ' ');
     out += size;
   }
@@ -85,7 +89,7 @@ std::string Head(char drive, const std::string& dir_name) {
 }
 
 std::string Tail(std::uint64_t files, std::uint64_t bytes) {
-  return PadLeft(std::to_string(files), 9) + " file(s)" + PadLeft(WithSeparators(bytes), 15) +
+  return PadLeft(std::to_string(files), 9) + " file(s)" + PadLeft(DirSize(bytes), 15) +
          " bytes\r\n";
 }
 

@@ -3,6 +3,7 @@
 // command syntax.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/console.h"
@@ -39,6 +40,9 @@ void RunCommand(const DosFs& fs, Console& console, const Command& command,
 /// The DIR /ON listing of a directory (or of one file), as the capture holds
 /// it: CR LF line ends, CP437.
 std::string DirListing(const DosFs& fs, const std::string& dir);
+
+/// A file's size as DIR shows it: the bytes with "," every three digits.
+std::string DirSize(std::uint64_t bytes);
 
 /// True when an 8.3 name matches a DOS pattern ("*" fills the rest of the base
 /// or extension with "?"; "?" matches any character or none at the end).

@@ -423,10 +423,12 @@ std::vector<DosEntry> DosFs::ListVisible(const std::string& host_dir) const {
   return out;
 }
 
-int DosFs::ListVisible(const std::string& host_dir, std::vector<DosEntry>* listed) const {
+int DosFs::ListVisible(const std::string& host_dir, std::vector<DosEntry>* listed,
+                       std::vector<HostEntry>* others) const {
   std::vector<HostEntry> entries;
   std::vector<DosEntry> out;
   listed->clear();
+  if (others) others->clear();
   if (int listing = disk_->ListStat(host_dir, &entries); listing < 0) return listing;
   // Sorted by base name, then extension (each padded with NULs, which no name
   // holds), then host name.
@@ -438,7 +440,10 @@ int DosFs::ListVisible(const std::string& host_dir, std::vector<DosEntry>* liste
   out.reserve(entries.size());
   for (HostEntry& h : entries) {
     std::string up = Upper(h.name);
-    if (!IsVisibleName(up)) continue;
+    if (!IsVisibleName(up)) {
+      if (others) others->push_back(std::move(h));
+      continue;
+    }
     Key k{{}, out.size()};
     std::string_view base, ext;
     SplitName(up, &base, &ext);
@@ -454,6 +459,8 @@ int DosFs::ListVisible(const std::string& host_dir, std::vector<DosEntry>* liste
   });
   listed->reserve(out.size());
   for (const Key& k : keys) listed->push_back(std::move(out[k.at]));
+  if (others)
+    std::sort(others->begin(), others->end(), [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
   return 0;
 }
 

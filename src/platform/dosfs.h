@@ -142,9 +142,12 @@ class DosFs {
   void ForgetListings() const { listings_.clear(); }
 
   /// The visible entries of a host directory, sorted as DIR /ON sorts them:
-  /// base name, then extension, ties in host-name byte order. Minus errno
-  /// when the directory cannot be listed (*entries is then empty).
-  int ListVisible(const std::string& host_dir, std::vector<DosEntry>* entries) const;
+  /// base name, then extension, ties in host-name byte order; the others (long
+  /// names, dot-files) into *others, unless null, in host-name byte order, from
+  /// the same listing. Minus errno when the directory cannot be listed (both
+  /// are then empty).
+  int ListVisible(const std::string& host_dir, std::vector<DosEntry>* entries,
+                  std::vector<HostEntry>* others = nullptr) const;
   /// The same, a directory that cannot be listed listing nothing (DIR, DEL).
   std::vector<DosEntry> ListVisible(const std::string& host_dir) const;
 

@@ -69,18 +69,6 @@ void CheckRunFiles(const Settings& s, Services& sv, Findings& f, const std::vect
   }
 }
 
-// The blocks of the list a MAKE_LIST run makes: the YAPP root and its
-// sub-directories as they are on disk.
-std::vector<std::string> BlocksOnDisk(const Settings& s, Services& sv) {
-  std::vector<std::string> dirs = {s.YappName};
-  try {
-    for (const DosEntry& e : sv.fs.ListVisible(sv.fs.HostDir(sv.fs.FullName(Value(s.listing_base)))))
-      if (e.stat.is_dir && !IsUnlistable(e.dos_name)) dirs.push_back(e.dos_name);
-  } catch (const RunError&) {
-  }
-  return dirs;
-}
-
 // A directory the run needs: there, or why not. True when found.
 bool CheckDir(Services& sv, const std::string& what, const std::string& dos, Findings& f,
               std::string* host = nullptr) {
@@ -155,8 +143,10 @@ void CheckPageDir(const Settings& s, Services& sv, Findings& f) {
   if (!sv.fs.disk().Writable(host)) f.Error("page directory " + Named(dir, host) + " cannot be written by this user");
 }
 
-void CheckAreas(const Settings& s, Services& sv, Findings& f) {
+// True when the YAPP area is there.
+bool CheckAreas(const Settings& s, Services& sv, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
+  bool area = false;
   if (!c.USERS_PATH.empty()) CheckDir(sv, "users' area (USERS_PATH)", c.USERS_PATH, f);
   if (!c.USERS_PATH.empty() || !c.YAPP_PATH.empty()) {
     std::string listed;
@@ -168,48 +158,84 @@ void CheckAreas(const Settings& s, Services& sv, Findings& f) {
     if (c.YAPP_PATH != c.USERS_PATH && Upper(c.YAPP_PATH) != Upper(listed))
       f.Warning("YAPP area: YAPP_PATH is " + c.YAPP_PATH + ", but the run lists the YAPP area as USERS_PATH plus " +
                 s.YappName + ": " + listed);
-    CheckDir(sv, "YAPP area", listed, f);
+    area = CheckDir(sv, "YAPP area", listed, f);
   }
   CheckPageDir(s, sv, f);
+  return area;
 }
 
 // The label file: there or not (a BBS without labels yet has none), the
-// record size it is read with, and what its labels come to on this disk.
-void CheckLabels(const Settings& s, Services& sv, Findings& f) {
+// record size it is read with; *labels opened when it can be read.
+void CheckLabelFile(const Settings& s, Services& sv, Findings& f, Labels* labels, std::string* shown) {
   const SiteSettings& c = s.SiteConfig;
   if (c.LABELS_FILE.empty()) {
     if (c.MAKE_LIST) f.Warning("LABELS_FILE is not set: the list the run makes has empty descriptions");
     return;
   }
-  std::string shown = FullText(sv, c.LABELS_FILE);
+  *shown = FullText(sv, c.LABELS_FILE);
   Resolved r = Explain(sv.fs, c.LABELS_FILE, false);
   if (!r.found) {
-    f.Warning("LABELS_FILE " + shown + ": " + r.problem +
+    f.Warning("LABELS_FILE " + *shown + ": " + r.problem +
               ": the list gets empty descriptions until FBB makes it with the first label");
     return;
   }
-  shown = Named(shown, r.host);
+  *shown = Named(*shown, r.host);
   if (r.stat.is_dir || !r.stat.is_regular) {
-    f.Error("LABELS_FILE " + shown + " is not a plain file: the list cannot be made (error 75)");
+    f.Error("LABELS_FILE " + *shown + " is not a plain file: the list cannot be made (error 75)");
     return;
   }
   try {
-    Labels labels;
     MadeList made;
-    OpenLabels(s, sv, &labels, &made);
-    LabelCensus n = CountLabels(s, sv, labels);
-    f.Ok("LABELS_FILE " + shown + ": " + std::to_string(labels.record) + "-byte records (" +
-         (labels.record == kLabelRecord64 ? "a 64-bit LinFBB's" : "DOS FBB's or a 32-bit build's") + "); " +
-         std::to_string(n.on_disk) + " label(s) of a file or directory on disk, " + std::to_string(n.vanished) +
-         " of a file gone from disk (listed, so the run reports it missing), " + std::to_string(n.unpublished) +
-         " of what the pages cannot publish (below the second level, no 8.3 name, outside the YAPP area)");
-    if (labels.torn_bytes)
-      f.Warning("LABELS_FILE " + shown + " ends in a torn record (" + std::to_string(labels.torn_bytes) +
+    OpenLabels(s, sv, labels, &made);
+    if (labels->torn_bytes)
+      f.Warning("LABELS_FILE " + *shown + " ends in a torn record (" + std::to_string(labels->torn_bytes) +
                 " bytes): it is read up to its last whole record");
   } catch (const RunError& e) {
-    f.Error("LABELS_FILE " + shown + " cannot be read: the list cannot be made (error " +
+    f.Error("LABELS_FILE " + *shown + " cannot be read: the list cannot be made (error " +
             std::to_string(e.number()) + ")");
   }
+}
+
+// The list a MAKE_LIST run makes (or --make-list, for the labels), made as
+// the run makes it and written nowhere: what the labels come to on this disk
+// and, with MAKE_LIST, every line it puts into the mismatch log before the
+// scan. Returns the directories of its blocks, as the run names their pages
+// and captures (none when the list cannot be made).
+std::vector<std::string> CheckMadeList(const Settings& s, Services& sv, Findings& f, bool area) {
+  const SiteSettings& c = s.SiteConfig;
+  Labels labels;
+  std::string shown;
+  CheckLabelFile(s, sv, f, &labels, &shown);
+  if (!area || (!c.MAKE_LIST && labels.fd < 0)) return {};
+  ListFindings found;
+  try {
+    MakeList(s, sv, labels, &found, [](const std::string&) {});
+  } catch (const RunError& e) {
+    f.Error("the YAPP area cannot be listed as the list is made: error " + std::to_string(e.number()) +
+            (e.file().empty() ? "" : " (" + e.file() + ")"));
+    return {};
+  }
+  const LabelCensus& n = found.census;
+  if (labels.fd >= 0)
+    f.Ok("LABELS_FILE " + shown + ": " + std::to_string(labels.record) + "-byte records (" +
+         (labels.record == kLabelRecord64 ? "a 64-bit LinFBB's" : "DOS FBB's or a 32-bit build's") + "); " +
+         std::to_string(n.on_disk) + " label(s) of a file or directory the pages show, " +
+         std::to_string(n.vanished) + " of a file gone from disk (the run reports it missing), " +
+         std::to_string(n.unpublished) +
+         " of what the pages cannot publish (below the second level, a directory left out, outside the YAPP "
+         "area)");
+  if (!c.MAKE_LIST) return found.blocks;
+  const std::string where = "the list the run makes (MAKE_LIST)";
+  for (const LeftOut& l : found.left_out) f.Warning(LeftOutNote(l) + ": the run logs it as a mismatch");
+  if (found.vanished_rows) {
+    std::string names;
+    for (const std::string& m : found.first_vanished) names += (names.empty() ? "" : ", ") + m;
+    f.Warning(where + ": " + std::to_string(found.vanished_rows) +
+              " labelled file(s) gone from disk, logged as \"non esiste\"" +
+              (found.vanished_rows > 10 ? " (the first ten: " : " (") + names + ")");
+  }
+  if (found.left_out.empty() && !found.vanished_rows) f.Ok(where + ": nothing left out, every labelled file on disk");
+  return found.blocks;
 }
 
 // With MAKE_LIST the run writes the list itself: its directory must be there
@@ -239,12 +265,12 @@ bool CheckListToMake(const Settings& s, Services& sv, Findings& f) {
   return true;
 }
 
-void CheckTheList(const Settings& s, Services& sv, Findings& f) {
+void CheckTheList(const Settings& s, Services& sv, Findings& f, const std::vector<std::string>& made_blocks) {
   const SiteSettings& c = s.SiteConfig;
   std::string name = c.ALLFILES_PATH + c.ALLFILES_NAME, shown;
   if (name.empty()) return;  // reported with the keys
   if (CheckListToMake(s, sv, f)) {
-    CheckRunFiles(s, sv, f, BlocksOnDisk(s, sv));
+    CheckRunFiles(s, sv, f, made_blocks.empty() ? std::vector<std::string>{s.YappName} : made_blocks);
     return;
   }
   if (!CheckInputFile(sv, "all-files list", name, kFileNotFound, f, &shown)) return;
@@ -342,9 +368,9 @@ Findings CheckSetup(const Host& host) {
   if (!CheckDir(sv, "FBB directory (FBB)", s.FbbDir.empty() ? "\\" : s.FbbDir, f)) return f;
   CheckRunLock(s, sv, f);
   if (CheckConfig(s, sv, f)) {
-    CheckAreas(s, sv, f);
-    CheckLabels(s, sv, f);
-    CheckTheList(s, sv, f);
+    bool area = CheckAreas(s, sv, f);
+    std::vector<std::string> made_blocks = CheckMadeList(s, sv, f, area);
+    CheckTheList(s, sv, f, made_blocks);
   }
   CheckImport(s, sv, f);
   return f;

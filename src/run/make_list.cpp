@@ -9,22 +9,6 @@
 namespace dirweave {
 namespace {
 
-std::string LeftOutNote(const LeftOut& l) {
-  const std::string host = Printable(l.host_path), name = Printable(l.host_name);
-  switch (l.why) {
-    case LeftOut::Why::NotDosName:
-      return "left out: " + host + ": \"" + name + "\" is not an 8.3 name";
-    case LeftOut::Why::Deeper:
-      return "not published: " + l.dir + "\\" + Upper(name) + " [" + host +
-             "]: only the YAPP root and its sub-directories have pages";
-    case LeftOut::Why::Unlistable:
-      return "left out: " + host + ": \"" + name + "\" begins with byte " +
-             std::to_string(static_cast<unsigned char>(l.host_name[0])) + ", so its row would read as a " +
-             (static_cast<unsigned char>(l.host_name[0]) == 0xC4 ? "rule line" : "block-end line");
-  }
-  return {};
-}
-
 std::vector<std::string> LabelNotes(const MadeList& made) {
   std::vector<std::string> notes;
   if (made.labels_missing)
@@ -52,7 +36,10 @@ int RunMakeList(const Host& host) {
     MadeList made = MakeListFile(r.settings, r.services);
     // English and plain, LF ends, as --check's.
     for (const std::string& n : LabelNotes(made)) host.console_sink(n + "\n");
-    for (const LeftOut& l : made.left_out) host.console_sink(LeftOutNote(l) + "\n");
+    // What the pages still leave out; a label of a long name gone from disk
+    // is the run's to report, as the rows of 8.3 ones are.
+    for (const LeftOut& l : made.found.left_out)
+      if (l.why != LeftOut::Why::Vanished) host.console_sink(LeftOutNote(l) + "\n");
     host.console_sink("list written: " + made.list + "\n");
   } catch (const RunError& e) {
     return fail("error " + std::to_string(e.number()) + " (" + ErrorMessage(e.number()) + ")" +

@@ -1,6 +1,7 @@
 #include "run/run_driver.h"
 
 #include <new>
+#include <optional>
 
 #include "build_config.h"
 #include "pages/page_closer.h"
@@ -16,28 +17,19 @@
 namespace dirweave {
 namespace {
 
-// The log line of what the list left out: the DOS name of its directory,
-// the host name (its control bytes shown, as on the console: a host name
-// must not break the log's lines nor the message's), and why.
-Text LeftOutLine(const LeftOut& l) {
-  const char* why = l.why == LeftOut::Why::Deeper       ? " non pubblicata: directory oltre il secondo livello"
-                    : l.why == LeftOut::Why::NotDosName ? " non pubblicato: nome non 8.3"
-                                                        : " non pubblicato: nome non elencabile";
-  return Join({l.dir, "\\", Printable(l.host_name), why});
-}
-
 // The list made first, under the run lock the run holds: a list that cannot
 // be made is the run's error, the old list left as it was and nothing
 // scanned. What the pages cannot show is a mismatch, logged before the scan.
-void MakeTheList(const Settings& s, Services& sv, RunRecord& rec) {
+MadeList MakeTheList(const Settings& s, Services& sv, RunRecord& rec) {
   MadeList made = MakeListFile(s, sv);
   Console& c = sv.console;
   if (made.labels_missing) c.WriteLine(Join({"Nessun file di etichette ", made.labels, ": descrizioni vuote"}));
   if (made.torn_bytes)
     c.WriteLine(Join({"File di etichette ", made.labels, " troncato: letto fino all'ultimo record intero"}));
   c.WriteLine(Join({"Elenco ", made.list, " generato."}));
-  for (const LeftOut& l : made.left_out) LogMismatch(s, sv, rec, LeftOutLine(l));
+  for (const LeftOut& l : made.found.left_out) LogMismatch(s, sv, rec, LeftOutLine(l));
   sv.channels.Close(kLogChannel);
+  return made;
 }
 
 void RunSteps(Run& r) {
@@ -84,17 +76,20 @@ void RunGeneration(Run& r) {
   rec.operation = "ReadConfig";
   ReadSettings(sv, r.settings);
   const Settings& s = r.settings;  // settled: constant from here on
+  // A list of our own also tells the pages where the long names lie, and
+  // keeps the label file open for them.
+  std::optional<MadeList> made;
   if (s.SiteConfig.MAKE_LIST) {
     rec.Phase = RunPhase::MakeList;
     rec.operation = "MakeList";
-    MakeTheList(s, sv, rec);
+    made = MakeTheList(s, sv, rec);
   }
 
   rec.Phase = RunPhase::List;
   rec.operation = "OpenChannel";
   sv.channels.Open(kListChannel, Join({s.SiteConfig.ALLFILES_PATH, s.SiteConfig.ALLFILES_NAME}), OpenMode::Input);
   rec.operation = "ScanList";
-  ScanList(s, sv, rec);
+  ScanList(s, sv, rec, made ? &*made : nullptr);
   rec.operation = "CloseAll";
   sv.channels.CloseAll();
   rec.operation = "ClosePages";

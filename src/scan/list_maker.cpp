@@ -4,10 +4,12 @@
 #include <array>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/leftovers.h"
 #include "scan/list_grammar.h"
 #include "text/errors.h"
+#include "text/utf8.h"
 
 namespace dirweave {
 namespace {
@@ -54,19 +56,8 @@ void RaiseUnlisted(int listing, const std::string& dos) {
   if (listing < 0) Raise(ErrorFromErrno(-listing, HostOp::Read), dos);
 }
 
-// Host entries of a directory that no DOS name can reach, in byte order; the
-// file the list is being written into is none of them.
-void NoteInvisible(Services& sv, const std::string& dos, const std::string& host, const std::string& own_file,
-                   std::vector<LeftOut>* left_out) {
-  std::vector<std::string> names;
-  RaiseUnlisted(sv.fs.disk().List(host, &names), dos);
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names)
-    if (!IsVisibleName(Upper(n)) && HostPath(host, n) != own_file)
-      left_out->push_back(LeftOut{LeftOut::Why::NotDosName, dos, n, HostPath(host, n)});
-}
-
 struct Block {
+  std::string dir;  // as the scan names the block: YappName for the root, else the DOS name
   std::string key;  // "YAPP" or "YAPP\HAM": its header's path, and where its labels are found
   std::string dos;  // the directory's full DOS name
   std::string host;
@@ -101,7 +92,8 @@ struct Vanished {
 // The rows of the labels whose file is gone (FBB keeps them until it
 // restarts), in DIR /ON order; the first record of a name wins. Only their
 // places are held; their texts are read a chunk at a time.
-void VanishedRows(const Labels& labels, std::vector<Vanished>& gone, DateCache& dates, BlockOut& out) {
+void VanishedRows(const Settings& s, const Block& b, const Labels& labels, std::vector<Vanished>& gone,
+                  DateCache& dates, BlockOut& out, ListFindings& found) {
   std::sort(gone.begin(), gone.end(), [](const Vanished& a, const Vanished& b) {
     return a.key != b.key ? a.key < b.key : a.number < b.number;
   });
@@ -122,57 +114,141 @@ void VanishedRows(const Labels& labels, std::vector<Vanished>& gone, DateCache& 
       auto at = texts.find(gone[k].number);
       if (at == texts.end()) continue;  // the file shrank meanwhile
       const Label& l = at->second;
-      out.Add(FileRowLine(l.path.substr(l.path.rfind('\\') + 1), 0, Date(l.created, dates), l.text));
+      std::string name = l.path.substr(l.path.rfind('\\') + 1);
+      ++found.vanished_rows;
+      if (found.first_vanished.size() < 10) found.first_vanished.push_back(LoggedName(s, b.dir, name));
+      out.Add(FileRowLine(name, 0, Date(l.created, dates), l.text));
     }
   }
 }
 
-void WriteBlock(Services& sv, const Block& b, const Labels& labels, bool root, std::vector<Block>* subdirs,
-                std::vector<LeftOut>* left_out, const std::function<void(const std::string&)>& write,
-                const std::string& own_file) {
+// What a DOS entry of a block is: a row of the list, or left out, and why.
+struct EntryPlace {
+  bool row = false;  // a directory or file row
+  LeftOut::Why why = LeftOut::Why::NotDosName;
+};
+
+EntryPlace PlaceOf(const Settings& s, const DosEntry& e, bool root) {
+  if (IsUnlistable(e.dos_name)) return {false, LeftOut::Why::Unlistable};
+  if (!e.stat.is_dir) return {true};
+  if (!root) return {false, LeftOut::Why::Deeper};
+  // A sub-directory's page is its name + ".HTM": with an extension that is no
+  // DOS name, and under the YAPP root's own name it is the root's page.
+  if (e.dos_name.find('.') != std::string::npos) return {false, LeftOut::Why::Dotted};
+  if (e.dos_name == Upper(s.YappName)) return {false, LeftOut::Why::RootNamed};
+  return {true};
+}
+
+void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& labels, bool root,
+                std::vector<Block>* subdirs, ListFindings& found,
+                const std::function<void(const std::string&)>& write, const std::string& own_file) {
+  found.blocks.push_back(b.dir);
   BlockOut out(write);
   out.Add(HeaderLine(b.key) + RuleLine());
   std::vector<DosEntry> entries;
-  RaiseUnlisted(sv.fs.ListVisible(b.host, &entries), b.dos);
-  NoteInvisible(sv, b.dos, b.host, own_file, left_out);
+  std::vector<HostEntry> others;
+  RaiseUnlisted(sv.fs.ListVisible(b.host, &entries, &others), b.dos);
+  // Names DOS could see that are UTF-8 are Linux names, long names like the
+  // others: no row of the list holds them.
+  auto linux_name = [](const DosEntry& e) { return IsUtf8Text(e.host_name); };
+  bool utf8 = false;
+  for (DosEntry& e : entries) {
+    if (!linux_name(e)) continue;
+    others.push_back(HostEntry{std::move(e.host_name), e.stat});
+    utf8 = true;
+  }
+  if (utf8) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const DosEntry& e) { return e.host_name.empty(); }),
+                  entries.end());
+    std::sort(others.begin(), others.end(), [](const HostEntry& x, const HostEntry& y) { return x.name < y.name; });
+  }
+  // The files of long names get their rows on the page from the disk; what
+  // no row can name is left out, in host-name byte order.
+  std::unordered_set<std::string> long_files;
+  for (const HostEntry& h : others) {
+    std::string host_path = HostPath(b.host, h.name);
+    if (host_path == own_file) continue;
+    HostName kind = KindOfHostName(h.name);
+    if (kind == HostName::Hidden) continue;
+    if (kind == HostName::Long && !h.stat.is_dir) {
+      long_files.insert(Upper(h.name));
+      continue;
+    }
+    found.left_out.push_back(LeftOut{LeftOut::Why::NotDosName, b.dos, h.name, host_path});
+  }
+  if (!long_files.empty()) found.long_names[b.dir] = LongNameDir{b.host, b.key};
   // The label of every name on disk (a directory's too: it never makes a
   // vanished row); the first record of a name wins.
   struct OnDisk {
     std::string text;
     bool labelled = false;
+    bool row = false;
   };
+  std::vector<EntryPlace> places;
+  places.reserve(entries.size());
   std::unordered_map<std::string, OnDisk> on_disk;
-  for (const DosEntry& e : entries) on_disk.emplace(e.dos_name, OnDisk{});
+  for (const DosEntry& e : entries) {
+    places.push_back(PlaceOf(s, e, root));
+    on_disk.emplace(e.dos_name, OnDisk{}).first->second.row |= places.back().row;
+  }
   std::vector<Vanished> gone;
+  std::vector<std::string> gone_long;  // upper-cased, as labelled
+  std::unordered_set<std::string> gone_long_seen;
   auto labelled = labels.records.find(b.key);
   if (labelled != labels.records.end()) gone.reserve(labelled->second.size());  // grown once at most
+  LabelCensus& census = found.census;
   int read = ForEachLabel(labels, b.key, [&](std::uint32_t number, Label& label) {
     std::string name = label.path.substr(label.path.rfind('\\') + 1);
     auto at = on_disk.find(name);
     if (at != on_disk.end()) {
-      if (!at->second.labelled) at->second = OnDisk{std::move(label.text), true};
-    } else if (IsVisibleName(name) && !IsUnlistable(name)) {
-      gone.push_back(Vanished{KeyOf(name), number});
+      ++(at->second.row ? census.on_disk : census.unpublished);
+      if (!at->second.labelled) at->second = OnDisk{std::move(label.text), true, at->second.row};
+      return;
     }
+    if (long_files.count(name)) {
+      ++census.on_disk;  // read again for its row on the page
+      return;
+    }
+    switch (KindOfHostName(name)) {
+      case HostName::Dos:
+        if (IsUnlistable(name)) break;
+        ++census.vanished;
+        gone.push_back(Vanished{KeyOf(name), number});
+        return;
+      case HostName::Long:
+        ++census.vanished;
+        if (gone_long_seen.insert(name).second) gone_long.push_back(std::move(name));
+        return;
+      default:
+        break;
+    }
+    ++census.unpublished;
   });
   if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
   // What cannot be published and the directory rows, then the file rows.
-  for (const DosEntry& e : entries) {
-    if (IsUnlistable(e.dos_name)) {
-      left_out->push_back(LeftOut{LeftOut::Why::Unlistable, b.dos, e.host_name, HostPath(b.host, e.host_name)});
-    } else if (e.stat.is_dir && root) {
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const DosEntry& e = entries[k];
+    if (!places[k].row) {
+      found.left_out.push_back(LeftOut{places[k].why, b.dos, e.host_name, HostPath(b.host, e.host_name)});
+    } else if (e.stat.is_dir) {
       DateCache once(sv.fs);
       out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime, once), on_disk[e.dos_name].text));
-      subdirs->push_back(Block{b.key + "\\" + e.dos_name, b.dos + "\\" + e.dos_name, HostPath(b.host, e.host_name)});
-    } else if (e.stat.is_dir) {
-      left_out->push_back(LeftOut{LeftOut::Why::Deeper, b.dos, e.host_name, HostPath(b.host, e.host_name)});
+      subdirs->push_back(Block{e.dos_name, b.key + "\\" + e.dos_name, b.dos + "\\" + e.dos_name,
+                               HostPath(b.host, e.host_name)});
     }
   }
+  std::sort(gone_long.begin(), gone_long.end(), [](const std::string& x, const std::string& y) {
+    return DirOrderBefore(x, y) || (!DirOrderBefore(y, x) && x < y);
+  });
+  for (std::string& name : gone_long)
+    found.left_out.push_back(LeftOut{LeftOut::Why::Vanished, b.dos, name, HostPath(b.host, name)});
   DateCache dates(sv.fs);
-  for (const DosEntry& e : entries)
-    if (!e.stat.is_dir && !IsUnlistable(e.dos_name))
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const DosEntry& e = entries[k];
+    if (places[k].row && !e.stat.is_dir)
       out.Add(FileRowLine(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), on_disk[e.dos_name].text));
-  VanishedRows(labels, gone, dates, out);
+  }
+  VanishedRows(s, b, labels, gone, dates, out, found);
   out.Add(BlockEndLine());
   out.Flush();
 }
@@ -200,52 +276,102 @@ void FindRoot(const Settings& s, Services& sv, std::string* dos, std::string* ho
 
 }  // namespace
 
-void MakeList(const Settings& s, Services& sv, const Labels& labels, std::vector<LeftOut>* left_out,
-              const std::function<void(const std::string& block)>& write, const std::string& own_file) {
-  Block root{s.YappName, "", ""};
-  FindRoot(s, sv, &root.dos, &root.host);
-  std::vector<Block> subdirs;
-  WriteBlock(sv, root, labels, true, &subdirs, left_out, write, own_file);
-  for (const Block& sub : subdirs) WriteBlock(sv, sub, labels, false, nullptr, left_out, write, own_file);
+HostName KindOfHostName(std::string_view name) {
+  if (name.empty() || name[0] == '.') return HostName::Hidden;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == '\\') return HostName::Unshowable;
+  return IsVisibleName(Upper(name)) && !IsUtf8Text(name) ? HostName::Dos : HostName::Long;
 }
 
-LabelCensus CountLabels(const Settings& s, Services& sv, const Labels& labels) {
-  LabelCensus census;
-  std::string root_dos, root_host;
-  FindRoot(s, sv, &root_dos, &root_host);
-  for (const auto& [dir, numbers] : labels.records) {
-    // The directory's host path when it has a block: the root, or a
-    // sub-directory of it that the list can show.
-    std::string host;
-    if (dir == s.YappName) {
-      host = root_host;
-    } else if (dir.rfind(s.YappName + "\\", 0) == 0) {
-      std::string sub = dir.substr(s.YappName.size() + 1), hn;
-      HostStat st;
-      if (sub.find('\\') == std::string::npos && !IsUnlistable(sub) && sv.fs.FindEntry(root_host, sub, &hn, &st) &&
-          st.is_dir)
-        host = HostPath(root_host, hn);
-    }
-    if (host.empty()) {
-      census.unpublished += static_cast<long>(numbers.size());
-      continue;
-    }
-    int read = ReadLabels(labels, numbers, [&](std::uint32_t, Label& label) {
-      std::string name = label.path.substr(label.path.rfind('\\') + 1), hn;
-      HostStat st;
-      if (!IsVisibleName(name) || IsUnlistable(name)) {
-        ++census.unpublished;
-      } else if (!sv.fs.FindEntry(host, name, &hn, &st)) {
-        ++census.vanished;
-      } else if (st.is_dir && host != root_host) {
-        ++census.unpublished;  // a directory below the second level
-      } else {
-        ++census.on_disk;
-      }
-    });
-    if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
+bool DirOrderBefore(std::string_view a, std::string_view b) {
+  auto split = [](std::string_view n, std::string_view* base, std::string_view* ext) {
+    std::size_t dot = n.rfind('.');
+    *base = n.substr(0, dot);
+    *ext = dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
+  };
+  // std::string_view compares bytes without sign, a prefix first.
+  std::string_view ab, ae, bb, be;
+  split(a, &ab, &ae);
+  split(b, &bb, &be);
+  return ab != bb ? ab < bb : ae < be;
+}
+
+Text LeftOutLine(const LeftOut& l) {
+  const char* why = "";
+  switch (l.why) {
+    case LeftOut::Why::NotDosName: why = " non pubblicato: nome non 8.3"; break;
+    case LeftOut::Why::Deeper: why = " non pubblicata: directory oltre il secondo livello"; break;
+    case LeftOut::Why::Unlistable: why = " non pubblicato: nome non elencabile"; break;
+    case LeftOut::Why::Dotted: why = " non pubblicata: nome di directory con estensione"; break;
+    case LeftOut::Why::RootNamed: why = " non pubblicata: stesso nome della radice YAPP"; break;
+    case LeftOut::Why::Vanished: why = " non esiste"; break;
   }
-  return census;
+  return Join({l.dir, "\\", Printable(l.host_name), why});
+}
+
+std::string LeftOutNote(const LeftOut& l) {
+  const std::string host = Printable(l.host_path), name = Printable(l.host_name);
+  const std::string dir = "not published: " + l.dir + "\\" + Upper(name) + " [" + host + "]: ";
+  switch (l.why) {
+    case LeftOut::Why::NotDosName:
+      return "left out: " + host + ": \"" + name + "\" is not an 8.3 name";
+    case LeftOut::Why::Deeper:
+      return dir + "only the YAPP root and its sub-directories have pages";
+    case LeftOut::Why::Unlistable:
+      return "left out: " + host + ": \"" + name + "\" begins with byte " +
+             std::to_string(static_cast<unsigned char>(l.host_name[0])) + ", so its row would read as a " +
+             (static_cast<unsigned char>(l.host_name[0]) == 0xC4 ? "rule line" : "block-end line");
+    case LeftOut::Why::Dotted:
+      return dir + "a directory name with an extension gives no page name DOS can hold";
+    case LeftOut::Why::RootNamed:
+      return dir + "its page would be the YAPP root's own";
+    case LeftOut::Why::Vanished:
+      return "gone: " + l.dir + "\\" + name + ": FBB keeps its label, the file is not on disk";
+  }
+  return {};
+}
+
+void MakeList(const Settings& s, Services& sv, const Labels& labels, ListFindings* found,
+              const std::function<void(const std::string& block)>& write, const std::string& own_file) {
+  Block root{s.YappName, s.YappName, "", ""};
+  FindRoot(s, sv, &root.dos, &root.host);
+  std::vector<Block> subdirs;
+  WriteBlock(s, sv, root, labels, true, &subdirs, *found, write, own_file);
+  for (const Block& sub : subdirs) WriteBlock(s, sv, sub, labels, false, nullptr, *found, write, own_file);
+  // Labels of no block (deeper directories, left out ones, outside the area).
+  long all = 0;
+  for (const auto& [dir, numbers] : labels.records) all += static_cast<long>(numbers.size());
+  LabelCensus& n = found->census;
+  n.unpublished = all - n.on_disk - n.vanished;
+}
+
+std::vector<LongName> LongNamesOf(Services& sv, const LongNameDir& dir, const Labels& labels, const std::string& dos) {
+  std::vector<HostEntry> entries;
+  RaiseUnlisted(sv.fs.disk().ListStat(dir.host, &entries), dos);
+  std::vector<LongName> out;
+  std::unordered_map<std::string, std::size_t> at;  // upper-cased name -> its place in out
+  for (HostEntry& h : entries) {
+    if (h.stat.is_dir || KindOfHostName(h.name) != HostName::Long) continue;
+    LongName n{std::move(h.name), {}, h.stat.size, {}};
+    n.upper = Upper(n.host_name);
+    out.push_back(std::move(n));
+  }
+  if (out.empty()) return out;
+  std::sort(out.begin(), out.end(), [](const LongName& x, const LongName& y) {
+    if (DirOrderBefore(x.upper, y.upper)) return true;
+    if (DirOrderBefore(y.upper, x.upper)) return false;
+    return x.host_name < y.host_name;
+  });
+  for (std::size_t k = 0; k < out.size(); ++k) at.emplace(out[k].upper, k);
+  std::unordered_set<std::string> labelled;
+  int read = ForEachLabel(labels, dir.key, [&](std::uint32_t, Label& label) {
+    std::string name = label.path.substr(label.path.rfind('\\') + 1);
+    if (!at.count(name) || !labelled.insert(name).second) return;
+    // Twins (names that fold alike) share their label, as FBB finds either.
+    for (std::size_t k = at[name]; k < out.size() && out[k].upper == name; ++k) out[k].label = label.text;
+  });
+  if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
+  return out;
 }
 
 void OpenLabels(const Settings& s, Services& sv, Labels* labels, MadeList* made) {
@@ -279,7 +405,7 @@ void OpenLabels(const Settings& s, Services& sv, Labels* labels, MadeList* made)
 
 MadeList MakeListFile(const Settings& s, Services& sv) {
   MadeList made;
-  Labels labels;
+  Labels& labels = *made.label_file;
   OpenLabels(s, sv, &labels, &made);
   DosName dos;
   std::string list = s.SiteConfig.ALLFILES_PATH + s.SiteConfig.ALLFILES_NAME;
@@ -305,7 +431,7 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
   std::string failed_on = made.list;
   try {
     MakeList(
-        s, sv, labels, &made.left_out, [&](const std::string& block) {
+        s, sv, labels, &made.found, [&](const std::string& block) {
           if (!error) error = WriteAll(disk, fd, block);
         },
         temp);

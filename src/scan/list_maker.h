@@ -4,7 +4,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "scan/labels.h"
@@ -13,18 +16,75 @@
 
 namespace dirweave {
 
+/// What a published directory's host names are to the pages.
+enum class HostName {
+  Hidden,      // a dot-file: LinFBB's file server hides it as well
+  Dos,         // a valid 8.3 name (upper-cased) that is no UTF-8 text: a row of the list
+  Long,        // any other name a user can type (a long name, a UTF-8 one): a file of
+               // such a name gets its page row from the disk in a MAKE_LIST run
+  Unshowable,  // a byte below 32 or a backslash: no row, no link can name it
+};
+HostName KindOfHostName(std::string_view host_name);
+
+/// DIR /ON order of two upper-cased names, long ones too: the base (before
+/// the last "."), then the extension, each byte by byte without sign, a
+/// shorter one before a longer one it begins. For 8.3 names the order DIR
+/// lists them in.
+bool DirOrderBefore(std::string_view a, std::string_view b);
+
 /// What the list leaves out of a directory it publishes: the pages can show
-/// only the YAPP root and its sub-directories, and only names DOS can hold.
+/// only the YAPP root and its sub-directories, and only names a row can hold.
 struct LeftOut {
   enum class Why {
-    NotDosName,  // a host name that is no valid 8.3 name: DIR never lists it
+    NotDosName,  // a host name no row can hold: a control byte or a backslash,
+                 // or a directory's that no 8.3 name gives (DIR never lists it)
     Deeper,      // a directory below the second level: no page can have it
     Unlistable,  // a DOS name whose row would read as a rule or block-end line
+    Dotted,      // a sub-directory with an extension: its page would be no DOS name
+    RootNamed,   // a sub-directory named like the YAPP root: its page would be the root's
+    Vanished,    // the label of a long-named file gone from disk (8.3 ones are rows)
   };
   Why why = Why::NotDosName;
   std::string dir;        // the full DOS name of the directory it lies in
-  std::string host_name;  // its name as it lies on the host
+  std::string host_name;  // its name as it lies on the host (as labelled, for Vanished)
   std::string host_path;
+};
+
+/// The mismatch log's line of what the list left out: the DOS name of its
+/// directory, "\", the host name (its control bytes shown, as on the console:
+/// a host name must not break the log's lines nor the message's), and why.
+Text LeftOutLine(const LeftOut& l);
+
+/// The same for the sysop at a terminal (--make-list, --check), in English.
+std::string LeftOutNote(const LeftOut& l);
+
+/// Where the pages find a directory's long-named files.
+struct LongNameDir {
+  std::string host;  // the directory on the host
+  std::string key;   // "YAPP\HAM": where its labels are found
+};
+
+/// What the labels of a label file come to against the disk, by the rules
+/// the list is made with.
+struct LabelCensus {
+  long on_disk = 0;        // name a file or directory the pages show: its row's label
+  long vanished = 0;       // name a file gone from disk: the run reports it missing
+  long unpublished = 0;    // name what no page can show: deeper, left out, outside the area
+};
+
+/// What making the list finds besides the list itself.
+struct ListFindings {
+  std::vector<LeftOut> left_out;
+  /// The directories holding long-named files, by the name the scan gives
+  /// their block (YappName for the root).
+  std::unordered_map<std::string, LongNameDir> long_names;
+  /// The directories of the blocks, in the list's order, as the scan names them.
+  std::vector<std::string> blocks;
+  LabelCensus census;
+  /// The vanished files the list names (rows of size 0), as the run logs
+  /// them: how many, and the first ten.
+  long vanished_rows = 0;
+  std::vector<std::string> first_vanished;
 };
 
 /// What making the list came to, for the console and the mismatch log.
@@ -34,7 +94,9 @@ struct MadeList {
   bool labels_missing = false;  // LABELS_FILE names no file: descriptions are empty
   std::size_t record = 0;       // the label file's record size
   std::size_t torn_bytes = 0;   // a last record cut short, left unread
-  std::vector<LeftOut> left_out;
+  ListFindings found;
+  /// The label file, still open: the pages read the labels of long names.
+  std::unique_ptr<Labels> label_file = std::make_unique<Labels>();
 };
 
 /// The list of the YAPP area of the settings in s: a block for the YAPP root
@@ -42,11 +104,12 @@ struct MadeList {
 /// a rule line, the directory rows (root only) and the file rows with their
 /// labels, and a block-end line; CR LF, CP437. Labels whose file is gone are
 /// rows of size 0 dated by the label, so that a run reports them missing.
-/// What cannot be published goes to *left_out, but for the file being
-/// written (the new list, when it lies in the area: own_file, a host path).
-/// Each block goes to write as it is made, so that the list is never held
-/// whole. A missing YAPP area is error 76 naming it.
-void MakeList(const Settings& s, Services& sv, const Labels& labels, std::vector<LeftOut>* left_out,
+/// What cannot be published, where the long names lie, and what the labels
+/// come to go to *found; the file being written (the new list, when it lies
+/// in the area: own_file, a host path) is none of it. Each block goes to
+/// write as it is made, so that the list is never held whole. A missing YAPP
+/// area is error 76 naming it.
+void MakeList(const Settings& s, Services& sv, const Labels& labels, ListFindings* found,
               const std::function<void(const std::string& block)>& write, const std::string& own_file = {});
 
 /// Opens and indexes LABELS_FILE into *labels (nothing without the key). A
@@ -61,16 +124,19 @@ void OpenLabels(const Settings& s, Services& sv, Labels* labels, MadeList* made)
 /// was on any failure. What a killed maker left under such a name goes first.
 MadeList MakeListFile(const Settings& s, Services& sv);
 
-/// What the labels of a label file come to against the disk, by the rules
-/// the list is made with.
-struct LabelCensus {
-  long on_disk = 0;        // name a file or directory on disk: its row's label
-  long vanished = 0;       // name a file gone from disk: a row the run reports missing
-  long unpublished = 0;    // name what no page can show: deeper, no 8.3 name, outside the area
+/// A file whose host name the list cannot hold, as a page of a MAKE_LIST run
+/// shows it.
+struct LongName {
+  std::string host_name;
+  std::string upper;  // its name upper-cased: its place in DIR /ON order
+  std::uint64_t size = 0;
+  std::string label;
 };
 
-/// Counts the labels of an indexed label file against the YAPP area of the
-/// settings in s. Errors as MakeList's.
-LabelCensus CountLabels(const Settings& s, Services& sv, const Labels& labels);
+/// The long-named files of a directory, in DIR /ON order, each with its label
+/// (the first record of its name, letter case ignored); dos names the
+/// directory in a failure's "File:". A directory that cannot be listed, or
+/// labels that cannot be read, are errors as the list maker's.
+std::vector<LongName> LongNamesOf(Services& sv, const LongNameDir& dir, const Labels& labels, const std::string& dos);
 
 }  // namespace dirweave

@@ -24,7 +24,7 @@ void ShowProgress(const Settings& s, Services& sv, RunRecord& rec, const Text& d
 
 }  // namespace
 
-void ScanList(const Settings& s, Services& sv, RunRecord& rec) {
+void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made) {
   Channels& ch = sv.channels;
   Text line;
   for (;;) {
@@ -37,7 +37,7 @@ void ScanList(const Settings& s, Services& sv, RunRecord& rec) {
     for (;;) {
       Text dir = ListedDirectory(s, line);
       if (dir.empty()) break;
-      BlockEnding ending = WritePage(s, sv, rec, PrepareBlock(s, sv, rec, dir));
+      BlockEnding ending = WritePage(s, sv, rec, PrepareBlock(s, sv, rec, dir, made));
       if (ending.how == BlockEnd::ListEnd) return;  // the list ran out in the block
       if (ending.how == BlockEnd::Rule) {
         // A rule line after a file row ends the scan, once one more line has
@@ -51,7 +51,7 @@ void ScanList(const Settings& s, Services& sv, RunRecord& rec) {
   }
 }
 
-Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir) {
+Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir, const MadeList* made) {
   rec.yapp_block_seen = true;
   RegisterDir(s, sv, rec, dir);
   Block b;
@@ -61,6 +61,11 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
   static_cast<void>(Value(s.listing_base));
   b.page = Join({Value(s.block_page_directory), dir, ".HTM"});
   RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), &b.listing.text);
+  if (made) {
+    auto at = made->found.long_names.find(dir);
+    if (at != made->found.long_names.end())
+      b.long_names = LongNamesOf(sv, at->second, *made->label_file, sv.fs.ShownName(ListedDir(s, dir)));
+  }
   return b;
 }
 
@@ -81,6 +86,17 @@ BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Blo
   };
   std::unordered_set<std::string> named;  // the files a row named (for ORPHANS)
   Text last_file;                         // the name of the block's last file row, if any
+  // The long-named files before a row of that name (all that are left, for
+  // none), so that the page's file rows stand in DIR /ON order.
+  std::size_t next_long = 0;
+  auto long_rows_before = [&](const Text* name) {
+    for (; next_long < b.long_names.size(); ++next_long) {
+      const LongName& n = b.long_names[next_long];
+      if (name && !DirOrderBefore(n.upper, *name)) return;
+      if (s.SiteConfig.ORPHANS) named.insert(n.upper);  // a UTF-8 name DIR lists
+      WriteFileRow(ch, kPageChannel, s, b.dir, n.host_name, DirSize(n.size), TrimView(n.label), NameForm::Host);
+    }
+  };
   BlockEnding ending;
   Text& line = ending.line;
   while (!ch.AtEnd(kListChannel)) {
@@ -108,8 +124,10 @@ BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Blo
       continue;
     }
     if (s.SiteConfig.ORPHANS) named.insert(last_file);
+    long_rows_before(&last_file);
     WriteFileRow(ch, kPageChannel, s, b.dir, last_file, *size, RowDescription(line));
   }
+  long_rows_before(nullptr);
   if (ending.how == BlockEnd::ListEnd) line.clear();
   if (s.SiteConfig.ORPHANS) {
     index();

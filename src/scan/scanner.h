@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pages/listing_matcher.h"
+#include "scan/list_maker.h"
 #include "state/run_record.h"
 #include "state/services.h"
 #include "state/settings.h"
@@ -16,6 +17,9 @@ struct Block {
   Text page;        // the page's DOS name
   Text capture;     // the capture's DOS name
   Capture listing;  // what DIR wrote into the capture
+  /// The files of long names a page of a MAKE_LIST run shows from the disk,
+  /// in DIR /ON order.
+  std::vector<LongName> long_names;
 };
 
 /// How a block of the list ended.
@@ -35,18 +39,21 @@ struct BlockEnding {
 /// Reads the list open on the list channel to the end of the scan: the list
 /// runs out (also right after its last line has been examined), or a rule
 /// line after a file row stopped the scan. Shows a progress line per block
-/// closed by a block-end line.
-void ScanList(const Settings& s, Services& sv, RunRecord& rec);
+/// closed by a block-end line. made is the list this run made (MAKE_LIST), or
+/// null: it says where the long names of its pages lie.
+void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made = nullptr);
 
 /// Registers a block's directory, names its page and capture, and captures
-/// its listing with DIR /ON.
-Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir);
+/// its listing with DIR /ON; with a list of the run's own (made), the
+/// directory's long-named files too.
+Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir,
+                   const MadeList* made = nullptr);
 
 /// Writes a block's page: opens it (append for a later root block of the run,
 /// otherwise output with its head), writes a row per directory row and per
-/// file row found in the listing, logs every file row the listing lacks (and,
-/// with ORPHANS, every file of the listing no row named), and closes the
-/// page. The page, capture and log channels are closed on return.
+/// file row found in the listing, with the block's long-named files merged in
+/// DIR /ON order, logs every file row the listing lacks (and, with ORPHANS,
+/// every file of the listing no row named), and closes the page. The page, capture and log channels are closed on return.
 BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Block& block);
 
 }  // namespace dirweave
