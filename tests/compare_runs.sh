@@ -5,7 +5,9 @@
 # restructuring of the code must change none of it.
 #   tests/compare_runs.sh OLD_DIRWEAVE NEW_DIRWEAVE RANDOM_BBS [TREES] [FIRST_SEED]
 # Each tree is run without arguments; every fifth also with --check and with
-# --make-list. Prints the seeds that differ and exits 1 if any did.
+# --make-list. Prints the seeds that differ and exits 1 if any did. With
+# PLAIN_RUNS=1 only runs without MAKE_LIST are compared: a change to the list
+# maker shows that nothing else changed.
 set -euo pipefail
 old=$(realpath "$1") new=$(realpath "$2") gen=$(realpath "$3")
 trees=${4:-1000} first=${5:-1}
@@ -41,14 +43,22 @@ run() {  # binary mode: a fresh copy of the tree, one run on it, its snapshot
   snapshot
 }
 
-differ=0
+differ=0 skipped=0
 for ((seed = first; seed < first + trees; ++seed)); do
   rm -rf "$work/run" "$work/pristine"
   mkdir -p "$work/run"
   "$gen" "$work/run/c" "$seed"
   mv "$work/run" "$work/pristine"
   modes=("")
-  ((seed % 5 == 0)) && modes+=(--check --make-list)
+  if [ "${PLAIN_RUNS:-0}" = 1 ]; then
+    cfg=$(find "$work/pristine" -name dirweave.cfg -print -quit)
+    if [ -n "$cfg" ] && tr -d '\r' <"$cfg" | grep -i -A1 '^\[MAKE_LIST\]' | grep -qi '^y'; then
+      ((++skipped))
+      continue
+    fi
+  else
+    ((seed % 5 == 0)) && modes+=(--check --make-list)
+  fi
   for mode in "${modes[@]}"; do
     run "$old" "$mode" >"$work/a"
     run "$new" "$mode" >"$work/b"
@@ -59,5 +69,6 @@ for ((seed = first; seed < first + trees; ++seed)); do
     fi
   done
 done
-echo "compared $trees trees from seed $first: $([ $differ = 0 ] && echo "no difference" || echo "differences above")"
+echo "compared $((trees - skipped)) trees from seed $first ($skipped with MAKE_LIST passed over):" \
+  "$([ $differ = 0 ] && echo "no difference" || echo "differences above")"
 exit $differ

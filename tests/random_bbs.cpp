@@ -95,6 +95,10 @@ void MakeArea(Tree& t) {
       if (Chance(5)) Write(dir + "/" + (host == n ? Lower(n) : n), "twin");
     }
     if (Chance(10)) Write(dir + "/a long host name.zip", "long");
+    if (Chance(6)) Write(dir + "/Logbook & QSL 2026.pdf", "long, a blank, an ampersand");
+    if (Chance(6)) Write(dir + "/citt\xc3\xa0.txt", "UTF-8, an 8.3 name's length");
+    if (d == 0 && Chance(6)) Write(dir + "/v1.0/NOTES.TXT", "a directory with an extension");
+    if (d == 0 && Chance(4)) Write(dir + "/" + Host(t, t.yapp_name) + "/INNER.TXT", "named like the root");
     if (Chance(5)) Write(dir + "/.hidden", "dot");
     if (Chance(4)) Write(dir + "/\xc4RULE.TXT", "r");
     if (Chance(8)) Write(dir + "/DEEP/DEEPER.TXT", "deep");
