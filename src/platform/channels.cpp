@@ -224,6 +224,14 @@ void Channels::WriteThrough(int ch) {
   Flush(c);
 }
 
+void Channels::Cut(int ch) {
+  Channel& c = Get(ch);
+  if (c.mode != OpenMode::Output) Raise(kBadMode, c.full_name);
+  Flush(c);
+  int cut = fs_->disk().Truncate(c.fd, c.written);
+  if (cut < 0 && cut != -EINVAL) Raise(ErrorFromErrno(-cut, HostOp::Write), c.full_name);
+}
+
 void Channels::WriteLine(int ch, std::string_view text) {
   WriteText(ch, text);
   WriteText(ch, "\r\n");

@@ -61,6 +61,10 @@ class Channels {
   void WriteNumberLine(int ch, long n);
   /// Writes out what an Output or Append channel holds, leaving it open.
   void WriteThrough(int ch);
+  /// Cuts the file of an Output channel to what was written so far, at once
+  /// rather than when it is closed: a kill meanwhile must not leave the new
+  /// bytes followed by the rest of the old ones.
+  void Cut(int ch);
   /// Writes out what the channel holds and closes it; nothing if not open.
   void Close(int ch);
   /// Closes every open channel; the first failure is raised after all closed.

@@ -4,6 +4,7 @@
 #include "platform/commands.h"
 #include "report/mail_file.h"
 #include "report/mail_lock.h"
+#include "report/reported_log.h"
 #include "text/errors.h"
 
 namespace dirweave {
@@ -124,12 +125,23 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
     return;
   }
   bool mismatch = rec.MismatchSeen;
+  // Mismatches told already (a MAKE_LIST run finds the same ones every run
+  // until they are mended) end the run as a success.
+  bool tell = mismatch && !rec.mismatches_told;
   // OK_REPORT N: mail only when something is wrong; the clean-up still runs.
-  if (mismatch || s.SiteConfig.OK_REPORT) {
-    Deliver(s, sv, rec, target, mismatch ? MismatchReport : SuccessReport);
+  if (tell || s.SiteConfig.OK_REPORT) {
+    Deliver(s, sv, rec, target, tell ? MismatchReport : SuccessReport);
     ReleaseMailLock(sv, rec);
   }
-  if (mismatch) RunCommand(sv.fs, sv.console, Command::Del(s.LogPath));
+  // The log reported now is the one the next run compares with; one told
+  // already goes as after every report.
+  if (tell && s.SiteConfig.MAKE_LIST) {
+    KeepAsReported(s, sv);
+  } else if (mismatch) {
+    RunCommand(sv.fs, sv.console, Command::Del(s.LogPath));
+  } else if (s.SiteConfig.MAKE_LIST) {
+    ForgetReported(s, sv);
+  }
   RunCommand(sv.fs, sv.console, Command::Del(Join({s.FbbDir, s.PathSep, "*.DWH"})));
   RunCommand(sv.fs, sv.console, Command::Del(s.RegisterPath));
 }

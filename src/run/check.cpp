@@ -57,6 +57,7 @@ void CheckWritten(Services& sv, Findings& f, const std::string& what, const std:
 void CheckRunFiles(const Settings& s, Services& sv, Findings& f, const std::vector<std::string>& dirs) {
   CheckWritten(sv, f, "register", s.RegisterPath);
   CheckWritten(sv, f, "mismatch log", s.LogPath);
+  if (s.SiteConfig.MAKE_LIST) CheckWritten(sv, f, "last reported mismatch log", s.ReportedLogPath);
   std::string pages;
   try {
     pages = Value(s.page_directory);
@@ -234,7 +235,11 @@ std::vector<std::string> CheckMadeList(const Settings& s, Services& sv, Findings
               " labelled file(s) gone from disk, logged as \"non esiste\"" +
               (found.vanished_rows > 10 ? " (the first ten: " : " (") + names + ")");
   }
-  if (found.left_out.empty() && !found.vanished_rows) f.Ok(where + ": nothing left out, every labelled file on disk");
+  if (found.left_out.empty() && !found.vanished_rows)
+    f.Ok(where + ": nothing left out, every labelled file on disk");
+  else
+    f.Ok(where + ": a run mails these mismatches when they differ from the last ones it reported, kept in " +
+         FullText(sv, s.ReportedLogPath));
   return found.blocks;
 }
 

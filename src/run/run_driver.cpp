@@ -7,6 +7,7 @@
 #include "pages/page_closer.h"
 #include "report/mail_lock.h"
 #include "report/mail_report.h"
+#include "report/reported_log.h"
 #include "run/run_lock.h"
 #include "run/settings.h"
 #include "scan/list_maker.h"
@@ -94,6 +95,10 @@ void RunGeneration(Run& r) {
   sv.channels.CloseAll();
   rec.operation = "ClosePages";
   ClosePages(s, sv);
+  if (rec.MismatchSeen && s.SiteConfig.MAKE_LIST) {
+    rec.operation = "SameAsReported";
+    rec.mismatches_told = SameAsReported(s, sv);
+  }
 }
 
 void ShowSummary(Run& r) {
@@ -109,6 +114,7 @@ void ShowSummary(Run& r) {
     c.Write("Incongruenze tra ");
     c.WriteLine(r.settings.SiteConfig.ALLFILES_NAME);
     c.WriteLine("e cio' che si trova realmente dentro le subdirectory fisiche.");
+    if (r.record.mismatches_told) c.WriteLine("Incongruenze gia' segnalate: il messaggio non viene ripetuto.");
   }
   c.WriteLine(Join({"73, ", kMaintainerName, " ", kMaintainerAddress}));
 }

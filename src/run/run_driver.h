@@ -22,7 +22,8 @@ bool StartRun(Run& r);
 /// Phase 10 (the settings: dirweave.cfg, the page title, the rules that
 /// follow), the list made when MAKE_LIST asks, and phase 20 up to the
 /// closing pass: the list opened and scanned, every channel closed, every
-/// registered page given its tail.
+/// registered page given its tail; then, for a list of the run's own, whether
+/// its mismatches are the ones last reported.
 void RunGeneration(Run& r);
 
 /// The error handler, entered at most once: every channel closed, the

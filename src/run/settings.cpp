@@ -17,6 +17,7 @@ void SetFbbPaths(Settings& s, const std::vector<std::string>& environment) {
   }
   s.LogPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.QTC"});
   s.RegisterPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.DIR"});
+  s.ReportedLogPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.QTO"});
 }
 
 void ReadSettings(Services& sv, Settings& s) {

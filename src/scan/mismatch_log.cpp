@@ -5,7 +5,15 @@ namespace dirweave {
 void LogMismatch(const Settings& s, Services& sv, RunRecord& rec, const Text& line) {
   rec.MismatchSeen = true;
   Channels& ch = sv.channels;
-  if (!ch.IsOpen(kLogChannel)) ch.Open(kLogChannel, s.LogPath, OpenMode::Append);
+  // A run on a list of its own finds every line afresh: what a run that did
+  // not finish left in the log goes (and, appended to, would differ from the
+  // log last reported). Any other run adds to it.
+  if (!ch.IsOpen(kLogChannel)) {
+    bool afresh = s.SiteConfig.MAKE_LIST && !rec.log_begun;
+    ch.Open(kLogChannel, s.LogPath, afresh ? OpenMode::Output : OpenMode::Append);
+    if (afresh) ch.Cut(kLogChannel);
+  }
+  rec.log_begun = true;
   ch.WriteLine(kLogChannel, line);
   ch.WriteThrough(kLogChannel);
 }

@@ -24,6 +24,11 @@ struct RunRecord {
   bool MismatchSeen = false;
   /// A block of the YAPP area was met.
   bool yapp_block_seen = false;
+  /// The mismatch log has had a line of this run.
+  bool log_begun = false;
+  /// A MAKE_LIST run's mismatch log is the one last reported: the mismatch
+  /// message is not sent again.
+  bool mismatches_told = false;
 
   // The mail report: whether the import file's lock is ours, where it lies
   // on the host, and its open descriptor, whose flock tells other writers

@@ -41,6 +41,9 @@ struct Derived {
 struct Settings {
   // From FBB, at start-up: the FBB directory and the tool's files in it.
   Text FbbDir, PathSep, LogPath, RegisterPath;
+  /// The mismatch log last reported by a MAKE_LIST run (DIRWEAVE.QTO): a run
+  /// whose log is the same sends no mismatch message again.
+  Text ReportedLogPath;
   /// MAIL.IN in the FBB directory, a name the report is the first to use.
   Derived MailInPath;
   // dirweave.cfg: the keys, the page colours (their defaults where no key

@@ -1,0 +1,100 @@
+#include "report/reported_log.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/commands.h"
+#include "text/errors.h"
+
+namespace dirweave {
+namespace {
+
+// The open file, or -1 when it is not there (only when missing_ok).
+int OpenOwn(Services& sv, const Text& name, bool missing_ok) {
+  DosName dos;
+  try {
+    dos = sv.fs.FullName(name);
+    return sv.fs.Open(dos, OpenMode::Input, false, Links::Refuse);
+  } catch (const RunError& e) {
+    if (missing_ok && e.number() == kFileNotFound) return -1;
+    RaiseAbout(e, sv.fs.ShownName(name));
+  }
+  return -1;
+}
+
+// Reads up to n bytes, fewer only at the end of the file.
+long ReadFull(Disk& disk, int fd, char* buf, std::size_t n) {
+  std::size_t held = 0;
+  while (held < n) {
+    long got = disk.Read(fd, buf + held, n - held);
+    if (got < 0) return got;
+    if (got == 0) break;
+    held += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(held);
+}
+
+// The host path a DOS name of the FBB directory has; empty when it has none.
+std::string HostPathOf(Services& sv, const Text& name) {
+  try {
+    std::string dir, host_name;
+    sv.fs.HostFile(sv.fs.FullName(name), &dir, &host_name);
+    return HostPath(dir, host_name);
+  } catch (const RunError&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+bool SameAsReported(const Settings& s, Services& sv) {
+  int copy = OpenOwn(sv, s.ReportedLogPath, true);
+  if (copy < 0) return false;
+  Disk& disk = sv.fs.disk();
+  int log = -1;
+  try {
+    log = OpenOwn(sv, s.LogPath, false);
+  } catch (const RunError&) {
+    disk.Close(copy);
+    throw;
+  }
+  // Compared a piece at a time: a log is never read whole into memory.
+  constexpr std::size_t kPiece = 1 << 16;
+  std::vector<char> a(kPiece), b(kPiece);
+  int error = 0;
+  Text failed;
+  bool same = true;
+  for (;;) {
+    long got_a = ReadFull(disk, log, a.data(), kPiece);
+    long got_b = ReadFull(disk, copy, b.data(), kPiece);
+    if (got_a < 0 || got_b < 0) {
+      error = ErrorFromErrno(static_cast<int>(got_a < 0 ? -got_a : -got_b), HostOp::Read);
+      failed = got_a < 0 ? s.LogPath : s.ReportedLogPath;
+      break;
+    }
+    if (got_a != got_b || !std::equal(a.begin(), a.begin() + got_a, b.begin())) {
+      same = false;
+      break;
+    }
+    if (got_a < static_cast<long>(kPiece)) break;
+  }
+  disk.Close(log);
+  disk.Close(copy);
+  if (error) Raise(error, sv.fs.ShownName(failed));
+  return same;
+}
+
+void KeepAsReported(const Settings& s, Services& sv) {
+  std::string log = HostPathOf(sv, s.LogPath), copy = HostPathOf(sv, s.ReportedLogPath);
+  if (!log.empty() && !copy.empty() && sv.fs.disk().Replace(log, copy) == 0) return;
+  RunCommand(sv.fs, sv.console, Command::Del(s.LogPath));
+}
+
+void ForgetReported(const Settings& s, Services& sv) {
+  std::string copy = HostPathOf(sv, s.ReportedLogPath);
+  HostStat st;
+  if (copy.empty() || sv.fs.disk().LinkStat(copy, &st) < 0) return;
+  if (st.is_regular || st.is_link) sv.fs.disk().Remove(copy);
+}
+
+}  // namespace dirweave
