@@ -47,3 +47,13 @@ echo "mail report:  $lin/mail/mail.in (DIRWEAVE_IMPORT, as LinFBB's fbb.conf nam
 echo
 echo "== mail.in =="
 tr -d '\r' < "$lin/mail/mail.in"
+
+# The same run again, as the timer would half an hour later: nothing has
+# changed, so the mismatches are the ones told already and the run mails the
+# success message instead (told once; DIRWEAVE.QTO keeps what was reported).
+echo
+echo "== LinFBB example: the same run again =="
+(cd "$lin" && DIRWEAVE_DRIVES="C=$lin" FBB='C:\MAIL' DIRWEAVE_IMPORT="$lin/mail/mail.in" "$bin") | tail -n 4
+echo
+echo "== what it added to mail.in =="
+tr -d '\r' < "$lin/mail/mail.in" | sed -n '/^SP IK0ABC < DWHOK/,$p'
