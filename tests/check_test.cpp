@@ -116,6 +116,11 @@ TEST(CheckTest, EachMistakeOfANewSysopIsCaughtWithItsCulpritNamed) {
          c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\HAM\\", File("QSL.ZIP", "q"), rule, End()}));
        },
        "", "error", {"UTF-8", "CP437"}, 1},
+      {"a block of a directory with an extension",
+       [](const TempDir& c) {
+         c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\V1.0\\", Rule(), File("NOTES.TXT", "n"), End()}));
+       },
+       "", "error", {"page of V1.0", "C:\\FBB\\USERS\\HTML\\V1.0.HTM", "no valid DOS name", "error 64"}, 1},
       {"a list without rule lines",
        [](const TempDir& c) {
          c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\HAM\\", File("QSLPRN12.ZIP", "q"), End()}));

@@ -66,7 +66,17 @@ void CheckRunFiles(const Settings& s, Services& sv, Findings& f, const std::vect
   }
   for (const std::string& dir : dirs) {
     CheckWritten(sv, f, "capture of " + dir, Join({s.FbbDir, s.PathSep, dir, ".DWH"}));
-    CheckWritten(sv, f, "page of " + dir, Join({pages, dir, ".HTM"}));
+    // A block of a directory with an extension (C:\YAPP\V1.0\) names a page
+    // that is no DOS name: the run stops there, its earlier pages untailed.
+    std::string page = Join({pages, dir, ".HTM"});
+    try {
+      sv.fs.FullName(page);
+    } catch (const RunError& e) {
+      if (e.number() == kBadName)
+        f.Error("page of " + dir + " " + sv.fs.ShownName(page) + " is no valid DOS name: the run ends with error 64");
+      continue;
+    }
+    CheckWritten(sv, f, "page of " + dir, page);
   }
 }
 
