@@ -176,7 +176,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
     }
     found.left_out.push_back(LeftOut{LeftOut::Why::NotDosName, b.dos, h.name, host_path});
   }
-  if (!long_files.empty()) found.long_names[b.dir] = LongNameDir{b.host, b.key};
+
   // The label of every name on disk (a directory's too: it never makes a
   // vanished row); the first record of a name wins.
   struct OnDisk {
@@ -192,6 +192,8 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
     on_disk.emplace(e.dos_name, OnDisk{}).first->second.row |= places.back().row;
   }
   std::vector<Vanished> gone;
+  std::vector<std::uint32_t> long_labels;
+  std::unordered_set<std::string> long_labelled;
   std::vector<std::string> gone_long;  // upper-cased, as labelled
   std::unordered_set<std::string> gone_long_seen;
   auto labelled = labels.records.find(b.key);
@@ -207,6 +209,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
     }
     if (long_files.count(name)) {
       ++census.on_disk;  // read again for its row on the page
+      if (long_labelled.insert(std::move(name)).second) long_labels.push_back(number);
       return;
     }
     switch (KindOfHostName(name)) {
@@ -225,6 +228,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
     ++census.unpublished;
   });
   if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
+  if (!long_files.empty()) found.long_names[b.dir] = LongNameDir{b.host, std::move(long_labels)};
   // What cannot be published and the directory rows, then the file rows.
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const DosEntry& e = entries[k];
@@ -346,13 +350,17 @@ void MakeList(const Settings& s, Services& sv, const Labels& labels, ListFinding
 }
 
 std::vector<LongName> LongNamesOf(Services& sv, const LongNameDir& dir, const Labels& labels, const std::string& dos) {
-  std::vector<HostEntry> entries;
-  RaiseUnlisted(sv.fs.disk().ListStat(dir.host, &entries), dos);
+  // The names alone, and a stat of the long ones only: the directory's other
+  // files are the list's.
+  std::vector<std::string> names;
+  RaiseUnlisted(sv.fs.disk().List(dir.host, &names), dos);
   std::vector<LongName> out;
   std::unordered_map<std::string, std::size_t> at;  // upper-cased name -> its place in out
-  for (HostEntry& h : entries) {
-    if (h.stat.is_dir || KindOfHostName(h.name) != HostName::Long) continue;
-    LongName n{std::move(h.name), {}, h.stat.size, {}};
+  for (std::string& name : names) {
+    HostStat st;
+    if (KindOfHostName(name) != HostName::Long || sv.fs.disk().Stat(HostPath(dir.host, name), &st) < 0 || st.is_dir)
+      continue;  // gone meanwhile, or a directory
+    LongName n{std::move(name), {}, st.size, {}};
     n.upper = Upper(n.host_name);
     out.push_back(std::move(n));
   }
@@ -363,8 +371,10 @@ std::vector<LongName> LongNamesOf(Services& sv, const LongNameDir& dir, const La
     return x.host_name < y.host_name;
   });
   for (std::size_t k = 0; k < out.size(); ++k) at.emplace(out[k].upper, k);
+  // A record names what it named when the list was made, unless FBB has
+  // rewritten the file since: only a record of a name on disk now counts.
   std::unordered_set<std::string> labelled;
-  int read = ForEachLabel(labels, dir.key, [&](std::uint32_t, Label& label) {
+  int read = ReadLabels(labels, dir.labels, [&](std::uint32_t, Label& label) {
     std::string name = label.path.substr(label.path.rfind('\\') + 1);
     if (!at.count(name) || !labelled.insert(name).second) return;
     // Twins (names that fold alike) share their label, as FBB finds either.

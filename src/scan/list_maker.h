@@ -58,10 +58,12 @@ Text LeftOutLine(const LeftOut& l);
 /// The same for the sysop at a terminal (--make-list, --check), in English.
 std::string LeftOutNote(const LeftOut& l);
 
-/// Where the pages find a directory's long-named files.
+/// Where the pages find a directory's long-named files and their labels.
 struct LongNameDir {
   std::string host;  // the directory on the host
-  std::string key;   // "YAPP\HAM": where its labels are found
+  /// The label file's records of their labels, the first of each name, in
+  /// file order: the page reads these, not the directory's every label.
+  std::vector<std::uint32_t> labels;
 };
 
 /// What the labels of a label file come to against the disk, by the rules
@@ -134,8 +136,8 @@ struct LongName {
 };
 
 /// The long-named files of a directory, in DIR /ON order, each with its label
-/// (the first record of its name, letter case ignored); dos names the
-/// directory in a failure's "File:". A directory that cannot be listed, or
+/// (the record the list maker found for its name, letter case ignored); dos
+/// names the directory in a failure's "File:". A directory that cannot be listed, or
 /// labels that cannot be read, are errors as the list maker's.
 std::vector<LongName> LongNamesOf(Services& sv, const LongNameDir& dir, const Labels& labels, const std::string& dos);
 
