@@ -143,7 +143,8 @@ TEST(FaultSweepTest, EveryFileOperationOfARunFailedInTurn) {
 // FBB's labels beside the old one and put in its place (MAKE_LIST), pages and
 // a capture left by an earlier run rewritten, its register closed, missing
 // files and orphans logged into a FULL_REPORT message, a lower-case host name
-// (folded listings), mail waiting in MAIL.IN.
+// (folded listings), a long name with its label on its page, the log
+// compared with the one last reported, mail waiting in MAIL.IN.
 const std::string kOldList = "the old list\r\n";
 
 std::string LabelRecord(const std::string& name, const std::string& label) {
@@ -162,7 +163,10 @@ void EveryCallTree(const TempDir& c) {
                 "[MAKE_LIST]", "Y", "[FULL_REPORT]", "Y", "[ORPHANS]", "Y"}));
   c.Write("FBB/YAPPLBL.DAT", LabelRecord("C:\\\\yapp\\ham\\qsl.zip", "QSL card printer") +
                                  LabelRecord("C:\\YAPP\\HAM", "Amateur radio") +
-                                 LabelRecord("C:\\YAPP\\HAM\\GONE.ZIP", "Gone from the disk"));
+                                 LabelRecord("C:\\YAPP\\HAM\\GONE.ZIP", "Gone from the disk") +
+                                 LabelRecord("C:\\\\yapp\\ham\\rig manual.pdf", "A long name"));
+  c.Write("FBB/USERS/YAPP/HAM/Rig Manual.pdf", "a long name");
+  c.Write("FBB/DIRWEAVE.QTO", "C:\\FBB\\USERS\\YAPP\\HAM\\OLD.ZIP non esiste\r\n");  // reported before
   c.Write("FBB/LIST/ALLFILES.TXT", kOldList);
   c.Write("FBB/USERS/HTML/HAM.HTM", kOldPage + kOldPage);  // rewritten, shorter
   c.Write("FBB/USERS/HTML/OLD.HTM", kOldPage);             // no run's page: never touched
