@@ -222,7 +222,7 @@ std::vector<std::string> CheckMadeList(const Settings& s, Services& sv, Findings
   try {
     MakeList(s, sv, labels, &found, [](const std::string&) {});
   } catch (const RunError& e) {
-    f.Error("the YAPP area cannot be listed as the list is made: error " + std::to_string(e.number()) +
+    f.Error("the list cannot be made: error " + std::to_string(e.number()) +
             (e.file().empty() ? "" : " (" + e.file() + ")"));
     return {};
   }

@@ -150,16 +150,11 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   RaiseUnlisted(sv.fs.ListVisible(b.host, &entries, &others), b.dos);
   // Names DOS could see that are UTF-8 are Linux names, long names like the
   // others: no row of the list holds them.
-  auto linux_name = [](const DosEntry& e) { return IsUtf8Text(e.host_name); };
-  bool utf8 = false;
-  for (DosEntry& e : entries) {
-    if (!linux_name(e)) continue;
-    others.push_back(HostEntry{std::move(e.host_name), e.stat});
-    utf8 = true;
-  }
-  if (utf8) {
-    entries.erase(std::remove_if(entries.begin(), entries.end(), [](const DosEntry& e) { return e.host_name.empty(); }),
-                  entries.end());
+  auto linux_names = std::stable_partition(entries.begin(), entries.end(),
+                                           [](const DosEntry& e) { return !IsUtf8Text(e.host_name); });
+  if (linux_names != entries.end()) {
+    for (auto e = linux_names; e != entries.end(); ++e) others.push_back(HostEntry{std::move(e->host_name), e->stat});
+    entries.erase(linux_names, entries.end());
     std::sort(others.begin(), others.end(), [](const HostEntry& x, const HostEntry& y) { return x.name < y.name; });
   }
   // The files of long names get their rows on the page from the disk; what
