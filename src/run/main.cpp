@@ -50,7 +50,8 @@ constexpr const char* kUsage =
     "\n"
     "Files (in the FBB directory): dirweave.cfg, MAIL.IN and its lock MAIL.lck,\n"
     "DIRWEAVE.LCK (one run at a time), DIRWEAVE.DIR (register), DIRWEAVE.QTC\n"
-    "(mismatch log), *.DWH (listings).\n"
+    "(mismatch log), DIRWEAVE.QTO (with MAKE_LIST: the mismatch log last\n"
+    "reported, not mailed again), *.DWH (listings).\n"
     "See dirweave(1).\n";
 
 enum class Mode { Run, Check, MakeList, Setup, Help, Version };
