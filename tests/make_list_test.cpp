@@ -364,6 +364,36 @@ TEST(MakeListRunTest, AListThatCannotBeMadeIsTheRunsErrorAndNothingElseIsTouched
   }
 }
 
+TEST(MakeListRunTest, OfSeveralFailuresTheFirstMetIsReported) {
+  // In this order: the label file, the list's name and directory, the YAPP area.
+  struct Case {
+    const char* what;
+    bool labels_a_directory, list_dir_missing, area_missing;
+    std::string number, file;
+  } cases[] = {
+      {"all three", true, true, true, " 75 ", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT"},
+      {"the list's directory and the area", false, true, true, " 76 ", "C:\\FBB\\LIST\\ALLFILES.TXT"},
+      {"the label file and the area", true, false, true, " 75 ", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT"},
+      {"the area alone", false, false, true, " 76 ", "C:\\FBB\\USERS\\YAPP"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir c;
+    StandardTree(c);
+    std::string cfg = StandardConfig(Crlf({"[LABELS_FILE]", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT", "[MAKE_LIST]", "Y"}));
+    const std::string fbb = "[ALLFILES_PATH]\r\nC:\\FBB\\\r\n";
+    cfg.replace(cfg.find(fbb), fbb.size(), "[ALLFILES_PATH]\r\nC:\\FBB\\LIST\\\r\n");
+    c.Write("FBB/dirweave.cfg", cfg);
+    if (k.labels_a_directory) c.MakeDir("FBB/SYSTEM/YAPPLBL.DAT");
+    if (!k.list_dir_missing) c.MakeDir("FBB/LIST");
+    if (k.area_missing) fs::remove_all(c.path() + "/FBB/USERS/YAPP");
+    BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+    EXPECT_NE(c.Read("FBB/MAIL.IN").find("l'errore # " + k.number + "\r\nFile: " + k.file + "\r\n"), std::string::npos)
+        << c.Read("FBB/MAIL.IN");
+    EXPECT_EQ(run.out.find("Subdir:"), std::string::npos) << run.out;
+  }
+}
+
 TEST(MakeListRunTest, OkReportNWritesNoMessageWhenAllIsWell) {
   struct Case {
     const char* what;
