@@ -286,7 +286,7 @@ TEST(DiskFullTest, MailInThatIsADeviceIsNeverWrittenAndAFatalEndAfterTheNumber) 
   if (::mknod((c.path() + "/FBB/MAIL.IN").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
     GTEST_SKIP() << "cannot make a device node here (needs CAP_MKNOD)";
   TestHost th(c.path(), {"FBB=C:\\FBB"});
-  EXPECT_EQ(RunDirweave(th.host), 0);
+  EXPECT_EQ(RunDirweave(th.host), 1);  // no message: the status says so
   // No dirweave.cfg: error 53; its report cannot go into a device (75).
   EXPECT_EQ(th.console, Crlf({"*** ERRORE: 53 ", "", "Non trovo  C:\\FBB\\Dirweave.cfg",
                               "File: C:\\FBB\\DIRWEAVE.CFG", "",

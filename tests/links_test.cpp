@@ -66,7 +66,7 @@ TEST(LinkTest, ALinkWhereTheRunWritesIsError75AndItsTargetIsUntouched) {
       BinaryRun run =
           RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
       std::string where = k.planted + (dangling ? " (dangling)" : "");
-      EXPECT_EQ(run.status, 0) << where;
+      EXPECT_EQ(run.status, k.fatal.empty() ? 0 : 1) << where;  // 1: not even the error message was written
       EXPECT_NE(run.out.find("*** ERRORE: 75 \r\n"), std::string::npos) << where << "\n" << run.out;
       if (!k.fatal.empty()) {
         EXPECT_NE(run.out.find(k.fatal), std::string::npos) << where;
@@ -117,7 +117,7 @@ TEST(FifoTest, AFifoUnderANameTheRunReadsWritesOrLocksIsError75AndHoldsNothing) 
     std::remove((c.path() + "/" + k.planted).c_str());
     ASSERT_EQ(::mkfifo((c.path() + "/" + k.planted).c_str(), 0644), 0);
     BinaryRun run = RunWithin20Seconds(c);
-    ASSERT_EQ(run.status, 0) << run.out;  // -1: it waited at the FIFO
+    ASSERT_EQ(run.status, k.fatal.empty() ? 0 : 1) << run.out;  // -1: it waited at the FIFO
     EXPECT_NE(run.out.find("*** ERRORE: 75 \r\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("File: " + k.file + "\r\n"), std::string::npos) << run.out;
     if (!k.fatal.empty()) {
@@ -125,7 +125,7 @@ TEST(FifoTest, AFifoUnderANameTheRunReadsWritesOrLocksIsError75AndHoldsNothing) 
     }
     // The next run is not refused as busy: nothing of the first holds on.
     BinaryRun next = RunWithin20Seconds(c);
-    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(next.status, k.fatal.empty() ? 0 : 1) << next.out;  // the FIFO is still there
     EXPECT_EQ(next.out.find("gia' in esecuzione"), std::string::npos) << next.out;
     if (k.planted != "FBB/MAIL.lck") ExpectNoMailLock(c, "FBB", k.planted);  // the FIFO stays: not ours
   }

@@ -459,7 +459,8 @@ TEST(MailInTest, ARealFullDiskWithAFewFreePagesLeft) {
     ::close(fd);
     BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
     std::string where = std::to_string(free_pages) + " free pages";
-    EXPECT_EQ(run.status, 0) << where;
+    // 1 when the disk took no message at all, not even the error's.
+    EXPECT_EQ(run.status, c.Read("FBB/MAIL.IN") == kPending ? 1 : 0) << where;
     ExpectEarlierMailAndWholeMessages(c.Read("FBB/MAIL.IN"), kPending, where);
     ExpectNoMailLock(c, "FBB", where);
     ::umount2(fbb.c_str(), MNT_DETACH);
@@ -695,7 +696,7 @@ TEST(ImportSettingTest, AnImportFileInAMissingDirectoryIsPathNotFound) {
   c.Write("FBB/ALLFILES.TXT", StandardList());
   BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB",
                                        "DIRWEAVE_IMPORT=" + c.path() + "/nowhere/mail.in"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);  // no message anywhere: nobody else was told
   EXPECT_NE(run.out.find("*** ERRORE: 76 "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Percorso di ricerca non trovato in WriteMailReport"), std::string::npos);
   EXPECT_FALSE(c.Exists("FBB/MAIL.IN"));

@@ -29,7 +29,7 @@ TEST(RunTest, AMissingConfigurationFileIsError53WithItsPath) {
 TEST(RunTest, AnFbbDirectoryThatDoesNotExistIsError76AndAFatalEnd) {
   TempDir c;
   BinaryRun run = RunBinary(c.path(), Env(c, "C:\\NOFBB"));
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);  // no message anywhere: nobody else was told
   EXPECT_EQ(run.out, Crlf({"*** ERRORE: 76 ", "",
                            "La configurazione e' a posto, ma l'errore e' da un'altra parte",
                            "File: C:\\NOFBB\\DIRWEAVE.CFG", "",

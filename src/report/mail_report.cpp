@@ -103,6 +103,7 @@ void Deliver(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& 
   std::string message = report(s, sv, rec);
   try {
     AppendMessage(sv.fs.disk(), target, message, [&](const MailMark& mark) { MarkMailLock(sv, rec, mark); });
+    ++rec.messages;
   } catch (const RunError& e) {
     RaiseAbout(e, ImportName(s, sv));
   }

@@ -176,6 +176,7 @@ void HandleRunError(Run& r, int number, const std::string& file) {
 }
 
 void FatalRunError(Run& r, int number) {
+  r.record.fatal_end = true;
   Console& c = r.services.console;
   c.WriteLine("");
   c.Write(ErrorMessage(number));
@@ -189,7 +190,10 @@ int RunDirweave(const Host& host) {
   RunProgram(r);
   ReleaseMailLock(r.services, r.record);
   ReleaseRunLock(r.services, r.record);
-  return 0;
+  // Nobody was told of a run that could not even write its error message:
+  // a failed status is all that is left to say so (systemd marks the unit
+  // failed, cron mails the console).
+  return r.record.fatal_end && r.record.messages == 0 ? 1 : 0;
 }
 
 }  // namespace dirweave

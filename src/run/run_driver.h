@@ -6,7 +6,9 @@
 
 namespace dirweave {
 
-/// One whole run on a host; returns the exit status, which is always 0.
+/// One whole run on a host; returns the exit status: 0, whatever the run
+/// found or met, unless it ended without any message in the import file
+/// because even its error message could not be written: then 1.
 int RunDirweave(const Host& host);
 
 /// The fixed sequence: start-up, configuration, scan, closing pass, summary,

@@ -18,6 +18,10 @@ struct RunRecord {
   RunPhase Phase = RunPhase::Startup;
   /// The operation the run driver called last, named in a fatal error's line.
   std::string operation;
+  /// The run ended while it reported an error (FatalRunError).
+  bool fatal_end = false;
+  /// Messages this run put whole into the import file.
+  int messages = 0;
 
   // What the scan found.
   bool RootStarted = false, RootRegistered = false;
