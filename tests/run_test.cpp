@@ -47,6 +47,37 @@ TEST(RunTest, WithoutFbbTheRootOfTheCurrentDriveIsTheFbbDirectory) {
   EXPECT_TRUE(c.Exists("MAIL.IN"));  // the report lands in the root of C: too
 }
 
+TEST(RunTest, WithNeitherFbbNorADriveMapNoModeRunsOnTheHostsRoot) {
+  // Without both, the FBB directory would be the host's root directory. The
+  // look (--check writes nothing whatever happens) comes first, so that the
+  // modes that write are tried only once it is known to be refused.
+  TempDir cwd;
+  const std::vector<std::vector<std::string>> bare = {{"TZ=UTC"}, {"TZ=UTC", "FBB=", "DIRWEAVE_DRIVES="}};
+  for (const std::vector<std::string>& env : bare) {
+    for (const char* mode : {"--check", "--make-list", ""}) {
+      SCOPED_TRACE(std::string(mode) + (env.size() > 1 ? ", both empty" : ", both unset"));
+      std::vector<std::string> args;
+      if (*mode) args.push_back(mode);
+      BinaryRun run = RunBinary(cwd.path(), env, args);
+      ASSERT_EQ(run.status, 2) << run.out << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err,
+                "dirweave: neither FBB nor DIRWEAVE_DRIVES is set: give the settings with --env FILE (dirweave "
+                "--setup writes one from LinFBB's fbb.conf), or set them in the environment; nothing was run\n");
+    }
+  }
+  EXPECT_TRUE(cwd.Files().empty());
+  // Either one is a setting, as always; --env gives them.
+  TempDir c;
+  c.MakeDir("FBB");
+  EXPECT_NE(RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path()}, {"--check"}).status, 2);
+  EXPECT_NE(RunBinary(c.path(), {"FBB=C:\\FBB"}, {"--check"}).status, 2);
+  c.Write("run.env", "FBB='C:\\FBB'\nDIRWEAVE_DRIVES='C=" + c.path() + "'\n");
+  BinaryRun with_env = RunBinary(c.path(), {"TZ=UTC"}, {"--env", c.path() + "/run.env"});
+  EXPECT_EQ(with_env.status, 0) << with_env.err;
+  EXPECT_NE(with_env.out.find("Non trovo  C:\\FBB\\Dirweave.cfg"), std::string::npos) << with_env.out;
+}
+
 TEST(RunTest, ArgumentsOtherThanHelpAndVersionRunNothing) {
   TempDir c;
   c.MakeDir("FBB");

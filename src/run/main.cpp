@@ -113,6 +113,12 @@ int main(int argc, char** argv) {
   char cwd_buf[PATH_MAX];
   std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "/";
   std::vector<std::string> environment = dirweave::ProcessEnvironment();
+  // With neither, the FBB directory would be the host's root directory: a
+  // run typed by hand would leave MAIL.IN and DIRWEAVE.LCK in /.
+  if (mode != Mode::Setup && dirweave::EnvValue(environment, "FBB").empty() &&
+      dirweave::EnvValue(environment, "DIRWEAVE_DRIVES").empty())
+    return Refuse("neither FBB nor DIRWEAVE_DRIVES is set: give the settings with --env FILE (dirweave --setup "
+                  "writes one from LinFBB's fbb.conf), or set them in the environment");
   dirweave::Host host;
   std::string bad;
   if (!dirweave::ParseDriveMap(dirweave::EnvValue(environment, "DIRWEAVE_DRIVES"), cwd, &host.drives, &bad)) {
