@@ -4,12 +4,15 @@
 // byte for byte, or an error naming the key; an existing file never changed;
 // and the whole path from fbb.conf alone to a run with --env.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 
+#include "run/setup.h"
 #include "testkit.h"
 
 namespace dirweave::testkit {
@@ -153,13 +156,138 @@ TEST(FbbSetupTest, WhichFbbConfAndAnExistingFileNeverChanged) {
   EXPECT_NE(run.out.find("kept: " + t.state + "/dirweave/dirweave.env (already what --setup writes)"),
             std::string::npos)
       << run.out;
-  // Without an fbb.conf anywhere it names where it looked.
+  // FBBCONF naming a file that is not there stops LinFBB, and --setup: it
+  // looks nowhere else (the system's own fbb.conf is not the test's).
   BinaryRun none = RunBinary(t.c.path(), {"TZ=UTC", "FBBCONF=" + t.c.path() + "/nowhere.conf"}, {"--setup"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.err.find("no fbb.conf at " + t.c.path() + "/nowhere.conf, /etc/ax25/fbb/fbb.conf, "
-                          "/usr/local/etc/ax25/fbb/fbb.conf: name the file LinFBB reads"),
-            std::string::npos)
-      << none.err;
+  EXPECT_EQ(none.err, "dirweave --setup: FBBCONF names " + t.c.path() +
+                          "/nowhere.conf, which cannot be read (No such file or directory): LinFBB stops there too; "
+                          "set FBBCONF to the fbb.conf LinFBB reads, or name it: dirweave --setup /path/to/fbb.conf\n");
+}
+
+// --setup in this process, on a host whose places for fbb.conf are the test's.
+struct InProcessSetup {
+  explicit InProcessSetup(const LinFbb& t, std::vector<std::string> env = {}) : th(t.c.path(), std::move(env)) {
+    th.host.error_sink = [this](std::string_view b) { err.append(b); };
+  }
+  int Run(const std::string& given = "") { return RunSetup(th.host, given); }
+  TestHost th;
+  std::string err;
+};
+
+TEST(FbbSetupTest, WhereFbbConfIsLookedForComesFromTheHost) {
+  LinFbb t;
+  t.Conf(kSample);
+  const std::string first = t.c.path() + "/etc/ax25/fbb/fbb.conf", second = t.conf;
+  {
+    // Neither argument nor FBBCONF: the host's places in turn, the first
+    // there wins.
+    InProcessSetup s(t);
+    s.th.host.fbb_conf_places = {first, second};
+    EXPECT_EQ(s.Run(), 0) << s.err << s.th.console;
+    EXPECT_NE(s.th.console.find("fbb.conf: " + second + "\n"), std::string::npos) << s.th.console;
+  }
+  {
+    InProcessSetup s(t);
+    s.th.host.fbb_conf_places = {first, t.c.path() + "/usr/fbb.conf"};
+    EXPECT_EQ(s.Run(), 1);
+    EXPECT_EQ(s.err, "dirweave --setup: no fbb.conf at " + first + ", " + t.c.path() +
+                         "/usr/fbb.conf: name the file LinFBB reads: dirweave --setup /path/to/fbb.conf\n");
+  }
+  {
+    // FBBCONF naming a missing file: an error, though a place holds one.
+    InProcessSetup s(t, {"FBBCONF=" + t.c.path() + "/nowhere.conf"});
+    s.th.host.fbb_conf_places = {second};
+    EXPECT_EQ(s.Run(), 1);
+    EXPECT_NE(s.err.find("FBBCONF names " + t.c.path() + "/nowhere.conf, which cannot be read"), std::string::npos)
+        << s.err;
+  }
+}
+
+TEST(FbbSetupTest, WhatNoLineOfItsFilesMayHoldAndANewFileMadeAfresh) {
+  struct Case {
+    const char* what;
+    std::string conf;
+    std::string error;
+  } cases[] = {
+      {"a CR in sysop", std::string(kSample) + "sysop = ik0abc\r[MAKE_LIST]\n",
+       "fbb.conf's sysop \"ik0abc\\x0d[MAKE_LIST]\" holds a control byte, which no line of dirweave.cfg or "
+       "dirweave.env may hold: correct sysop"},
+      {"a tab in callsign", std::string(kSample) + "callsign = IK0\tXYZ\n",
+       "fbb.conf's callsign \"IK0\\x09XYZ\" holds a control byte"},
+      {"an fbb.conf over 1 MiB", std::string(kSample) + "# " + std::string(1 << 20, 'x') + "\n",
+       "cannot be read (File too large)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    LinFbb t;
+    t.Conf(k.conf);
+    BinaryRun run = t.Setup();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(k.error), std::string::npos) << run.err;
+    EXPECT_FALSE(t.c.Exists(t.Rel(t.state) + "/dirweave/dirweave.cfg"));
+  }
+  // .new is made afresh: a hard link standing there to someone's file is
+  // replaced, the file it named left as it was; an unchanged .new is kept.
+  LinFbb t;
+  t.Conf(kSample);
+  t.c.Write(t.Rel(t.state) + "/dirweave/dirweave.cfg", ExpectedCfg(t.conf, "IK0XYZ", "ik0abc") + "[ORPHANS]\nY\n");
+  t.c.Write("precious.txt", "someone else's\n");
+  const std::string fresh = t.state + "/dirweave/dirweave.cfg.new";
+  ASSERT_EQ(::link((t.c.path() + "/precious.txt").c_str(), fresh.c_str()), 0);
+  ASSERT_EQ(t.Setup().status, 0);
+  EXPECT_EQ(t.c.Read("precious.txt"), "someone else's\n");
+  EXPECT_EQ(t.c.Read(t.Rel(fresh)), ExpectedCfg(t.conf, "IK0XYZ", "ik0abc"));
+  struct stat before, after;
+  ASSERT_EQ(::stat(fresh.c_str(), &before), 0);
+  ASSERT_EQ(t.Setup().status, 0);
+  ASSERT_EQ(::stat(fresh.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  for (const std::string& f : t.c.Files()) EXPECT_EQ(f.find(".dirweave-"), std::string::npos) << f;
+}
+
+TEST(FbbSetupTest, APathWithABlankAndAPercentSignIsQuotedInThePrintedLines) {
+  // A build from source under a prefix of the sysop's choosing.
+  TempDir c;
+  const std::string prefix = c.path() + "/opt/lin fbb%7";
+  const std::string state = prefix + "/var/ax25/fbb";
+  c.MakeDir("opt/lin fbb%7/var/ax25/fbb/fbbdos/yapp/ham");
+  c.MakeDir("opt/lin fbb%7/var/ax25/fbb/mail");
+  c.Write("opt/lin fbb%7/var/ax25/fbb/fbbdos/yapp/index.txt", "i");
+  std::string conf = kSample;
+  for (std::size_t at; (at = conf.find("$S")) != std::string::npos;) conf.replace(at, 2, state);
+  c.Write("fbb.conf", conf);
+  BinaryRun setup = RunBinary(c.path(), {"TZ=UTC", "PATH=/usr/bin:/bin"}, {"--setup", c.path() + "/fbb.conf"});
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  const std::string env_file = state + "/dirweave/dirweave.env";
+  // The cron line, as cron hands it to sh: "\%" is a "%", a bare one a new line.
+  const std::string lead = "*/30 * * * * ";
+  std::size_t at = setup.out.find(lead);
+  ASSERT_NE(at, std::string::npos) << setup.out;
+  std::string line = setup.out.substr(at + lead.size(), setup.out.find('\n', at) - at - lead.size());
+  EXPECT_EQ(line, std::string(DIRWEAVE_BINARY) + " --env '" + c.path() + "/opt/lin fbb\\%7/var/ax25/fbb/dirweave/dirweave.env'" +
+                      " 2>&1 | logger -t dirweave");
+  std::string command;
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    if (line[k] == '\\' && k + 1 < line.size() && line[k + 1] == '%') continue;
+    ASSERT_NE(line[k] == '%' && (k == 0 || line[k - 1] != '\\'), true) << "a bare %: cron cuts the line there";
+    command += line[k];
+  }
+  command.replace(command.find("| logger -t dirweave"), 20, "> /dev/null");
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(c.Read("opt/lin fbb%7/var/ax25/fbb/mail/mail.in").rfind("SP IK0ABC < ", 0), 0u);
+  // The drop-in, as its printf writes it: one assignment for systemd, the
+  // "%" doubled (a specifier otherwise).
+  at = setup.out.find("printf '[Service]");
+  ASSERT_NE(at, std::string::npos) << setup.out;
+  std::string printf_line = setup.out.substr(at, setup.out.find('\n', at) - at);
+  printf_line.replace(printf_line.find(">/etc/systemd/system/dirweave.service.d/env.conf"), 48,
+                      "> '" + c.path() + "/env.conf'");
+  ASSERT_EQ(std::system(printf_line.c_str()), 0) << printf_line;
+  EXPECT_EQ(c.Read("env.conf"), "[Service]\nEnvironment=\"DIRWEAVE_ENV=" + c.path() +
+                                    "/opt/lin fbb%%7/var/ax25/fbb/dirweave/dirweave.env\"\n");
+  (void)env_file;
 }
 
 

@@ -12,10 +12,20 @@ int ReadSmallFile(Disk& disk, const std::string& path, std::string* text) {
     disk.Close(fd);
     return -EISDIR;
   }
+  if (st.size > kSmallFileMax) {
+    disk.Close(fd);
+    return -EFBIG;
+  }
   text->clear();
   char buf[65536];
   long got;
-  while ((got = disk.Read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(got));
+  while ((got = disk.Read(fd, buf, sizeof buf)) > 0) {
+    text->append(buf, static_cast<std::size_t>(got));
+    if (text->size() > kSmallFileMax) {  // grown since its stat, or a size that lies
+      disk.Close(fd);
+      return -EFBIG;
+    }
+  }
   disk.Close(fd);
   return got < 0 ? static_cast<int>(got) : 0;
 }

@@ -89,9 +89,14 @@ class Disk {
   virtual int MakeDir(const std::string& path) = 0;
 };
 
+/// The largest small file: a configuration or environment file over it is
+/// no such file.
+inline constexpr std::uint64_t kSmallFileMax = 1 << 20;
+
 /// The whole of a small regular file (a configuration, an environment
 /// file), read without waiting at the open: 0, -EISDIR when it is no regular
-/// file (a directory, a FIFO, a device), or minus errno.
+/// file (a directory, a FIFO, a device), -EFBIG over kSmallFileMax, or minus
+/// errno.
 int ReadSmallFile(Disk& disk, const std::string& path, std::string* text);
 
 /// The real host disk. With keep_access_times, reading a file or listing a

@@ -160,6 +160,9 @@ int main(int argc, char** argv) {
   char self[PATH_MAX];
   ssize_t self_len = ::readlink("/proc/self/exe", self, sizeof self - 1);
   host.program = self_len > 0 ? std::string(self, static_cast<std::size_t>(self_len)) : std::string(argv[0]);
+  // LinFBB's own places for fbb.conf: a distribution package's, a build from
+  // source with the default prefix.
+  host.fbb_conf_places = {"/etc/ax25/fbb/fbb.conf", "/usr/local/etc/ax25/fbb/fbb.conf"};
   switch (mode) {
     case Mode::Check:
       return dirweave::RunCheck(host);

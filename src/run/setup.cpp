@@ -11,7 +11,9 @@
 #include "config/fbb_conf.h"
 #include "platform/dosfs.h"
 #include "platform/environment.h"
+#include "platform/leftovers.h"
 #include "run/check.h"
+#include "text/text.h"
 
 namespace dirweave {
 namespace {
@@ -36,16 +38,19 @@ std::string WithoutTrailingSlash(std::string p) {
   return p;
 }
 
-// The fbb.conf DIRWEAVE reads: the one named, else LinFBB's own order.
+// The fbb.conf DIRWEAVE reads: the one named, else LinFBB's own order. A
+// FBBCONF naming a file that is not there stops LinFBB itself ("Cannot open
+// file"): it is an error here too, never a reason to look elsewhere.
 std::string FindFbbConf(const Host& host, const std::string& given, std::string* text) {
-  std::vector<std::string> tried;
-  if (!given.empty()) {
-    tried.push_back(given);
-  } else {
-    if (std::string env = EnvValue(host.environment, "FBBCONF"); !env.empty()) tried.push_back(env);
-    tried.push_back("/etc/ax25/fbb/fbb.conf");
-    tried.push_back("/usr/local/etc/ax25/fbb/fbb.conf");
+  std::string env = EnvValue(host.environment, "FBBCONF");
+  if (given.empty() && !env.empty()) {
+    if (int read = ReadSmallFile(*host.disk, env, text); read < 0)
+      Fail("FBBCONF names " + env + ", which cannot be read (" + Reason(-read) +
+           "): LinFBB stops there too; set FBBCONF to the fbb.conf LinFBB reads, or name it: dirweave --setup "
+           "/path/to/fbb.conf");
+    return env;
   }
+  std::vector<std::string> tried = given.empty() ? host.fbb_conf_places : std::vector<std::string>{given};
   for (const std::string& path : tried) {
     int read = ReadSmallFile(*host.disk, path, text);
     if (read == 0) return path;
@@ -62,7 +67,7 @@ std::string FindFbbConf(const Host& host, const std::string& given, std::string*
 // environment file can hold.
 std::string PathOf(const std::string& key, const std::string& value) {
   if (value.empty() || value[0] != '/')
-    Fail("fbb.conf's " + key + " is \"" + value + "\", no absolute path: give it as LinFBB reads it, from /");
+    Fail("fbb.conf's " + key + " is \"" + Printable(value) + "\", no absolute path: give it as LinFBB reads it, from /");
   if (value.find_first_of(";='\r\n") != std::string::npos)
     Fail("fbb.conf's " + key + " " + value +
          " holds ; = or a quote, which DIRWEAVE's drive map and environment file cannot hold: move the directory");
@@ -117,19 +122,33 @@ std::vector<std::string> SplitLines(const std::string& text) {
 // Writes a file that must not be overwritten: made when missing; when one is
 // there and differs, the new text goes beside it as .new and the differences
 // are named. Returns what was done, for the console.
-std::string WriteNew(Disk& disk, const std::string& path, const std::string& text) {
+std::string WriteNew(Disk& disk, const std::string& path, const std::string& text, int pid) {
   std::string old;
   int read = ReadSmallFile(disk, path, &old);
   std::string target = path;
   if (read == 0 && old == text) return "kept: " + path + " (already what --setup writes)\n";
   if (read == 0 || read != -ENOENT) target = path + ".new";
-  int fd = disk.Open(target, kOpenWrite | kOpenCreate | kOpenNoFollow | kOpenNoBlock |
-                                 (target == path ? kOpenExclusive : kOpenTruncate));
-  if (fd < 0) Fail("cannot write " + target + " (" + Reason(-fd) + "): check the directory's owner and mode");
-  long put = disk.Write(fd, text.data(), text.size());
-  int closed = disk.Close(fd);
-  if (put != static_cast<long>(text.size()) || closed < 0)
-    Fail("cannot write " + target + ": the disk is full or failing");
+  std::string there;
+  if (target == path || ReadSmallFile(disk, target, &there) != 0 || there != text) {
+    // A file of its own, made afresh and put in place whole: whatever stood
+    // as .new (a hard link to another file, a file of someone else's) is
+    // replaced, never written through; dirweave.cfg itself is only ever made.
+    std::string own = OwnName(target, pid);
+    std::size_t slash = target.rfind('/');
+    RemoveLeftovers(disk, target.substr(0, slash), Upper(target.substr(slash + 1)), pid);  // a killed setup's
+    int fd = disk.Open(own, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
+    if (fd < 0) Fail("cannot write " + own + " (" + Reason(-fd) + "): check the directory's owner and mode");
+    long put = disk.Write(fd, text.data(), text.size());
+    int closed = disk.Close(fd);
+    int placed = put == static_cast<long>(text.size()) && closed == 0
+                     ? (target == path ? disk.Rename(own, target) : disk.Replace(own, target))
+                     : -EIO;
+    if (placed < 0) {
+      disk.Remove(own);
+      Fail("cannot write " + target + (placed == -EEXIST ? ": it was made meanwhile; run --setup again"
+                                                          : ": the disk is full or failing"));
+    }
+  }
   if (target == path) return "written: " + path + "\n";
   std::string out = "kept: " + path + " (it exists and is never overwritten); what --setup would write is in " +
                     target + ", which differs:\n";
@@ -139,6 +158,40 @@ std::string WriteNew(Disk& disk, const std::string& path, const std::string& tex
   for (const std::string& l : is)
     if (std::find(was.begin(), was.end(), l) == was.end()) out += "  + " + l + "\n";
   return out;
+}
+
+// A word of a shell command line as it stands: single-quoted unless it
+// holds nothing a shell reads as syntax.
+std::string ShellWord(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-") ==
+                           std::string::npos)
+    return word;
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The same in a crontab line, where a "%" not escaped ends the command.
+std::string CronWord(const std::string& word) {
+  std::string out;
+  for (char c : ShellWord(word)) out += c == '%' ? std::string("\\%") : std::string(1, c);
+  return out;
+}
+
+// The drop-in's Environment= line as systemd reads it ("%" is a specifier,
+// a blank splits assignments unless the whole is quoted), then escaped for
+// the printf format that writes it.
+std::string DropInLine(const std::string& env_file) {
+  std::string value = "DIRWEAVE_ENV=";
+  for (char c : env_file) value += c == '%' ? std::string("%%") : std::string(1, c);
+  if (value.find_first_of(" \t\"\\") != std::string::npos) {
+    std::string quoted = "\"";
+    for (char c : value) quoted += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    value = quoted + "\"";
+  }
+  std::string format;
+  for (char c : "Environment=" + value) format += c == '%' ? std::string("%%") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return format;
 }
 
 struct Written {
@@ -151,6 +204,16 @@ Written Setup(const Host& host, const std::string& given) {
   std::string text;
   w.conf = FindFbbConf(host, given, &text);
   std::map<std::string, std::string> conf = ParseFbbConf(text);
+  // A value goes into a line of dirweave.cfg or dirweave.env: a CR in sysop
+  // would make keys of its own there.
+  for (const char* key : {"callsign", "sysop", "data", "fbbdos", "yapp", "import"}) {
+    auto at = conf.find(key);
+    if (at == conf.end()) continue;
+    for (char c : at->second)
+      if (static_cast<unsigned char>(c) < 32 || c == 127)
+        Fail("fbb.conf's " + std::string(key) + " \"" + Printable(at->second) +
+             "\" holds a control byte, which no line of dirweave.cfg or dirweave.env may hold: correct " + key);
+  }
   for (const char* key : {"data", "fbbdos", "yapp", "import"}) Needed(conf, key);
   std::string data = PathOf("data", conf["data"]);
   std::string users_entry = FbbDosDrive(conf["fbbdos"], 2);
@@ -206,9 +269,9 @@ Written Setup(const Host& host, const std::string& given) {
              "the YAPP area: C:\\" + yapp_dos + "\\ [" + yapp + "], the pages: C:\\HTML\\ [" + html + "]\n" +
              "the import file: " + import + " (import)\n";
   for (const std::string& m : made) w.report += "made: " + m + "\n";
-  w.report += WriteNew(disk, HostPath(w.own, "dirweave.cfg"), cfg);
+  w.report += WriteNew(disk, HostPath(w.own, "dirweave.cfg"), cfg, host.pid);
   w.env_file = HostPath(w.own, "dirweave.env");
-  w.report += WriteNew(disk, w.env_file, env);
+  w.report += WriteNew(disk, w.env_file, env, host.pid);
   return w;
 }
 
@@ -242,11 +305,11 @@ int RunSetup(const Host& host, const std::string& fbb_conf) {
   host.console_sink("--- dirweave --check with these settings:\n");
   int status = RunCheck(checked);
   const std::string program = host.program.empty() ? "dirweave" : host.program;
-  std::string next = "--- to run it every half hour, from cron:\n*/30 * * * * " + program + " --env " + w.env_file +
-                     " 2>&1 | logger -t dirweave\n--- or with the systemd timer installed with dirweave:\n";
+  std::string next = "--- to run it every half hour, from cron:\n*/30 * * * * " + CronWord(program) + " --env " +
+                     CronWord(w.env_file) + " 2>&1 | logger -t dirweave\n--- or with the systemd timer installed with dirweave:\n";
   if (w.env_file != kDefaultEnvFile)
-    next += "mkdir -p /etc/systemd/system/dirweave.service.d\nprintf '[Service]\\nEnvironment=DIRWEAVE_ENV=" +
-            w.env_file + "\\n' >/etc/systemd/system/dirweave.service.d/env.conf\n";
+    next += "mkdir -p /etc/systemd/system/dirweave.service.d\nprintf '[Service]\\n" + DropInLine(w.env_file) +
+            "\\n' >/etc/systemd/system/dirweave.service.d/env.conf\n";
   next += "systemctl daemon-reload\nsystemctl enable --now dirweave.timer\n";
   host.console_sink(next);
   return status;

@@ -40,6 +40,9 @@ struct Host {
   int pid = 0;
   /// The running program's own path, for the command lines --setup prints.
   std::string program;
+  /// Where --setup looks for fbb.conf when neither its argument nor FBBCONF
+  /// names one (main: LinFBB's two usual places), in that order.
+  std::vector<std::string> fbb_conf_places;
 };
 
 /// The channels of a run, named by what they carry. A number serves one file
