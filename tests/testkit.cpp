@@ -378,7 +378,7 @@ namespace dirweave::testkit {
 const char* FaultyDisk::NameOf(Op op) {
   static const char* const kNames[kOps] = {"open",  "read",      "write",  "close",   "seek",    "truncate",
                                            "stat",  "fstat",     "lstat",  "nlink",   "rename",  "replace",
-                                           "flock", "list",      "liststat", "remove"};
+                                           "flock", "list",      "liststat", "remove",  "sync"};
   return kNames[static_cast<int>(op)];
 }
 
@@ -393,6 +393,22 @@ long FaultyDisk::Seek(int fd, long offset, From from) {
   if (FailsOn(Op::Seek, paths_[fd], flags_[fd])) return -fail_err_;
   long r = ForwardingDisk::Seek(fd, offset, from);
   KillIfAfter(Op::Seek);
+  return r;
+}
+
+int FaultyDisk::Sync(int fd) {
+  if (FailsOn(Op::Sync, paths_[fd], flags_[fd])) return -fail_err_;
+  int r = ForwardingDisk::Sync(fd);
+  if (r == 0) Record("sync " + paths_[fd]);
+  KillIfAfter(Op::Sync);
+  return r;
+}
+
+int FaultyDisk::SyncDir(const std::string& dir) {
+  if (FailsOn(Op::Sync, dir)) return -fail_err_;
+  int r = ForwardingDisk::SyncDir(dir);
+  if (r == 0) Record("syncdir " + dir);
+  KillIfAfter(Op::Sync);
   return r;
 }
 

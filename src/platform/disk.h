@@ -87,6 +87,11 @@ class Disk {
   virtual int Remove(const std::string& path) = 0;
   /// mkdir(2), mode 0755 less the umask.
   virtual int MakeDir(const std::string& path) = 0;
+  /// fsync(2): what was written to the open file is on the disk.
+  virtual int Sync(int fd) = 0;
+  /// fsync(2) of a directory: the names made, renamed or removed in it are
+  /// on the disk.
+  virtual int SyncDir(const std::string& dir) = 0;
 };
 
 /// The largest small file: a configuration or environment file over it is
@@ -125,6 +130,8 @@ class PosixDisk : public Disk {
   int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override;
   int Remove(const std::string& path) override;
   int MakeDir(const std::string& path) override;
+  int Sync(int fd) override;
+  int SyncDir(const std::string& dir) override;
 
  private:
   bool keep_access_times_;
@@ -163,6 +170,8 @@ class ForwardingDisk : public Disk {
   }
   int Remove(const std::string& path) override { return real_->Remove(path); }
   int MakeDir(const std::string& path) override { return real_->MakeDir(path); }
+  int Sync(int fd) override { return real_->Sync(fd); }
+  int SyncDir(const std::string& dir) override { return real_->SyncDir(dir); }
 
  private:
   Disk* real_;

@@ -85,6 +85,16 @@ long PosixDisk::Seek(int fd, long offset, From from) {
 
 int PosixDisk::Close(int fd) { return ::close(fd) < 0 && errno != EINTR ? -errno : 0; }
 
+int PosixDisk::Sync(int fd) { return ::fsync(fd) < 0 ? -errno : 0; }
+
+int PosixDisk::SyncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  int r = ::fsync(fd) < 0 ? -errno : 0;
+  ::close(fd);
+  return r;
+}
+
 int PosixDisk::Truncate(int fd, long length) {
   return ::ftruncate(fd, static_cast<off_t>(length)) < 0 ? -errno : 0;
 }

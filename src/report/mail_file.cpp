@@ -38,7 +38,12 @@ int WriteUnit(Disk& disk, int fd, const std::string& message,
   if (put == static_cast<long>(unit.size())) {
     // What is left of a longer end mark after the message goes too.
     if (pos + put < size) disk.Truncate(fd, pos + put);
-    return 0;
+    // On the disk before the lock goes and the run says it is done: a power
+    // cut must not lose a message the console called written. One the disk
+    // cannot keep is no message: it goes as a failed write does.
+    int synced = disk.Sync(fd);
+    if (synced == 0) return 0;
+    put = synced;
   }
   // Cut back: the old length first (which frees nothing the end mark needs),
   // then the end mark's bytes where they were.

@@ -53,7 +53,9 @@ void GiveBack(Disk& disk, const MailTarget& target, const MailMark& mark);
 /// gives the file back its old length and bytes and raises the error (61 for
 /// a short one). A file that turns out to be unlinked once the bytes are in it
 /// (FBB deletes its import file just after releasing its lock) gets the
-/// message again as a new file, at most three times. Never writes through a
+/// message again as a new file, at most three times. The message is flushed
+/// to the disk (fsync) before this returns; a flush that fails is a failed
+/// write. Never writes through a
 /// symbolic link (75), and never opens anything but a plain file, nor in a
 /// way that can wait (a FIFO: 75). Before each write, marked gets where the
 /// message goes (the mail lock records it).

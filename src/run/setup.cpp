@@ -139,10 +139,12 @@ std::string WriteNew(Disk& disk, const std::string& path, const std::string& tex
     int fd = disk.Open(own, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
     if (fd < 0) Fail("cannot write " + own + " (" + Reason(-fd) + "): check the directory's owner and mode");
     long put = disk.Write(fd, text.data(), text.size());
+    int synced = put == static_cast<long>(text.size()) ? disk.Sync(fd) : -EIO;
     int closed = disk.Close(fd);
-    int placed = put == static_cast<long>(text.size()) && closed == 0
+    int placed = synced == 0 && closed == 0
                      ? (target == path ? disk.Rename(own, target) : disk.Replace(own, target))
                      : -EIO;
+    if (placed == 0) placed = disk.SyncDir(target.substr(0, slash));
     if (placed < 0) {
       disk.Remove(own);
       Fail("cannot write " + target + (placed == -EEXIST ? ": it was made meanwhile; run --setup again"

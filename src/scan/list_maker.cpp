@@ -444,6 +444,12 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
     error = e.number();
     failed_on = e.file();  // the area or the label file, not the list
   }
+  // On the disk before it takes the old list's place, and its name after:
+  // a power cut must leave the old list or the whole new one.
+  if (!error) {
+    int synced = disk.Sync(fd);
+    if (synced < 0) error = ErrorFromErrno(-synced, HostOp::Write);
+  }
   int closed = disk.Close(fd);
   if (!error && closed < 0) error = ErrorFromErrno(-closed, HostOp::Close);
   if (!error) {
@@ -454,6 +460,7 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
     disk.Remove(temp);
     Raise(error, failed_on);
   }
+  if (int synced = disk.SyncDir(dir); synced < 0) Raise(ErrorFromErrno(-synced, HostOp::Write), made.list);
   return made;
 }
 
