@@ -201,7 +201,7 @@ TEST(DiagnosisTest, ANameThatIsNoDosNameIsShownAsDirsHeadShowsIt) {
     std::string shown;
   } cases[] = {
       {"C:\\FBB\\\\", "ALL.FI.LES", "C:\\FBB\\ALL.FI.LES"},
-      {"C:\\FBB\\.\\X\\..\\", "A.B.C", "C:\\FBB\\.\\X\\..\\A.B.C"},
+      {"C:\\FBB\\.\\X\\..\\", "A.B.C", "C:\\FBB\\A.B.C"},  // "." and ".." as DOS applies them
       {"c:/fbb//", "a<b.txt", "C:\\FBB\\A<B.TXT"},
       {"FBB\\", "ALL.FI.LES", "C:\\FBB\\ALL.FI.LES"},  // relative: the current directory first
   };
@@ -223,6 +223,35 @@ TEST(DiagnosisTest, ANameThatIsNoDosNameIsShownAsDirsHeadShowsIt) {
     auto s = th.NewRun();
     EXPECT_NE(DirListing(s->services.fs, Upper(k.path + k.name)).find(" Directory of " + k.shown + "\r\n\r\nFile not found"),
               std::string::npos);
+  }
+}
+
+TEST(DiagnosisTest, AnEmptyListNameNamesNoFile) {
+  const std::string other = "La configurazione e' a posto, ma l'errore e' da un'altra parte";
+  struct Case {
+    const char* what;
+    std::string path;  // ALLFILES_PATH; ALLFILES_NAME is empty
+    std::string extra;
+    std::string number;
+  } cases[] = {
+      {"a path and no name", "C:\\FBB\\", "", " 75 "},
+      {"a path and no name, MAKE_LIST", "C:\\FBB\\", "[MAKE_LIST]\r\nY\r\n", " 75 "},
+      {"neither", "", "", " 52 "},
+      {"neither, MAKE_LIST", "", "[MAKE_LIST]\r\nY\r\n", " 52 "},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/dirweave.cfg",
+            Crlf({"[BBS]", "ik0xyz", "[SYSOP]", "ik0abc", "[USERS_PATH]", "C:\\FBB\\USERS\\", "[YAPP_PATH]",
+                  "C:\\FBB\\USERS\\YAPP\\", "[HTML_FILES]", "C:\\FBB\\USERS\\HTML\\", "[ALLFILES_PATH]", k.path,
+                  "[ALLFILES_NAME]", ""}) + k.extra);
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    EXPECT_EQ(RunDirweave(th.host), 0);
+    EXPECT_EQ(th.console, Crlf({"*** ERRORE:" + k.number, "", other}));
+    EXPECT_EQ(c.Read("FBB/MAIL.IN"), ErrorMail(k.number, ""));
+    for (const std::string& f : c.Files()) EXPECT_EQ(f.find(".dirweave-"), std::string::npos) << f;
   }
 }
 

@@ -69,6 +69,10 @@ void SettleRules(Settings& s) {
   s.block_page_directory =
       c.YAPP_PATH == c.USERS_PATH ? Derive([&] { return Join({c.USERS_PATH, s.HtmlSub}); }) : s.page_directory;
   s.listing_base = Derive([&] { return ListingBaseRule(s); });
+  s.list_path = Derive([&] {
+    if (c.ALLFILES_NAME.empty()) Raise(c.ALLFILES_PATH.empty() ? kBadChannel : kAccess);
+    return Join({c.ALLFILES_PATH, c.ALLFILES_NAME});
+  });
 }
 
 }  // namespace dirweave

@@ -86,6 +86,7 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   try {
     dos = fs_->FullName(name);
   } catch (const RunError& e) {
+    if (name.empty()) throw;               // an empty name names no file
     RaiseAbout(e, fs_->ShownName(name));  // a broken name is shown as DIR shows it
   }
   std::string full = dos.Text();

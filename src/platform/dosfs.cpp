@@ -258,7 +258,15 @@ std::string DosFs::ShownName(std::string_view name) const {
   if (!drive) drive = current_drive_;
   std::vector<std::string> parts;
   if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) parts = current_dir(drive);
-  for (std::string_view part : Components(rest)) parts.push_back(Upper(part));
+  // "." and ".." as DOS names a file by its full name, the rest as it stands.
+  for (std::string_view part : Components(rest)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(Upper(part));
+  }
   return DosName{drive, parts}.Text();
 }
 

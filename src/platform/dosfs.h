@@ -103,8 +103,9 @@ class DosFs {
 
   /// How a name is shown to the sysop (DIR's head, a diagnosis's "File:"
   /// line): its full name, or for a name that has none (a broken one) the
-  /// drive, the current directory before a relative name, empty components
-  /// dropped, upper case, its other bytes kept.
+  /// drive, the current directory before a relative name, empty and "."
+  /// components dropped, each ".." taking away the one before it, upper
+  /// case, its other bytes kept.
   std::string ShownName(std::string_view name) const;
 
   /// The host path of an existing directory; error 76 when a component is

@@ -88,7 +88,7 @@ void RunGeneration(Run& r) {
 
   rec.Phase = RunPhase::List;
   rec.operation = "OpenChannel";
-  sv.channels.Open(kListChannel, Join({s.SiteConfig.ALLFILES_PATH, s.SiteConfig.ALLFILES_NAME}), OpenMode::Input);
+  sv.channels.Open(kListChannel, Value(s.list_path), OpenMode::Input);
   rec.operation = "ScanList";
   ScanList(s, sv, rec, made ? &*made : nullptr);
   rec.operation = "CloseAll";

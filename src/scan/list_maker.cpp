@@ -413,7 +413,7 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
   Labels& labels = *made.label_file;
   OpenLabels(s, sv, &labels, &made);
   DosName dos;
-  std::string list = s.SiteConfig.ALLFILES_PATH + s.SiteConfig.ALLFILES_NAME;
+  const std::string& list = Value(s.list_path);
   try {
     dos = sv.fs.FullName(list);
   } catch (const RunError& e) {

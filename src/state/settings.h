@@ -64,6 +64,10 @@ struct Settings {
   /// users' area itself when YAPP_PATH is the users' area, otherwise
   /// USERS_PATH plus YappName.
   Derived listing_base;
+  /// The all-files list, ALLFILES_PATH plus ALLFILES_NAME. An empty
+  /// ALLFILES_NAME names no file: error 75 (the directory named as the file),
+  /// 52 when ALLFILES_PATH is empty too, with no file named.
+  Derived list_path;
 };
 
 /// The value of a derived setting, or its error raised.
