@@ -2,6 +2,12 @@
 // the error ends of a run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
 #include "testkit.h"
 
 namespace dirweave::testkit {
@@ -76,6 +82,60 @@ TEST(RunTest, WithNeitherFbbNorADriveMapNoModeRunsOnTheHostsRoot) {
   BinaryRun with_env = RunBinary(c.path(), {"TZ=UTC"}, {"--env", c.path() + "/run.env"});
   EXPECT_EQ(with_env.status, 0) << with_env.err;
   EXPECT_NE(with_env.out.find("Non trovo  C:\\FBB\\Dirweave.cfg"), std::string::npos) << with_env.out;
+}
+
+// Runs the binary; one still going after 20 seconds is killed and reported
+// as status -1 (something held it).
+BinaryRun RunWithin20Seconds(const std::string& cwd, const std::vector<std::string>& env,
+                             const std::vector<std::string>& args) {
+  StartedBinary started = StartBinary(cwd, env, args);
+  for (int tenths = 0; tenths < 200; ++tenths) {
+    if (HasEnded(started)) return FinishBinary(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(started.pid, SIGKILL);
+  BinaryRun run = FinishBinary(started);
+  run.status = -1;
+  return run;
+}
+
+TEST(RunTest, ATimeZoneThatIsNoPlainFileHoldsNoModeAndTheTimesAreUtc) {
+  TempDir c;
+  StandardTree(c);
+  c.Write("FBB/ALLFILES.TXT", StandardList());
+  c.MakeDir("zones");
+  ASSERT_EQ(::mkfifo((c.path() + "/zones/Rome").c_str(), 0644), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> tz;
+  } cases[] = {
+      {"TZ a FIFO", {"TZ=" + c.path() + "/zones/Rome"}},
+      {"TZ a FIFO after a colon", {"TZ=:" + c.path() + "/zones/Rome"}},
+      {"a name below TZDIR that is a FIFO", {"TZ=Rome", "TZDIR=" + c.path() + "/zones"}},
+  };
+  struct Mode {
+    std::vector<std::string> args;
+    std::string notice;
+  } modes[] = {
+      {{}, "Fuso orario TZ="},
+      {{"--check"}, "warning: TZ "},
+      {{"--make-list"}, "warning: TZ "},
+  };
+  for (const Case& k : cases) {
+    for (const Mode& m : modes) {
+      SCOPED_TRACE(std::string(k.what) + (m.args.empty() ? ", a run" : ", " + m.args[0]));
+      std::vector<std::string> env = {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB"};
+      env.insert(env.end(), k.tz.begin(), k.tz.end());
+      BinaryRun run = RunWithin20Seconds(c.path(), env, m.args);
+      ASSERT_NE(run.status, -1) << "it waited at the FIFO";
+      std::size_t at = run.out.find(m.notice);
+      EXPECT_NE(at, std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find(m.notice, at + 1), std::string::npos) << "said more than once\n" << run.out;
+    }
+  }
+  // The success message's time is UTC's: the same as with TZ=UTC.
+  std::string mail = c.Read("FBB/MAIL.IN");
+  EXPECT_NE(mail.find("SP IK0ABC < DWHOK"), std::string::npos) << mail;
 }
 
 TEST(RunTest, ArgumentsOtherThanHelpAndVersionRunNothing) {

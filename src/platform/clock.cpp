@@ -23,6 +23,14 @@ ClockReading SystemClock() {
   return r;
 }
 
+std::string TimeZoneFile(const std::string& tz, bool tz_set, const std::string& tzdir) {
+  if (!tz_set) return {};
+  std::string name = !tz.empty() && tz[0] == ':' ? tz.substr(1) : tz;
+  if (name.empty()) return {};
+  if (name[0] == '/') return name;
+  return (tzdir.empty() ? std::string("/usr/share/zoneinfo") : tzdir) + "/" + name;
+}
+
 Calendar LocalCalendar(std::int64_t seconds) {
   time_t t = static_cast<time_t>(seconds);
   struct tm tm;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "text/text.h"
 
@@ -32,6 +33,12 @@ using LocalTime = std::function<Calendar(std::int64_t seconds)>;
 
 /// The host's local time (localtime): the one place the tool asks for it.
 Calendar LocalCalendar(std::int64_t seconds);
+
+/// The file the C library would read the time zone from for TZ and TZDIR
+/// (TZ "/path" or ":/path" itself, a name below TZDIR or the system's zone
+/// directory), or empty when TZ names none (unset: the system's own; a
+/// POSIX rule such as "CET-1CEST").
+std::string TimeZoneFile(const std::string& tz, bool tz_set, const std::string& tzdir);
 
 /// "MM-DD-YYYY" of one reading of the clock.
 Text DateText(const Clock& clock);

@@ -376,6 +376,9 @@ Findings CheckSetup(const Host& host) {
             std::to_string(e.number()));
     return f;
   }
+  if (!host.refused_time_zone.empty())
+    f.Warning("TZ " + Printable(host.refused_time_zone) +
+              " names no plain file (a FIFO or device would hold every mode for good): times are UTC");
   std::string drives;
   for (const Drive& d : host.drives) drives += (drives.empty() ? "" : ";") + std::string(1, d.letter) + "=" + d.host;
   f.Ok("drive map " + drives + "; current directory " +

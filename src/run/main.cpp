@@ -1,10 +1,13 @@
 // dirweave: publishes an FBB BBS's YAPP file area as HTML pages, logs every
 // listed file that is missing on disk and reports to the sysop in MAIL.IN.
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -137,6 +140,21 @@ int main(int argc, char** argv) {
                    dirweave::EnvValue(environment, "DIRWEAVE_IMPORT").c_str(), why.c_str());
       return 2;
     }
+  }
+  // The C library reads a time zone file with a plain open: one that is a
+  // FIFO or device (TZ, or a name below TZDIR) would hold every mode, and
+  // its run lock, for good. Only a plain file is a time zone; anything else
+  // gives UTC, said once by the mode.
+  {
+    const char* tz = std::getenv("TZ");
+    std::string file = dirweave::TimeZoneFile(tz ? tz : "", tz != nullptr, dirweave::EnvValue(environment, "TZDIR"));
+    struct stat st;
+    if (!file.empty() && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      host.refused_time_zone = tz;
+      ::setenv("TZ", "UTC0", 1);
+      environment = dirweave::ProcessEnvironment();
+    }
+    ::tzset();
   }
   // A console that has gone away (cron's pipe closed, `| head`) must not end
   // the run: what cannot be written to it is dropped.

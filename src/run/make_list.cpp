@@ -33,6 +33,8 @@ int RunMakeList(const Host& host) {
     if (TakeRunLock(r.settings, r.services, r.record) == RunLock::Busy)
       return fail("a run is in progress on " + r.settings.FbbDir);
     ReadSettings(r.services, r.settings);
+    if (!host.refused_time_zone.empty())
+      host.console_sink("warning: TZ " + Printable(host.refused_time_zone) + " names no plain file: the dates are UTC\n");
     MadeList made = MakeListFile(r.settings, r.services);
     // English and plain, LF ends, as --check's.
     for (const std::string& n : LabelNotes(made)) host.console_sink(n + "\n");

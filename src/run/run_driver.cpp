@@ -67,6 +67,9 @@ bool StartRun(Run& r) {
     return false;
   }
   r.services.console.Clear();
+  if (!r.services.refused_time_zone.empty())
+    r.services.console.WriteLine(
+        Join({"Fuso orario TZ=", Printable(r.services.refused_time_zone), " ignorato (non e' un file): ora UTC"}));
   return true;
 }
 

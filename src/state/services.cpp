@@ -11,6 +11,7 @@ Services::Services(const Host& host)
       sleep(host.sleep),
       settle(host.settle),
       hold_termination(host.hold_termination),
-      pid(host.pid) {}
+      pid(host.pid),
+      refused_time_zone(host.refused_time_zone) {}
 
 }  // namespace dirweave

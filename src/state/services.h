@@ -40,6 +40,10 @@ struct Host {
   int pid = 0;
   /// The running program's own path, for the command lines --setup prints.
   std::string program;
+  /// TZ as given, when it named no plain file (a FIFO, a device): the C
+  /// library would have waited there for good, so local time is UTC and each
+  /// mode says so once. Empty when TZ is fine.
+  std::string refused_time_zone;
   /// Where --setup looks for fbb.conf when neither its argument nor FBBCONF
   /// names one (main: LinFBB's two usual places), in that order.
   std::vector<std::string> fbb_conf_places;
@@ -72,6 +76,7 @@ struct Services {
   std::function<void()> settle;
   std::function<void(bool)> hold_termination;
   int pid = 0;
+  std::string refused_time_zone;
 };
 
 }  // namespace dirweave
