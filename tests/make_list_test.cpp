@@ -126,17 +126,46 @@ TEST(MakeListTest, NoListIsWrittenWhenTheAreaIsMissingOrARunIsBusy) {
   EXPECT_EQ(c.Read("FBB/ALLFILES.TXT"), "an old list\r\n");
 }
 
-TEST(MakeListTest, AListThatIsALinkIsReplacedAndItsTargetLeftAlone) {
-  TempDir c, outside;
-  StandardTree(c);
-  outside.Write("list.txt", "someone else's file\r\n");
-  ASSERT_EQ(::symlink((outside.path() + "/list.txt").c_str(), (c.path() + "/FBB/ALLFILES.TXT").c_str()), 0);
-  EXPECT_EQ(MakeListIn(c).status, 0);
-  EXPECT_EQ(outside.Read("list.txt"), "someone else's file\r\n");
-  struct stat st;
-  ASSERT_EQ(::lstat((c.path() + "/FBB/ALLFILES.TXT").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(c.Read("FBB/ALLFILES.TXT").rfind("C:\\YAPP\\\r\n", 0), 0u);
+TEST(MakeListTest, ALinkOrFifoStandingAsTheListIsError75AndNeverReplaced) {
+  for (bool in_a_run : {false, true}) {
+    for (const char* kind : {"link", "FIFO"}) {
+      SCOPED_TRACE(std::string(kind) + (in_a_run ? ", a MAKE_LIST run" : ", --make-list"));
+      TempDir c, outside;
+      StandardTree(c);
+      if (in_a_run) c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[MAKE_LIST]", "Y"})));
+      outside.Write("list.txt", "someone else's file\r\n");
+      const std::string list = c.path() + "/FBB/ALLFILES.TXT";
+      if (std::string(kind) == "link")
+        ASSERT_EQ(::symlink((outside.path() + "/list.txt").c_str(), list.c_str()), 0);
+      else
+        ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0);
+      BinaryRun run = in_a_run ? RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"})
+                               : MakeListIn(c);
+      if (in_a_run) {
+        EXPECT_NE(run.out.find("*** ERRORE: 75 \r\n\r\nLa configurazione e' a posto, ma l'errore e' da un'altra "
+                               "parte\r\nFile: C:\\FBB\\ALLFILES.TXT\r\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_EQ(run.out.find("Subdir:"), std::string::npos) << run.out;  // nothing scanned
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err,
+                  "dirweave: the list was not written: error 75 (Errore di accesso al percorso di ricerca del file), "
+                  "file C:\\FBB\\ALLFILES.TXT\n");
+      }
+      EXPECT_EQ(outside.Read("list.txt"), "someone else's file\r\n");
+      if (in_a_run) {  // --check says so beforehand
+        BinaryRun check = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"}, {"--check"});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_NE(check.out.find("error: all-files list C:\\FBB\\ALLFILES.TXT [" + list + "] is a"), std::string::npos)
+            << check.out;
+      }
+      struct stat st;
+      ASSERT_EQ(::lstat(list.c_str(), &st), 0);
+      EXPECT_EQ(std::string(kind) == "link" ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode), true);
+      for (const std::string& f : c.Files()) EXPECT_EQ(f.find(".dirweave-"), std::string::npos) << f;
+    }
+  }
 }
 
 TEST(MakeListTest, NamesThatWouldReadAsRuleOrEndLinesAndSizesOfAnyLength) {

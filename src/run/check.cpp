@@ -274,6 +274,9 @@ bool CheckListToMake(const Settings& s, Services& sv, Findings& f) {
     f.Error("all-files list's directory " + Named(list.Parent().Text(), host) +
             " cannot be written by this user: the run cannot make the list (error 75)");
   Resolved r = Explain(sv.fs, list.Text(), false);
+  const int errors = f.errors;
+  CheckWritten(sv, f, "all-files list", list.Text());  // a link or FIFO there: the run ends with error 75
+  if (f.errors != errors) return true;
   f.Ok("all-files list " + list.Text() +
        (r.found ? " [" + r.host + "] exists; the run replaces it with the list it makes"
                 : " does not exist yet: the run makes it"));

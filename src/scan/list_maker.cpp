@@ -427,8 +427,13 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
     RaiseAbout(e, made.list);
   }
   Disk& disk = sv.fs.disk();
-  RemoveLeftovers(disk, dir, name, sv.pid);
   std::string final_path = HostPath(dir, name);
+  // The list is a file the run writes: a link, FIFO, device or directory
+  // standing under its name is never replaced, as no page or log is written
+  // through one.
+  HostStat there;
+  if (disk.LinkStat(final_path, &there) == 0 && (there.is_link || !there.is_regular)) Raise(kAccess, made.list);
+  RemoveLeftovers(disk, dir, name, sv.pid);
   std::string temp = OwnName(final_path, sv.pid);
   int fd = disk.Open(temp, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
   if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), made.list);

@@ -124,6 +124,8 @@ void OpenLabels(const Settings& s, Services& sv, Labels* labels, MadeList* made)
 /// into a file of its own name beside the old one and renamed over it once
 /// whole, so that a run never reads half a list, and the old list stays as it
 /// was on any failure. What a killed maker left under such a name goes first.
+/// A symbolic link, FIFO, device or directory under the list's name is error
+/// 75: it is never replaced.
 MadeList MakeListFile(const Settings& s, Services& sv);
 
 /// A file whose host name the list cannot hold, as a page of a MAKE_LIST run
