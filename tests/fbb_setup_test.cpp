@@ -247,6 +247,23 @@ TEST(FbbSetupTest, WhatNoLineOfItsFilesMayHoldAndANewFileMadeAfresh) {
   for (const std::string& f : t.c.Files()) EXPECT_EQ(f.find(".dirweave-"), std::string::npos) << f;
 }
 
+TEST(FbbSetupTest, AFifoWhereAFileIsReadIsNamedForWhatItIs) {
+  LinFbb t;
+  t.c.MakeDir("etc");
+  ASSERT_EQ(::mkfifo(t.conf.c_str(), 0644), 0);
+  BinaryRun setup = t.Setup();
+  EXPECT_EQ(setup.status, 1);
+  EXPECT_EQ(setup.err, "dirweave --setup: fbb.conf " + t.conf +
+                           " cannot be read (it is a FIFO, not a plain file): name the file LinFBB reads: dirweave "
+                           "--setup /path/to/fbb.conf\n");
+  BinaryRun env = RunBinary(t.c.path(), {"TZ=UTC"}, {"--env", t.conf, "--check"});
+  EXPECT_EQ(env.status, 2);
+  EXPECT_EQ(env.err, "dirweave: --env " + t.conf + " cannot be read (it is a FIFO, not a plain file); nothing was run\n");
+  t.c.MakeDir("etc/conf.d");
+  env = RunBinary(t.c.path(), {"TZ=UTC"}, {"--env", t.c.path() + "/etc/conf.d"});
+  EXPECT_NE(env.err.find("(it is a directory, not a plain file)"), std::string::npos) << env.err;
+}
+
 TEST(FbbSetupTest, APathWithABlankAndAPercentSignIsQuotedInThePrintedLines) {
   // A build from source under a prefix of the sysop's choosing.
   TempDir c;

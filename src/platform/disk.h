@@ -17,8 +17,13 @@ struct HostStat {
   std::int64_t mtime = 0;     // seconds since the epoch
   std::int64_t mtime_ns = 0;  // the same, in nanoseconds
   bool is_link = false;       // LinkStat only: the entry is a symbolic link
+  bool is_fifo = false, is_socket = false;  // neither, and no file nor directory: a device
   std::uint64_t dev = 0, ino = 0;  // which file it is
 };
+
+/// What an entry is, for the sysop: "a directory", "a FIFO", "a socket",
+/// "a device", "a symbolic link" or "a plain file".
+const char* KindName(const HostStat& st);
 
 /// A directory entry with what stat(2) says of it.
 struct HostEntry {
@@ -103,6 +108,10 @@ inline constexpr std::uint64_t kSmallFileMax = 1 << 20;
 /// file (a directory, a FIFO, a device), -EFBIG over kSmallFileMax, or minus
 /// errno.
 int ReadSmallFile(Disk& disk, const std::string& path, std::string* text);
+
+/// Why ReadSmallFile could not read a file, for the sysop: what the entry
+/// is when it is no plain file ("it is a FIFO"), else the error's text.
+std::string SmallFileProblem(Disk& disk, const std::string& path, int read);
 
 /// The real host disk. With keep_access_times, reading a file or listing a
 /// directory leaves its access time as it was (O_NOATIME, where the process

@@ -20,6 +20,8 @@ void Fill(const struct stat& s, HostStat* st) {
   st->is_dir = S_ISDIR(s.st_mode);
   st->is_regular = S_ISREG(s.st_mode);
   st->is_link = S_ISLNK(s.st_mode);
+  st->is_fifo = S_ISFIFO(s.st_mode);
+  st->is_socket = S_ISSOCK(s.st_mode);
   st->size = static_cast<std::uint64_t>(s.st_size);
   st->mtime = static_cast<std::int64_t>(s.st_mtime);
   st->mtime_ns = st->mtime * 1000000000 + s.st_mtim.tv_nsec;

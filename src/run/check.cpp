@@ -37,7 +37,7 @@ std::string WrongKind(Disk& disk, const std::string& host) {
   if (disk.LinkStat(host, &st) < 0) return {};
   if (st.is_link) return "is a symbolic link, which the run never writes through";
   if (st.is_dir) return "is a directory";
-  if (!st.is_regular) return "is a FIFO, device or socket, which the run never opens";
+  if (!st.is_regular) return std::string("is ") + KindName(st) + ", which the run never opens";
   return {};
 }
 

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "build_config.h"
@@ -107,7 +106,7 @@ int main(int argc, char** argv) {
     std::vector<dirweave::EnvSetting> settings;
     long bad_line = 0;
     if (int read = dirweave::ReadSmallFile(disk, file, &text); read < 0)
-      return Refuse("--env " + file + " cannot be read (" + std::strerror(-read) + ")");
+      return Refuse("--env " + file + " cannot be read (" + dirweave::SmallFileProblem(disk, file, read) + ")");
     if (!dirweave::ParseEnvFile(text, &settings, &bad_line))
       return Refuse("--env " + file + ": line " + std::to_string(bad_line) + " is no NAME=value line");
     for (const dirweave::EnvSetting& e : settings) ::setenv(e.name.c_str(), e.value.c_str(), 1);

@@ -45,7 +45,7 @@ std::string FindFbbConf(const Host& host, const std::string& given, std::string*
   std::string env = EnvValue(host.environment, "FBBCONF");
   if (given.empty() && !env.empty()) {
     if (int read = ReadSmallFile(*host.disk, env, text); read < 0)
-      Fail("FBBCONF names " + env + ", which cannot be read (" + Reason(-read) +
+      Fail("FBBCONF names " + env + ", which cannot be read (" + SmallFileProblem(*host.disk, env, read) +
            "): LinFBB stops there too; set FBBCONF to the fbb.conf LinFBB reads, or name it: dirweave --setup "
            "/path/to/fbb.conf");
     return env;
@@ -55,7 +55,8 @@ std::string FindFbbConf(const Host& host, const std::string& given, std::string*
     int read = ReadSmallFile(*host.disk, path, text);
     if (read == 0) return path;
     if (read != -ENOENT || !given.empty())
-      Fail("fbb.conf " + path + " cannot be read (" + Reason(-read) + "): name the file LinFBB reads: dirweave --setup "
+      Fail("fbb.conf " + path + " cannot be read (" + SmallFileProblem(*host.disk, path, read) +
+           "): name the file LinFBB reads: dirweave --setup "
            "/path/to/fbb.conf");
   }
   std::string where;
