@@ -522,6 +522,20 @@ TEST(OrphanTest, WhatIsAnOrphanAndWhatIsNot) {
   }
 }
 
+TEST(OrphanTest, AFileLeftOutAsUnlistableHasItsOneLineAndIsNoOrphan) {
+  TempDir c;
+  StandardTree(c);
+  c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[MAKE_LIST]", "Y", "[FULL_REPORT]", "Y", "[ORPHANS]", "Y"})));
+  c.Write("FBB/USERS/YAPP/HAM/\xc4RULE.TXT", "r");  // a DOS name DIR lists, whose row would be a rule line
+  BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+  EXPECT_NE(run.out.find("Terminato."), std::string::npos) << run.out;
+  std::string mail = c.Read("FBB/MAIL.IN");
+  EXPECT_NE(mail.find("subdir.\r\nC:\\FBB\\USERS\\YAPP\\HAM\\\xc4RULE.TXT non pubblicato: nome non elencabile\r\n-----"),
+            std::string::npos)
+      << mail;
+  EXPECT_EQ(mail.find("non in elenco"), std::string::npos) << mail;
+}
+
 TEST(OrphanTest, FilesTheListDoesNotNameAreLoggedInDirOrder) {
   auto tree = [](const TempDir& c, const std::string& extra) {
     StandardTree(c);

@@ -229,6 +229,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
     const DosEntry& e = entries[k];
     if (!places[k].row) {
       found.left_out.push_back(LeftOut{places[k].why, b.dos, e.host_name, HostPath(b.host, e.host_name)});
+      if (places[k].why == LeftOut::Why::Unlistable && !e.stat.is_dir) found.unlistable[b.dir].push_back(e.dos_name);
     } else if (e.stat.is_dir) {
       DateCache once(sv.fs);
       out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime, once), on_disk[e.dos_name].text));

@@ -80,6 +80,9 @@ struct ListFindings {
   /// The directories holding long-named files, by the name the scan gives
   /// their block (YappName for the root).
   std::unordered_map<std::string, LongNameDir> long_names;
+  /// The files left out as unlistable (their DOS names), by block: each has
+  /// its left-out line, and is no orphan besides.
+  std::unordered_map<std::string, std::vector<std::string>> unlistable;
   /// The directories of the blocks, in the list's order, as the scan names them.
   std::vector<std::string> blocks;
   LabelCensus census;

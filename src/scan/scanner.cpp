@@ -65,6 +65,8 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
     auto at = made->found.long_names.find(dir);
     if (at != made->found.long_names.end())
       b.long_names = LongNamesOf(sv, at->second, *made->label_file, sv.fs.ShownName(ListedDir(s, dir)));
+    auto left = made->found.unlistable.find(dir);
+    if (left != made->found.unlistable.end()) b.left_out = left->second;
   }
   return b;
 }
@@ -84,7 +86,9 @@ BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Blo
     if (!indexed) listing = IndexListing(sv, b.listing, b.capture);
     indexed = true;
   };
-  std::unordered_set<std::string> named;  // the files a row named (for ORPHANS)
+  // The files a row named, and those left out with a line of their own
+  // (for ORPHANS).
+  std::unordered_set<std::string> named(b.left_out.begin(), b.left_out.end());
   Text last_file;                         // the name of the block's last file row, if any
   // The long-named files before a row of that name (all that are left, for
   // none), so that the page's file rows stand in DIR /ON order.

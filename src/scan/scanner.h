@@ -20,6 +20,9 @@ struct Block {
   /// The files of long names a page of a MAKE_LIST run shows from the disk,
   /// in DIR /ON order.
   std::vector<LongName> long_names;
+  /// The files of the directory that a MAKE_LIST run left out of the list
+  /// with a line of their own: no orphans.
+  std::vector<std::string> left_out;
 };
 
 /// How a block of the list ended.
