@@ -278,6 +278,52 @@ INSTANTIATE_TEST_SUITE_P(EveryOp, EveryDiskCallTest, ::testing::ValuesIn(EveryOp
                            return std::string(FaultyDisk::NameOf(info.param));
                          });
 
+TEST(FaultSweepTest, ADirectoryDirCannotReadOrACaptureItCannotWriteIsTheRunsFailure) {
+  // Read as a directory without files, every row of its block would be a
+  // false mismatch ("non esiste"), or a missing capture "File not found".
+  // Which write of a clean run goes to HAM's capture.
+  int capture_write = 0;
+  {
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/ALLFILES.TXT", StandardList());
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    FaultyDisk faulty(th.posix);
+    th.host.disk = &faulty;
+    RunDirweave(th.host);
+    for (std::size_t k = 0; k < faulty.writes.size() && !capture_write; ++k)
+      if (EndsWith(faulty.writes[k], "/FBB/HAM.DWH")) capture_write = static_cast<int>(k) + 1;
+    ASSERT_GT(capture_write, 0);
+  }
+  struct Case {
+    const char* what;
+    FaultyDisk::Op op;
+    int n, err;  // the failed call: HAM's listing is the second
+    std::string number, file;
+  } cases[] = {
+      {"HAM's listing fails", FaultyDisk::Op::ListStat, 2, EIO, " 57 ", "C:\\FBB\\USERS\\YAPP\\HAM"},
+      {"HAM's capture cannot be written", FaultyDisk::Op::Write, capture_write, ENOSPC, " 61 ", "C:\\FBB\\HAM.DWH"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/ALLFILES.TXT", StandardList());
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    FaultyDisk faulty(th.posix);
+    faulty.FailAt(k.op, k.n, k.err);
+    th.host.disk = &faulty;
+    EXPECT_EQ(RunDirweave(th.host), 0);
+    EXPECT_NE(th.console.find("*** ERRORE:" + k.number + "\r\n\r\nLa configurazione e' a posto, ma l'errore e' da "
+                              "un'altra parte\r\nFile: " + k.file + "\r\n"),
+              std::string::npos)
+        << th.console;
+    std::string mail = c.Read("FBB/MAIL.IN");
+    EXPECT_EQ(mail.find("non esiste"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("l'errore # " + k.number), std::string::npos) << mail;
+  }
+}
+
 TEST(DiskFullTest, MailInThatIsADeviceIsNeverWrittenAndAFatalEndAfterTheNumber) {
   TempDir c;
   c.MakeDir("FBB");

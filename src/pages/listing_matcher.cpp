@@ -1,5 +1,7 @@
 #include "pages/listing_matcher.h"
 
+#include "text/errors.h"
+
 namespace dirweave {
 
 Text FoldNameField(std::string_view field) {
@@ -37,6 +39,7 @@ void AddListingLine(ListingIndex& index, std::string_view line) {
 }
 
 ListingIndex IndexListing(Services& sv, const Capture& capture, const Text& capture_path) {
+  if (capture.failure.number) Raise(capture.failure.number, capture.failure.file);
   ListingIndex index;
   if (!capture.text.empty()) {
     // The capture file holds exactly this text, lines ended by CR LF.

@@ -8,15 +8,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/commands.h"
 #include "state/services.h"
 
 namespace dirweave {
 
 /// What DIR left for a block: the capture's text when the capture file got
 /// all of it (a listing is never empty), so that it need not be read back;
-/// empty, and the capture file is read (missing or short, as the disk left it).
+/// empty, and the capture file is read (missing or short, as the disk left it);
+/// and what DIR met that its listing does not show.
 struct Capture {
   std::string text;
+  CommandFailure failure;
 };
 
 /// The captured listing of a block, indexed once: folded name field to the
@@ -40,7 +43,9 @@ void AddListingLine(ListingIndex& index, std::string_view line);
 
 /// Indexes a block's listing: from the text DIR wrote, or else from the
 /// capture file (on the capture channel, the run's own file, never read
-/// through a link).
+/// through a link). A directory DIR found but could not read, or a capture
+/// it could not write, is raised here, where the listing is first needed: it
+/// would read as a directory without files, every row a false mismatch.
 ListingIndex IndexListing(Services& sv, const Capture& capture, const Text& capture_path);
 
 /// The size text of the first listing line that names the file, or null: a

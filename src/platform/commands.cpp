@@ -156,23 +156,32 @@ void RunDel(const DosFs& fs, Console& console, const std::string& path) {
 }
 
 void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std::string& capture,
-            std::string* written) {
-  std::string listing = DirListing(fs, dir);
+            std::string* written, CommandFailure* failure) {
+  CommandFailure met;
+  std::string listing = DirListing(fs, dir, &met);
   int fd;
   try {
     fd = fs.Open(fs.FullName(capture), OpenMode::Output);
-  } catch (const RunError&) {
+  } catch (const RunError& e) {
     console.WriteLine("File creation error");
+    if (failure) *failure = met.number ? met : CommandFailure{e.number(), e.file().empty() ? fs.ShownName(capture) : e.file()};
     return;
   }
   std::string_view rest = listing;
+  int write_error = 0;
   while (!rest.empty()) {
     long put = fs.disk().Write(fd, rest.data(), rest.size());
-    if (put <= 0) break;  // a short capture is all the interpreter could write
+    if (put <= 0) {  // a short capture is all the interpreter could write
+      write_error = put < 0 ? ErrorFromErrno(static_cast<int>(-put), HostOp::Write) : kDiskFull;
+      break;
+    }
     rest.remove_prefix(static_cast<std::size_t>(put));
   }
-  bool whole = fs.disk().Close(fd) == 0 && rest.empty();
-  if (whole && written) *written = std::move(listing);
+  int closed = fs.disk().Close(fd);
+  if (!write_error && closed < 0) write_error = ErrorFromErrno(-closed, HostOp::Close);
+  if (!met.number && write_error) met = CommandFailure{write_error, fs.FullName(capture).Text()};
+  if (failure) *failure = met;
+  if (!write_error && written) *written = std::move(listing);
 }
 
 }  // namespace
@@ -192,7 +201,7 @@ bool MatchesPattern(const std::string& name, const std::string& pattern) {
   return true;
 }
 
-std::string DirListing(const DosFs& fs, const std::string& dir) {
+std::string DirListing(const DosFs& fs, const std::string& dir, CommandFailure* failure) {
   if (dir.find_first_of("*?") != std::string::npos) return NotFound(fs, dir);
   DosName name;
   try {
@@ -230,7 +239,9 @@ std::string DirListing(const DosFs& fs, const std::string& dir) {
     AppendEntryLine(out, "..", self, dates);
   }
   std::uint64_t files = 0, bytes = 0;
-  std::vector<DosEntry> entries = fs.ListVisible(host);
+  std::vector<DosEntry> entries;
+  if (int listed = fs.ListVisible(host, &entries); listed < 0 && failure)
+    *failure = CommandFailure{ErrorFromErrno(-listed, HostOp::Read), name.Text()};
   out.reserve(out.size() + entries.size() * 44 + 64);
   for (const DosEntry& e : entries) {
     AppendEntryLine(out, e.dos_name, e.stat, dates);
@@ -242,11 +253,13 @@ std::string DirListing(const DosFs& fs, const std::string& dir) {
   return out + Tail(files, bytes);
 }
 
-void RunCommand(const DosFs& fs, Console& console, const Command& command, std::string* written) {
+void RunCommand(const DosFs& fs, Console& console, const Command& command, std::string* written,
+                CommandFailure* failure) {
   if (written) written->clear();
+  if (failure) *failure = CommandFailure{};
   if (command.Line().size() > kMaxCommandLine) Raise(kIllegalArgument);
   if (command.verb == Command::Verb::Dir) {
-    RunDir(fs, console, command.path, command.capture, written);
+    RunDir(fs, console, command.path, command.capture, written, failure);
   } else {
     RunDel(fs, console, command.path);
   }

@@ -29,17 +29,27 @@ struct Command {
   std::string Line() const;
 };
 
+/// What a command met that its output does not show: the run-time error
+/// number of a directory DIR found but could not read, or of a capture it
+/// could not write whole, and that file's full DOS name.
+struct CommandFailure {
+  int number = 0;
+  std::string file;
+};
+
 /// Runs a command to its end. A rendered line over 124 characters is error 5
 /// and nothing runs; whatever goes wrong inside the command is silent (DIR
-/// writes its message into the capture, DEL onto the console). For DIR, when
-/// the capture file received the whole listing, *written gets its text (the
-/// reader of the capture is spared reading it back).
+/// writes its message into the capture, DEL onto the console), but for DIR
+/// what *failure gets, when given. For DIR, when the capture file received
+/// the whole listing, *written gets its text (the reader of the capture is
+/// spared reading it back).
 void RunCommand(const DosFs& fs, Console& console, const Command& command,
-                std::string* written = nullptr);
+                std::string* written = nullptr, CommandFailure* failure = nullptr);
 
 /// The DIR /ON listing of a directory (or of one file), as the capture holds
-/// it: CR LF line ends, CP437.
-std::string DirListing(const DosFs& fs, const std::string& dir);
+/// it: CR LF line ends, CP437. A directory found but not read lists no entry,
+/// and *failure (when given) says why.
+std::string DirListing(const DosFs& fs, const std::string& dir, CommandFailure* failure = nullptr);
 
 /// A file's size as DIR shows it: the bytes with "," every three digits.
 std::string DirSize(std::uint64_t bytes);

@@ -48,7 +48,11 @@ void StartBlock(const Settings& s, Services& sv, Block& b, const Text& dir, long
   b.dir = dir;
   b.line = n;
   std::string listed = ListedDir(s, b.dir);
-  std::string listing = DirListing(sv.fs, listed);
+  CommandFailure failed;
+  std::string listing = DirListing(sv.fs, listed, &failed);
+  if (failed.number)
+    f.Error(where + ": line " + std::to_string(n) + ": the block of " + b.dir + " lists " + failed.file +
+            ", which cannot be read: the run ends with error " + std::to_string(failed.number));
   std::size_t at = 0;
   while (at < listing.size()) {
     std::size_t end = listing.find("\r\n", at);

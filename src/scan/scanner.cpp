@@ -60,7 +60,8 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
   // A broken listing base fails here, before a broken page directory would.
   static_cast<void>(Value(s.listing_base));
   b.page = Join({Value(s.block_page_directory), dir, ".HTM"});
-  RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), &b.listing.text);
+  RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), &b.listing.text,
+             &b.listing.failure);
   if (made) {
     auto at = made->found.long_names.find(dir);
     if (at != made->found.long_names.end())
