@@ -1,7 +1,10 @@
 #include "run/check.h"
 
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <new>
 
 #include "config/config_check.h"
 #include "platform/dos_explain.h"
@@ -120,8 +123,14 @@ bool CheckConfig(Settings& s, Services& sv, Findings& f) {
   if (!CheckInputFile(sv, "dirweave.cfg", Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), kFileNotFound, f,
                       &shown))
     return false;
-  sv.channels.Open(kConfigChannel, Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), OpenMode::Input);
-  CheckConfigLines(sv, "dirweave.cfg", f);
+  try {
+    sv.channels.Open(kConfigChannel, Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), OpenMode::Input);
+    CheckConfigLines(sv, "dirweave.cfg", f);
+  } catch (const RunError& e) {
+    sv.channels.CloseAllQuietly();
+    f.Error("dirweave.cfg " + shown + " cannot be read: the run stops there with error " + std::to_string(e.number()));
+    return false;
+  }
   try {
     ReadSettings(sv, s);
   } catch (const RunError& e) {
@@ -292,7 +301,12 @@ void CheckTheList(const Settings& s, Services& sv, Findings& f, const std::vecto
     return;
   }
   if (!CheckInputFile(sv, "all-files list", name, kFileNotFound, f, &shown)) return;
-  sv.channels.Open(kListChannel, name, OpenMode::Input);
+  try {
+    sv.channels.Open(kListChannel, name, OpenMode::Input);
+  } catch (const RunError& e) {
+    f.Error("all-files list " + shown + " cannot be read: the run stops there with error " + std::to_string(e.number()));
+    return;
+  }
   CheckRunFiles(s, sv, f, CheckList(s, sv, "all-files list", f));
 }
 
@@ -308,6 +322,12 @@ void CheckImport(const Settings& s, Services& sv, Findings& f) {
   }
   std::string host = HostPath(t.dir, t.name);
   HostStat st;
+  if (sv.fs.disk().Stat(t.dir, &st) < 0 || !st.is_dir) {
+    f.Error("import file " + ImportName(s, sv) + ": its directory " + t.dir +
+            " does not exist: the report fails with error 76, no message reaches anybody and the run exits 1; "
+            "make the directory, or correct " + (exact ? "DIRWEAVE_IMPORT" : "FBB"));
+    return;
+  }
   bool there = sv.fs.disk().LinkStat(host, &st) == 0;
   std::string lock = FbbLockName(t.name);
   if (std::string wrong = WrongKind(sv.fs.disk(), host); !wrong.empty()) {
@@ -325,7 +345,7 @@ void CheckImport(const Settings& s, Services& sv, Findings& f) {
     if (Upper(n) != Upper(lock)) continue;
     if (std::string wrong = WrongKind(sv.fs.disk(), HostPath(t.dir, n)); !wrong.empty())
       f.Error("import file: its lock " + HostPath(t.dir, n) + " " + wrong +
-              (wrong.find("FIFO") != std::string::npos
+              (wrong.find("directory") == std::string::npos && wrong.find("link") == std::string::npos
                    ? ": the report ends with error 75"
                    : ": the report waits five minutes for it, then takes it over or writes without a lock"));
     else
@@ -359,6 +379,33 @@ void CheckRunLock(const Settings& s, Services& sv, Findings& f) {
     f.Ok("no run in progress");
 }
 
+// The host directories of the drive map: a root that does not exist fails
+// the run where a setting or FBB names its drive (error 76), and is only
+// noted where none does.
+void CheckDrives(const Host& host, const Settings& s, Services& sv, Findings& f, bool config_read) {
+  std::vector<char> used;
+  auto uses = [&](const std::string& name) {
+    char d = DrivePrefix(name);
+    used.push_back(d ? d : sv.fs.current_drive());
+  };
+  uses(s.FbbDir);
+  if (config_read) {
+    const SiteSettings& c = s.SiteConfig;
+    // Not LABELS_FILE: a label file that is not there gives empty labels.
+    for (const Text* v : {&c.USERS_PATH, &c.YAPP_PATH, &c.HTML_FILES, &c.ALLFILES_PATH})
+      if (!v->empty()) uses(*v);
+  }
+  for (const Drive& d : host.drives) {
+    HostStat st;
+    if (sv.fs.disk().Stat(d.host, &st) == 0 && st.is_dir) continue;
+    const std::string what = std::string("drive ") + d.letter + ": [" + d.host + "] does not exist";
+    if (std::find(used.begin(), used.end(), d.letter) != used.end())
+      f.Error(what + ": a name on it fails the run with error 76; correct DIRWEAVE_DRIVES or make the directory");
+    else
+      f.Warning(what + "; no setting names the drive, so the run never meets it");
+  }
+}
+
 }  // namespace
 
 Findings CheckSetup(const Host& host) {
@@ -386,14 +433,36 @@ Findings CheckSetup(const Host& host) {
   for (const Drive& d : host.drives) drives += (drives.empty() ? "" : ";") + std::string(1, d.letter) + "=" + d.host;
   f.Ok("drive map " + drives + "; current directory " +
        DosName{sv.fs.current_drive(), sv.fs.current_dir(sv.fs.current_drive())}.Text());
+  if (EnvValue(sv.environment, "FBB").empty() && !host.env_file_given)
+    f.Error("FBB is not set and no --env FILE was given: the FBB directory is the root of the current drive, " +
+            DosName{sv.fs.current_drive(), {}}.Text() +
+            "; add --env FILE, as the timer runs it (dirweave --setup writes one), or set FBB");
   if (!CheckDir(sv, "FBB directory (FBB)", s.FbbDir.empty() ? "\\" : s.FbbDir, f)) return f;
-  CheckRunLock(s, sv, f);
-  if (CheckConfig(s, sv, f)) {
-    bool area = CheckAreas(s, sv, f);
-    std::vector<std::string> made_blocks = CheckMadeList(s, sv, f, area);
-    CheckTheList(s, sv, f, made_blocks);
+  // Each look in turn; one that meets a failure of its own names it and the
+  // others still follow: the check never ends without its findings.
+  auto look = [&](const char* what, const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const RunError& e) {
+      f.Error(std::string(what) + ": the look stopped with error " + std::to_string(e.number()) +
+              (e.file().empty() ? "" : " (" + e.file() + ")") + ", where the run fails too");
+    } catch (const std::bad_alloc&) {
+      f.Error(std::string(what) + ": out of memory");
+    }
+    sv.channels.CloseAllQuietly();
+  };
+  look("run lock", [&] { CheckRunLock(s, sv, f); });
+  bool config_read = false;
+  look("dirweave.cfg", [&] { config_read = CheckConfig(s, sv, f); });
+  look("drive map", [&] { CheckDrives(host, s, sv, f, config_read); });
+  if (config_read) {
+    bool area = false;
+    std::vector<std::string> made_blocks;
+    look("the areas", [&] { area = CheckAreas(s, sv, f); });
+    look("the list made from the disk", [&] { made_blocks = CheckMadeList(s, sv, f, area); });
+    look("all-files list", [&] { CheckTheList(s, sv, f, made_blocks); });
   }
-  CheckImport(s, sv, f);
+  look("import file", [&] { CheckImport(s, sv, f); });
   return f;
 }
 

@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   };
   host.hold_termination = dirweave::HoldTermination;
   host.pid = static_cast<int>(::getpid());
+  host.env_file_given = !env_files.empty();
   char self[PATH_MAX];
   ssize_t self_len = ::readlink("/proc/self/exe", self, sizeof self - 1);
   host.program = self_len > 0 ? std::string(self, static_cast<std::size_t>(self_len)) : std::string(argv[0]);

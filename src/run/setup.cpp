@@ -299,6 +299,7 @@ int RunSetup(const Host& host, const std::string& fbb_conf) {
   }
   Host checked = host;
   checked.environment = WithSettings(host.environment, settings);
+  checked.env_file_given = true;  // as the timer and the cron line run it
   std::string bad_entry;
   if (!ParseDriveMap(EnvValue(checked.environment, "DIRWEAVE_DRIVES"), host.cwd, &checked.drives, &bad_entry)) {
     if (host.error_sink)

@@ -40,6 +40,9 @@ struct Host {
   int pid = 0;
   /// The running program's own path, for the command lines --setup prints.
   std::string program;
+  /// The settings came from an environment file (--env), as the timer gives
+  /// them.
+  bool env_file_given = false;
   /// TZ as given, when it named no plain file (a FIFO, a device): the C
   /// library would have waited there for good, so local time is UTC and each
   /// mode says so once. Empty when TZ is fine.
