@@ -74,6 +74,24 @@ TEST(CheckTruthTest, WhatCheckCatchesBesideWhatTheRunThenDoes) {
   }
 }
 
+TEST(CheckTruthTest, ARuleLineAfterARowOfBlanksIsPassedOverByTheRunAndByCheck) {
+  // A line of blanks is a file row without a name: a rule line after it is
+  // passed over, as one before the block's first file row.
+  TempDir c;
+  DemoTree(c);
+  c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\HAM\\", list::Rule(), std::string(20, ' '), list::Rule(),
+                                    list::File("QSLPRN12.ZIP", "QSL card printer"), list::End(), "C:\\YAPP\\PACKET\\",
+                                    list::Rule(), list::End()}));
+  std::vector<std::string> env = {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"};
+  BinaryRun check = RunBinary(c.path(), env, {"--check"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_FALSE(Has(check.out, "ends the whole scan")) << check.out;
+  BinaryRun run = RunBinary(c.path(), env);
+  EXPECT_FALSE(Has(run.out, "*** ERRORE")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Subdir:PACKET completata.")) << run.out;  // the scan went on
+  EXPECT_TRUE(Has(c.Read("FBB/USERS/HTML/HAM.HTM"), ">QSLPRN12.ZIP</A>"));
+}
+
 TEST(CheckTruthTest, FbbUnsetWithoutAnEnvironmentFileIsAnErrorThatSaysWhatToDo) {
   TempDir c;
   DemoTree(c);

@@ -15,7 +15,7 @@ constexpr std::size_t kShownMissing = 10;
 struct Block {
   std::string dir;  // the block's directory
   long line = 0;    // its header's line
-  bool rule = false, file_rows = false;
+  BlockRules rules;  // as the run reads the block
   ListingIndex listing;
 };
 
@@ -35,7 +35,8 @@ std::string LookalikeOf(const Text& line) {
            "the block-end line with byte 219)";
   if (line.size() < 10) return {};
   char c = line[0];
-  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return {};
+  // Letters and digits make names; blanks a row without one, no rule.
+  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ') return {};
   for (char d : line)
     if (d != c) return {};
   return std::string("\"") + c + "\" repeated, where a rule line begins with byte 196 and a block-end "
@@ -66,7 +67,6 @@ void StartBlock(const Settings& s, Services& sv, Block& b, const Text& dir, long
 
 void FileRow(const Settings& s, Block& b, const Text& line, Tally& t) {
   ++t.file_rows;
-  b.file_rows = true;
   Text name(FileRowName(line));
   if (FindFile(b.listing, name)) return;
   ++t.missing_count;
@@ -98,26 +98,22 @@ void Header(const Settings& s, Services& sv, const Text& line, Scan& sc, Finding
 // A line inside a block, read as the run reads it.
 void BlockLine(const Settings& s, Services& sv, const Text& line, Scan& sc, Findings& f, const std::string& where) {
   const std::string at = where + ": line " + std::to_string(sc.n) + ": ";
-  switch (KindOf(line)) {
-    case RowKind::Blank:
+  switch (sc.b.rules.Next(line)) {
+    case BlockRules::Step::PassOver:
       return;
-    case RowKind::Rule:
-      if (!sc.b.file_rows) {
-        sc.b.rule = true;
-        return;
-      }
+    case BlockRules::Step::Rule:
       f.Error(at + "a rule line after the file rows of " + sc.b.dir + " (line " + std::to_string(sc.b.line) +
               ") ends the whole scan here: nothing after it is published");
       sc.stopped = true;
       return;
-    case RowKind::BlockEnd:
+    case BlockRules::Step::EndLine:
       sc.in_block = false;
       Header(s, sv, line, sc, f, where);  // the run looks at the block-end line again, as a possible header
       return;
-    case RowKind::Directory:
+    case BlockRules::Step::DirRow:
       ++sc.t.dir_rows;
       return;
-    case RowKind::File:
+    case BlockRules::Step::FileRow:
       break;
   }
   if (std::string like = LookalikeOf(line); !like.empty() && ++sc.t.lookalikes <= 3)

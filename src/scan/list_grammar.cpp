@@ -20,6 +20,23 @@ RowKind KindOf(std::string_view line) {
   return RowKind::File;
 }
 
+BlockRules::Step BlockRules::Next(std::string_view line) {
+  switch (KindOf(line)) {
+    case RowKind::Blank:
+      return Step::PassOver;
+    case RowKind::Rule:
+      return named_file_ ? Step::Rule : Step::PassOver;
+    case RowKind::BlockEnd:
+      return Step::EndLine;
+    case RowKind::Directory:
+      return Step::DirRow;
+    case RowKind::File:
+      break;
+  }
+  named_file_ = !FileRowName(line).empty();
+  return Step::FileRow;
+}
+
 std::string_view DirRowName(std::string_view line) { return TrimView(Columns(line, 1, 13)); }
 std::string_view FileRowName(std::string_view line) { return TrimView(Columns(line, 1, 12)); }
 std::string_view RowDescription(std::string_view line) { return TrimView(Columns(line, 30, line.size())); }

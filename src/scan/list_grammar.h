@@ -27,6 +27,28 @@ bool IsHeader(std::string_view line);
 enum class RowKind { Blank, Rule, BlockEnd, Directory, File };
 RowKind KindOf(std::string_view line);
 
+/// The rules of a block, kept in one place: what each line read after a
+/// block's header is to the block. The run's scanner and --check both read
+/// a block by them, so that --check never names a problem the run does not
+/// have, nor misses one it has.
+class BlockRules {
+ public:
+  enum class Step {
+    PassOver,  // an empty line, or a rule line before the block's first named file row
+    DirRow,    // a directory row
+    FileRow,   // a file row (a header met inside the block is one too)
+    EndLine,   // a block-end line: the block ends, and the line is looked at again
+    Rule,      // a rule line after a file row with a name: the whole scan ends
+  };
+  /// What the line is to the block.
+  Step Next(std::string_view line);
+
+ private:
+  // Whether the block's last file row had a name: a rule line after one
+  // with blank columns 1-12 is passed over, as before the first.
+  bool named_file_ = false;
+};
+
 /// A directory row's name: columns 1-13, trimmed.
 std::string_view DirRowName(std::string_view line);
 /// A file row's name: columns 1-12, trimmed.

@@ -90,6 +90,7 @@ BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Blo
   // The files a row named, and those left out with a line of their own
   // (for ORPHANS).
   std::unordered_set<std::string> named(b.left_out.begin(), b.left_out.end());
+  BlockRules rules;
   Text last_file;                         // the name of the block's last file row, if any
   // The long-named files before a row of that name (all that are left, for
   // none), so that the page's file rows stand in DIR /ON order.
@@ -106,18 +107,17 @@ BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Blo
   Text& line = ending.line;
   while (!ch.AtEnd(kListChannel)) {
     ch.ReadLine(kListChannel, &line);
-    RowKind kind = KindOf(line);
-    if (kind == RowKind::Blank) continue;
-    if (kind == RowKind::Rule) {
-      if (last_file.empty()) continue;  // a rule before the first file row
+    BlockRules::Step step = rules.Next(line);
+    if (step == BlockRules::Step::PassOver) continue;
+    if (step == BlockRules::Step::Rule) {
       ending.how = BlockEnd::Rule;
       break;
     }
-    if (kind == RowKind::BlockEnd) {
+    if (step == BlockRules::Step::EndLine) {
       ending.how = BlockEnd::EndLine;
       break;
     }
-    if (kind == RowKind::Directory) {
+    if (step == BlockRules::Step::DirRow) {
       WriteDirRow(ch, kPageChannel, s, DirRowName(line), RowDescription(line));
       continue;
     }
