@@ -56,7 +56,7 @@ void ReadKeyLines(Channels& ch, int channel, ConfigWatch& w) {
 }
 
 void ReadConfig(Services& sv, Settings& settings) {
-  sv.channels.Open(kConfigChannel, Join({settings.FbbDir, settings.PathSep, "dirweave.cfg"}), OpenMode::Input);
+  sv.channels.Open(kConfigChannel, Value(settings.ConfigPath), OpenMode::Input);
   ConfigWatch apply;
   apply.values = [&](const KeyRow& row, const std::vector<Text>& values) { row.apply(settings, values); };
   ReadKeyLines(sv.channels, kConfigChannel, apply);

@@ -32,6 +32,7 @@ std::unique_ptr<ConfigRun> Read(const std::string& cfg, int* error = nullptr) {
   Settings& s = r->run->settings;
   s.FbbDir = "C:\\FBB";
   s.PathSep = "\\";
+  s.ConfigPath = Derived{"C:\\FBB\\dirweave.cfg", 0};
   SetColourDefaults(s.PageColours);
   int e = ErrorOf([&] { ReadConfig(r->run->services, s); });
   if (error) *error = e;
@@ -206,6 +207,7 @@ TEST(ConfigTest, AMissingFileIsFileNotFound) {
   auto s = th.NewRun();
   s->settings.FbbDir = "C:\\FBB";
   s->settings.PathSep = "\\";
+  s->settings.ConfigPath = Derived{"C:\\FBB\\dirweave.cfg", 0};
   EXPECT_EQ(ErrorOf([&] { ReadConfig(s->services, s->settings); }), kFileNotFound);
 }
 

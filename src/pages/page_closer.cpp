@@ -14,7 +14,7 @@ void ClosePages(const Settings& s, Services& sv) {
   Text dir;
   while (!ch.AtEnd(kClosingRegisterChannel)) {
     ch.ReadLine(kClosingRegisterChannel, &dir);
-    Text page = Join({Value(s.page_directory), dir, ".HTM"});
+    Text page = ClosingPageName(s, dir);
     // A name registered twice (a directory met in two blocks, a register left
     // by a failed run) must not give its page a second </HTML>.
     std::string full;

@@ -69,14 +69,14 @@ int OpenImport(Disk& disk, const std::string& path, bool create) {
 }  // namespace
 
 std::string ImportName(const Settings& s, const Services& sv) {
-  std::string import = EnvValue(sv.environment, "DIRWEAVE_IMPORT");
+  const std::string& import = s.ImportPath;
   if (!import.empty()) return import;
   return sv.fs.ShownName(s.MailInPath.value);
 }
 
 MailTarget FindMailTarget(const Settings& s, const Services& sv) {
   MailTarget t;
-  std::string import = EnvValue(sv.environment, "DIRWEAVE_IMPORT");
+  const std::string& import = s.ImportPath;
   if (!import.empty()) {
     std::size_t slash = import.rfind('/');
     t.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : import.substr(0, slash);
@@ -89,7 +89,7 @@ MailTarget FindMailTarget(const Settings& s, const Services& sv) {
 }
 
 std::string ShownBeside(const Settings& s, const Services& sv, const std::string& host_name) {
-  std::string import = EnvValue(sv.environment, "DIRWEAVE_IMPORT");
+  const std::string& import = s.ImportPath;
   if (!import.empty()) {
     std::size_t slash = import.rfind('/');
     return slash == std::string::npos ? host_name : import.substr(0, slash + 1) + host_name;

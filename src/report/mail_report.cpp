@@ -143,7 +143,7 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
   } else if (s.SiteConfig.MAKE_LIST) {
     ForgetReported(s, sv);
   }
-  RunCommand(sv.fs, sv.console, Command::Del(Join({s.FbbDir, s.PathSep, "*.DWH"})));
+  RunCommand(sv.fs, sv.console, Command::Del(CaptureName(s, "*")));
   RunCommand(sv.fs, sv.console, Command::Del(s.RegisterPath));
 }
 

@@ -61,18 +61,18 @@ void CheckRunFiles(const Settings& s, Services& sv, Findings& f, const std::vect
   CheckWritten(sv, f, "register", s.RegisterPath);
   CheckWritten(sv, f, "mismatch log", s.LogPath);
   if (s.SiteConfig.MAKE_LIST) CheckWritten(sv, f, "last reported mismatch log", s.ReportedLogPath);
-  std::string pages;
   try {
-    pages = Value(s.page_directory);
+    static_cast<void>(Value(s.page_directory));
   } catch (const RunError&) {
     return;  // reported with the page directory
   }
   for (const std::string& dir : dirs) {
-    CheckWritten(sv, f, "capture of " + dir, Join({s.FbbDir, s.PathSep, dir, ".DWH"}));
+    CheckWritten(sv, f, "capture of " + dir, CaptureName(s, dir));
     // A block of a directory with an extension (C:\YAPP\V1.0\) names a page
     // that is no DOS name: the run stops there, its earlier pages untailed.
-    std::string page = Join({pages, dir, ".HTM"});
+    std::string page;
     try {
+      page = BlockPageName(s, dir);
       sv.fs.FullName(page);
     } catch (const RunError& e) {
       if (e.number() == kBadName)
@@ -120,11 +120,11 @@ bool CheckInputFile(Services& sv, const std::string& what, const std::string& do
 
 bool CheckConfig(Settings& s, Services& sv, Findings& f) {
   std::string shown;
-  if (!CheckInputFile(sv, "dirweave.cfg", Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), kFileNotFound, f,
+  if (!CheckInputFile(sv, "dirweave.cfg", Value(s.ConfigPath), kFileNotFound, f,
                       &shown))
     return false;
   try {
-    sv.channels.Open(kConfigChannel, Join({s.FbbDir, s.PathSep, "dirweave.cfg"}), OpenMode::Input);
+    sv.channels.Open(kConfigChannel, Value(s.ConfigPath), OpenMode::Input);
     CheckConfigLines(sv, "dirweave.cfg", f);
   } catch (const RunError& e) {
     sv.channels.CloseAllQuietly();
@@ -311,7 +311,7 @@ void CheckTheList(const Settings& s, Services& sv, Findings& f, const std::vecto
 }
 
 void CheckImport(const Settings& s, Services& sv, Findings& f) {
-  bool exact = !EnvValue(sv.environment, "DIRWEAVE_IMPORT").empty();
+  bool exact = !s.ImportPath.empty();
   MailTarget t;
   try {
     t = FindMailTarget(s, sv);
@@ -356,13 +356,13 @@ void CheckImport(const Settings& s, Services& sv, Findings& f) {
 void CheckRunLock(const Settings& s, Services& sv, Findings& f) {
   std::string dir, name;
   try {
-    sv.fs.HostFile(sv.fs.FullName(Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"})), &dir, &name);
+    sv.fs.HostFile(sv.fs.FullName(Value(s.RunLockPath)), &dir, &name);
   } catch (const RunError&) {
     return;
   }
   Disk& disk = sv.fs.disk();
   if (std::string wrong = WrongKind(disk, HostPath(dir, name)); !wrong.empty()) {
-    f.Error("run lock " + Named(FullText(sv, Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"})), HostPath(dir, name)) + " " +
+    f.Error("run lock " + Named(FullText(sv, Value(s.RunLockPath)), HostPath(dir, name)) + " " +
             wrong + ": a run cannot take it");
     return;
   }

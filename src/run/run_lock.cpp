@@ -10,7 +10,7 @@ namespace dirweave {
 RunLock TakeRunLock(const Settings& s, Services& sv, RunRecord& rec) {
   std::string dir, name, dos;
   try {
-    DosName lock = sv.fs.FullName(Join({s.FbbDir, s.PathSep, "DIRWEAVE.LCK"}));
+    DosName lock = sv.fs.FullName(Value(s.RunLockPath));
     dos = lock.Text();
     sv.fs.HostFile(lock, &dir, &name);
   } catch (const RunError&) {

@@ -11,9 +11,10 @@
 
 namespace dirweave {
 
-/// The FBB directory (FBB, exactly as given) and the tool's files in it; a
-/// directory too long to join their names to is error 5 (MAIL.IN's name only
-/// where the report first uses it).
+/// The FBB directory (FBB, exactly as given), the tool's files in it and the
+/// import file (DIRWEAVE_IMPORT); a directory too long to join their names to
+/// is error 5 (MAIL.IN's, dirweave.cfg's and the run lock's names only where
+/// they are first used).
 void SetFbbPaths(Settings& s, const std::vector<std::string>& environment);
 
 /// The page colours' defaults, dirweave.cfg's keys on top of them, then the

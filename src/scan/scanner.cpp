@@ -56,10 +56,10 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
   RegisterDir(s, sv, rec, dir);
   Block b;
   b.dir = dir;
-  b.capture = Join({s.FbbDir, s.PathSep, dir, ".DWH"});
+  b.capture = CaptureName(s, dir);
   // A broken listing base fails here, before a broken page directory would.
   static_cast<void>(Value(s.listing_base));
-  b.page = Join({Value(s.block_page_directory), dir, ".HTM"});
+  b.page = BlockPageName(s, dir);
   RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), &b.listing.text,
              &b.listing.failure);
   if (made) {

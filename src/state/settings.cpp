@@ -9,4 +9,10 @@ const Text& Value(const Derived& d) {
   return d.value;
 }
 
+Text CaptureName(const Settings& s, const Text& dir) { return Join({s.FbbDir, s.PathSep, dir, ".DWH"}); }
+
+Text BlockPageName(const Settings& s, const Text& dir) { return Join({Value(s.block_page_directory), dir, ".HTM"}); }
+
+Text ClosingPageName(const Settings& s, const Text& dir) { return Join({Value(s.page_directory), dir, ".HTM"}); }
+
 }  // namespace dirweave

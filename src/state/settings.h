@@ -46,6 +46,11 @@ struct Settings {
   Text ReportedLogPath;
   /// MAIL.IN in the FBB directory, a name the report is the first to use.
   Derived MailInPath;
+  /// dirweave.cfg and the run lock DIRWEAVE.LCK in the FBB directory.
+  Derived ConfigPath, RunLockPath;
+  /// DIRWEAVE_IMPORT: FBB's import file as a host path, exactly as FBB's
+  /// import setting names it; empty for MAIL.IN in the FBB directory.
+  Text ImportPath;
   // dirweave.cfg: the keys, the page colours (their defaults where no key
   // set them), and the names derived from YAPP_PATH and HTML_FILES.
   SiteSettings SiteConfig;
@@ -72,5 +77,16 @@ struct Settings {
 
 /// The value of a derived setting, or its error raised.
 const Text& Value(const Derived& d);
+
+/// The capture of a block's listing, in the FBB directory: the block's
+/// directory + ".DWH" ("*" names them all, for the clean-up).
+Text CaptureName(const Settings& s, const Text& dir);
+
+/// The page of a block: the directory the blocks' pages go to, the block's
+/// directory + ".HTM".
+Text BlockPageName(const Settings& s, const Text& dir);
+
+/// The page the closing pass gives a register name its tail on.
+Text ClosingPageName(const Settings& s, const Text& dir);
 
 }  // namespace dirweave
