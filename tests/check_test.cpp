@@ -151,6 +151,14 @@ TEST(CheckTest, EachMistakeOfANewSysopIsCaughtWithItsCulpritNamed) {
          c.Write("FBB/dirweave.cfg", cfg);
        },
        "", "warning", {"[ALLFILE_NAME] is not a key; did you mean [ALLFILES_NAME]?"}, 1},
+      {"a key given twice",
+       [](const TempDir& c) { c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[BBS]", "ik0zzz"})); },
+       "", "warning", {"[BBS] is given 2 times (lines 3, ", "the last one counts"}, 0},
+      {"a path key given twice",
+       [](const TempDir& c) {
+         c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[YAPP_PATH]", "C:\\FBB\\USERS\\YAPP\\"}));
+       },
+       "", "warning", {"[YAPP_PATH] is given 2 times", "the run joins the last components of all of them"}, 1},
       {"a key line with a blank after it",
        [](const TempDir& c) {
          std::string cfg = c.Read("FBB/dirweave.cfg");

@@ -58,7 +58,7 @@ void ReadKeyLines(Channels& ch, int channel, ConfigWatch& w) {
 void ReadConfig(Services& sv, Settings& settings) {
   sv.channels.Open(kConfigChannel, Value(settings.ConfigPath), OpenMode::Input);
   ConfigWatch apply;
-  apply.values = [&](const KeyRow& row, const std::vector<Text>& values) { row.apply(settings, values); };
+  apply.values = [&](const KeyRow& row, const std::vector<Text>& values) { ApplyKey(row, settings, values); };
   ReadKeyLines(sv.channels, kConfigChannel, apply);
   sv.channels.Close(kConfigChannel);
 }

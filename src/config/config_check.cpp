@@ -115,27 +115,25 @@ void CheckKeys(const KeyLines& k, const std::string& where, Findings& f) {
       std::string text = where + ": [" + name + "] is missing";
       if (key.needed) {
         f.Error(text + ": the run cannot do without it");
-      } else if (name == "SYSOP") {
-        f.Warning(text + ": the message goes to SYSOP, FBB's alias for its sysop");
-      } else if (name == "BBS") {
-        f.Warning(text + ": pages and the maintainer's copy name an empty BBS");
+      } else if (*key.when_missing) {
+        f.Warning(text + ": " + key.when_missing);
       }
       continue;
     }
     if (at->second.size() > 1) {
       std::string lines;
       for (long l : at->second) lines += (lines.empty() ? "" : ", ") + std::to_string(l);
-      bool joins = name == "YAPP_PATH" || name == "HTML_FILES";
       f.Warning(where + ": [" + name + "] is given " + std::to_string(at->second.size()) + " times (lines " +
-                lines + "): " + (joins ? "the run joins the last components of all of them" : "the last one counts"));
+                lines + "): " +
+                (key.joins ? "the run joins the last components of all of them" : "the last one counts"));
     }
     auto value = k.values.find(name);
     // A flag is set by "Y" (OK_REPORT is cleared by "N"); another value is
-    // read as the flag's default.
+    // read by the flags' one rule as the flag's default.
     bool clears = key.flag == KeyRow::Flag::OffByN;
     if (key.flag != KeyRow::Flag::None && value != k.values.end() && value->second != "Y" && value->second != "N")
       f.Warning(where + ": [" + name + "] is \"" + value->second + "\": only " + (clears ? "N turns it off" : "Y turns it on") +
-                ", so the run reads it as " + (clears ? "on" : "off"));
+                ", so the run reads it as " + (FlagOn(key.flag, value->second) ? "on" : "off"));
     if (key.path && value != k.values.end() && (value->second.empty() || value->second.back() != '\\'))
       f.Error(where + ": [" + name + "] " + value->second +
               " does not end with \"\\\": the run joins names to it as it stands");

@@ -180,6 +180,33 @@ TEST(ConfigTest, Failures) {
   EXPECT_EQ((*s)->PageColours.BodyBgColour, "#EEEEEE");
 }
 
+TEST(KeyTableTest, EveryFlagOfTheTableIsReadByTheOneRule) {
+  // "Y" turns a flag on and any other value leaves it off; OK_REPORT the
+  // other way round: only "N" turns it off. Value lines are upper-cased and
+  // lose trailing blanks first.
+  int flags = 0;
+  for (const KeyRow& k : Keys()) {
+    if (k.flag == KeyRow::Flag::None) continue;
+    ++flags;
+    ASSERT_NE(k.setting, nullptr) << k.name;
+    struct Case {
+      const char* value;
+      bool on_by_y, off_by_n;  // the flag read from it
+    } cases[] = {{"Y", true, true},   {"y", true, true},    {"Y  ", true, true}, {"N", false, false},
+                 {"n", false, false}, {"NO", false, true},  {"YES", false, true}, {"", false, true},
+                 {" Y", false, true}};
+    for (const Case& c : cases) {
+      auto r = Read(Crlf({std::string("[") + k.name + "]", c.value}));
+      EXPECT_EQ((*r)->SiteConfig.*k.setting, k.flag == KeyRow::Flag::OnByY ? c.on_by_y : c.off_by_n)
+          << k.name << " \"" << c.value << "\"";
+    }
+    // Without the key, the flag keeps the default its rule gives.
+    auto none = Read(Crlf({"[BBS]", "x"}));
+    EXPECT_EQ((*none)->SiteConfig.*k.setting, k.flag == KeyRow::Flag::OffByN) << k.name;
+  }
+  EXPECT_EQ(flags, 5);  // R_U_BETATESTER?, FULL_REPORT, ORPHANS, MAKE_LIST, OK_REPORT
+}
+
 // The README's key table and the manual page name every key of the table,
 // each key once in the README's table.
 TEST(KeyTableTest, TheReadmeAndTheManualNameEveryKey) {

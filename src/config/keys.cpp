@@ -1,6 +1,7 @@
 #include "config/keys.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace dirweave {
 namespace {
@@ -29,13 +30,15 @@ void TableColours(Settings& s, const Lines& lines, int table) {
 
 const std::vector<KeyRow> kKeys = {
     {"BBS", 1, false, false, Flag::None, "the BBS name in the page titles and headings",
-     [](Settings& s, const Lines& v) { s.SiteConfig.BBS = KeyValue(v[0]); }},
+     [](Settings& s, const Lines& v) { s.SiteConfig.BBS = KeyValue(v[0]); }, nullptr, false,
+     "pages and the maintainer's copy name an empty BBS"},
     {"SYSOP", 1, false, false, Flag::None, "the recipient of the message",
-     [](Settings& s, const Lines& v) { s.SiteConfig.SYSOP = KeyValue(v[0]); }},
-    {"R_U_BETATESTER?", 1, false, false, Flag::OnByY, "Y: an error report is copied to the maintainer",
-     [](Settings& s, const Lines& v) { s.SiteConfig.BetaTester = KeyValue(v[0]) == "Y"; }},
-    {"FULL_REPORT", 1, false, false, Flag::OnByY, "Y: the mismatch message carries the whole mismatch log",
-     [](Settings& s, const Lines& v) { s.SiteConfig.FullReport = KeyValue(v[0]) == "Y"; }},
+     [](Settings& s, const Lines& v) { s.SiteConfig.SYSOP = KeyValue(v[0]); }, nullptr, false,
+     "the message goes to SYSOP, FBB's alias for its sysop"},
+    {"R_U_BETATESTER?", 1, false, false, Flag::OnByY, "Y: an error report is copied to the maintainer", nullptr,
+     &SiteSettings::BetaTester},
+    {"FULL_REPORT", 1, false, false, Flag::OnByY, "Y: the mismatch message carries the whole mismatch log", nullptr,
+     &SiteSettings::FullReport},
     {"USERS_PATH", 1, true, true, Flag::None, "the users' area",
      [](Settings& s, const Lines& v) { s.SiteConfig.USERS_PATH = KeyValue(v[0]); }},
     {"ALLFILES_PATH", 1, true, true, Flag::None, "the directory of the all-files list",
@@ -47,7 +50,8 @@ const std::vector<KeyRow> kKeys = {
        s.SiteConfig.YAPP_PATH = KeyValue(v[0]);
        // Appended, not replaced: repeated keys accumulate their components.
        s.YappName = Join({s.YappName, LastComponent(s.SiteConfig.YAPP_PATH)});
-     }},
+     },
+     nullptr, true},
     {"HTML_FILES", 1, true, true, Flag::None, "where the pages go",
      [](Settings& s, const Lines& v) {
        SiteSettings& c = s.SiteConfig;
@@ -58,7 +62,8 @@ const std::vector<KeyRow> kKeys = {
        } else {
          s.HtmlSub = Join({s.HtmlSub, LastComponent(c.HTML_FILES), "\\"});
        }
-     }},
+     },
+     nullptr, true},
     {"PAGE_COLOURS", 5, false, false, Flag::None, "page background, text, link, visited link, table background",
      [](Settings& s, const Lines& v) {
        static const long columns[] = {9, 6, 6, 7, 16};
@@ -74,12 +79,11 @@ const std::vector<KeyRow> kKeys = {
      [](Settings& s, const Lines& v) { TableColours(s, v, 3); }},
     {"LABELS_FILE", 1, false, false, Flag::None, "FBB's label file for the list made from the disk",
      [](Settings& s, const Lines& v) { s.SiteConfig.LABELS_FILE = KeyValue(v[0]); }},
-    {"ORPHANS", 1, false, false, Flag::OnByY, "Y: files on disk that the list does not name are mismatches",
-     [](Settings& s, const Lines& v) { s.SiteConfig.ORPHANS = KeyValue(v[0]) == "Y"; }},
-    {"MAKE_LIST", 1, false, false, Flag::OnByY, "Y: the run makes the all-files list first",
-     [](Settings& s, const Lines& v) { s.SiteConfig.MAKE_LIST = KeyValue(v[0]) == "Y"; }},
-    {"OK_REPORT", 1, false, false, Flag::OffByN, "N: no message when all is well",
-     [](Settings& s, const Lines& v) { s.SiteConfig.OK_REPORT = KeyValue(v[0]) != "N"; }},
+    {"ORPHANS", 1, false, false, Flag::OnByY, "Y: files on disk that the list does not name are mismatches", nullptr,
+     &SiteSettings::ORPHANS},
+    {"MAKE_LIST", 1, false, false, Flag::OnByY, "Y: the run makes the all-files list first", nullptr,
+     &SiteSettings::MAKE_LIST},
+    {"OK_REPORT", 1, false, false, Flag::OffByN, "N: no message when all is well", nullptr, &SiteSettings::OK_REPORT},
 };
 
 std::size_t Distance(const std::string& a, const std::string& b) {
@@ -121,5 +125,23 @@ std::string NearestKey(const std::string& key) {
 }
 
 Text KeyValue(const Text& line) { return Upper(TrimRight(line)); }
+
+bool FlagOn(KeyRow::Flag flag, const Text& value) {
+  return flag == Flag::OnByY ? KeyValue(value) == "Y" : KeyValue(value) != "N";
+}
+
+void ApplyKey(const KeyRow& row, Settings& s, const std::vector<Text>& lines) {
+  if (row.setting) {
+    s.SiteConfig.*row.setting = FlagOn(row.flag, lines[0]);
+  } else {
+    row.apply(s, lines);
+  }
+}
+
+std::string KeyLine(std::string_view name) {
+  const KeyRow* row = FindKey(name);
+  if (!row) std::abort();  // a key the table lacks: the program is wrong
+  return std::string("[") + row->name + "]";
+}
 
 }  // namespace dirweave

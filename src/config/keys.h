@@ -16,13 +16,33 @@ struct KeyRow {
 
   const char* name;
   int values;    // the value lines it takes
-  bool needed;   // the run cannot do without it (BBS and SYSOP can: a warning)
+  bool needed;   // the run cannot do without it
   bool path;     // a directory the run joins names to: it must end with "\"
   Flag flag;
   const char* meaning;  // what its value means, in a few words
-  /// Puts the key's value lines (as read, line ends cut) into the settings.
+  /// Puts the key's value lines (as read, line ends cut) into the settings;
+  /// null for a flag, which the one rule of flags sets (ApplyKey).
   void (*apply)(Settings& s, const std::vector<Text>& lines);
+  /// A flag's setting.
+  bool SiteSettings::*setting = nullptr;
+  /// Given again, the key joins its value to the earlier ones' (YAPP_PATH,
+  /// HTML_FILES) instead of the last one counting.
+  bool joins = false;
+  /// Missing, what that does when the run can do without it (a warning of
+  /// --check); empty: nothing to say.
+  const char* when_missing = "";
 };
+
+/// The one rule of flags: "Y" sets an OnByY flag (any other value leaves it
+/// off), "N" clears an OffByN one (any other value leaves it on).
+bool FlagOn(KeyRow::Flag flag, const Text& value);
+
+/// Puts a key's value lines into the settings, as the run reads them.
+void ApplyKey(const KeyRow& row, Settings& s, const std::vector<Text>& lines);
+
+/// "[" + the key's name + "]", the key line of a key of the table (a name
+/// that is none is a fault of the program: it aborts).
+std::string KeyLine(std::string_view name);
 
 /// Every key, in the order the README and the manual name them.
 const std::vector<KeyRow>& Keys();

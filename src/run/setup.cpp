@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "config/fbb_conf.h"
+#include "config/keys.h"
 #include "platform/dosfs.h"
 #include "platform/environment.h"
 #include "platform/leftovers.h"
@@ -259,10 +260,12 @@ Written Setup(const Host& host, const std::string& given) {
   std::string bbs = callsign.substr(0, callsign.find_first_of(".-"));
   std::string sysop = conf.count("sysop") ? conf["sysop"] : "";
   const std::string from = "# written by dirweave --setup from " + w.conf;
-  std::string cfg = Lines({from, "[BBS]", bbs, "[SYSOP]", sysop, "[USERS_PATH]", "C:\\", "[YAPP_PATH]",
-                           "C:\\" + yapp_dos + "\\", "[HTML_FILES]", "C:\\HTML\\", "[ALLFILES_PATH]", "D:\\",
-                           "[ALLFILES_NAME]", "ALLFILES.TXT", "[LABELS_FILE]", "E:\\YAPPLBL.DAT", "[MAKE_LIST]", "Y",
-                           "[FULL_REPORT]", "Y"});
+  // Keys by the table's own names: a key it no longer has cannot be written.
+  std::string cfg = Lines({from, KeyLine("BBS"), bbs, KeyLine("SYSOP"), sysop, KeyLine("USERS_PATH"), "C:\\",
+                           KeyLine("YAPP_PATH"), "C:\\" + yapp_dos + "\\", KeyLine("HTML_FILES"), "C:\\HTML\\",
+                           KeyLine("ALLFILES_PATH"), "D:\\", KeyLine("ALLFILES_NAME"), "ALLFILES.TXT",
+                           KeyLine("LABELS_FILE"), "E:\\YAPPLBL.DAT", KeyLine("MAKE_LIST"), "Y", KeyLine("FULL_REPORT"),
+                           "Y"});
   std::string drives = "C=" + users + ";D=" + w.own + ";E=" + data;
   std::string env = from + "\n" + EnvFileLine("FBB", "D:\\") + EnvFileLine("DIRWEAVE_DRIVES", drives) +
                     EnvFileLine("DIRWEAVE_IMPORT", import);

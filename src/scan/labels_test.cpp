@@ -23,6 +23,20 @@ TEST(LabelPathTest, NamesAsFbbStoresThem) {
   for (const Case& c : cases) EXPECT_EQ(LabelPath(c.stored), c.path) << c.stored;
 }
 
+TEST(DecodeLabelTest, FieldsWithoutTheirNulStopAtTheirEnd) {
+  for (std::size_t size : {kLabelRecord32, kLabelRecord64}) {
+    SCOPED_TRACE(size);
+    std::string r(size, '\0');
+    r.replace(0, 80, std::string(80, 'N'));      // a name filling its field, no NUL
+    r.replace(80, 40, std::string(40, 'L'));     // a label filling its 40 bytes, no NUL
+    r.replace(120, 8, "IK0ABCDE");               // the owner right after it
+    Label l;
+    ASSERT_TRUE(DecodeLabel(r.data(), size, &l));
+    EXPECT_EQ(l.text, std::string(39, 'L'));     // at most 39 characters, the owner none of them
+    EXPECT_EQ(l.path, std::string(80, 'N'));
+  }
+}
+
 // Records of one size naming files as FBB does.
 std::string Records(std::size_t size, int count) {
   std::string out;
