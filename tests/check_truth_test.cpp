@@ -66,11 +66,15 @@ TEST(CheckTruthTest, WhatCheckCatchesBesideWhatTheRunThenDoes) {
     env.insert(env.end(), {"FBB=C:\\FBB", "TZ=UTC"});
     BinaryRun check = RunBinary(c.path(), env, {"--check"});
     EXPECT_EQ(check.status, k.finding.empty() ? 0 : 1) << check.out;
-    if (!k.finding.empty()) EXPECT_TRUE(Has(check.out, "\n" + k.finding)) << check.out;
+    if (!k.finding.empty()) {
+      EXPECT_TRUE(Has(check.out, "\n" + k.finding)) << check.out;
+    }
     BinaryRun run = RunBinary(c.path(), env);
     EXPECT_EQ(run.status, k.status) << run.out;
     EXPECT_EQ(Has(run.out, "*** ERRORE"), !k.run.empty()) << run.out;
-    if (!k.run.empty()) EXPECT_TRUE(Has(run.out, k.run)) << run.out;
+    if (!k.run.empty()) {
+      EXPECT_TRUE(Has(run.out, k.run)) << run.out;
+    }
   }
 }
 

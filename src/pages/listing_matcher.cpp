@@ -20,22 +20,13 @@ Text FoldNameField(std::string_view field) {
 }
 
 void AddListingLine(ListingIndex& index, std::string_view line) {
-  std::string_view field = TrimView(Columns(line, 1, 12));
-  if (field.empty()) return;
-  // The size in columns 13-27; an entry line of a size too long for its 14
-  // columns is wider (from 100 GB on), and its size runs up to the blank
-  // before the date and time, the last 17 columns.
-  constexpr std::size_t kEntryLine = 43, kDateAndTime = 17;
-  std::string_view size = TrimView(line.size() > kEntryLine ? line.substr(12, line.size() - 12 - kDateAndTime)
-                                                            : Columns(line, 13, 15));
+  DirLine d = ReadDirLine(line);
+  if (d.name_field.empty()) return;
   // emplace keeps the first line that folds to a name: it is the one a
   // search from the top of the listing would stop at.
-  auto [at, added] = index.sizes.emplace(FoldNameField(field), size);
-  // Entry lines begin with their name; the head and the tail with a blank,
-  // and a directory that is not there has "File not found" instead of any.
+  auto [at, added] = index.sizes.emplace(FoldNameField(d.name_field), d.size);
   // Names that fold alike (callbook.com, CALLBOOK.COM) are two files.
-  bool entry = line[0] != ' ' && size != "<DIR>" && field != "." && field != ".." && line != "File not found";
-  if (entry) index.files.push_back(at->first);
+  if (d.file_entry) index.files.push_back(at->first);
 }
 
 ListingIndex IndexListing(Services& sv, const Capture& capture, const Text& capture_path) {

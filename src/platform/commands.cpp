@@ -72,7 +72,7 @@ void AppendEntryLine(std::string& out, const std::string& dos_name, const HostSt
   out.append(ext);
   out.append(3 - std::min<std::size_t>(3, ext.size()), ' ');
   if (st.is_dir) {
-    out += " <DIR>        ";
+    out += " <DIR>        ";  // ReadDirLine reads the layout written here
   } else {
     std::string size = DirSize(st.size);
     out.append(size.size() < 14 ? 14 - size.size() : 0, ' ');
@@ -99,7 +99,7 @@ char DriveOf(const DosFs& fs, const std::string& name) {
 }
 
 std::string NotFound(const DosFs& fs, const std::string& dir) {
-  return Head(DriveOf(fs, dir), fs.ShownName(dir)) + "File not found\r\n";
+  return Head(DriveOf(fs, dir), fs.ShownName(dir)) + std::string(kNoFileLine) + "\r\n";
 }
 
 // Splits a DEL argument into its directory part and its last component.
@@ -152,7 +152,7 @@ void RunDel(const DosFs& fs, Console& console, const std::string& path) {
   } catch (const RunError&) {
     // A name that does not resolve deletes nothing.
   }
-  if (!deleted) console.WriteLine("File not found");
+  if (!deleted) console.WriteLine(kNoFileLine);
 }
 
 void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std::string& capture,
@@ -185,6 +185,22 @@ void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std
 }
 
 }  // namespace
+
+DirLine ReadDirLine(std::string_view line) {
+  DirLine d;
+  d.name_field = TrimView(Columns(line, 1, 12));
+  if (d.name_field.empty()) return d;
+  // The size in columns 13-27; an entry line of a size too long for its 14
+  // columns is wider (from 100 GB on), and its size runs up to the blank
+  // before the date and time, the last 17 columns.
+  constexpr std::size_t kEntryLine = 43, kDateAndTime = 17;
+  d.size = TrimView(line.size() > kEntryLine ? line.substr(12, line.size() - 12 - kDateAndTime) : Columns(line, 13, 15));
+  // Entry lines begin with their name; the head and the tail with a blank,
+  // and a directory that is not there has "File not found" instead of any.
+  d.file_entry = line[0] != ' ' && d.size != "<DIR>" && d.name_field != "." && d.name_field != ".." &&
+                 line != kNoFileLine;
+  return d;
+}
 
 std::string Command::Line() const {
   return verb == Verb::Dir ? "DIR /ON " + path + " >" + capture : "DEL " + path;

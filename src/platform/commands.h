@@ -54,6 +54,22 @@ std::string DirListing(const DosFs& fs, const std::string& dir, CommandFailure* 
 /// A file's size as DIR shows it: the bytes with "," every three digits.
 std::string DirSize(std::uint64_t bytes);
 
+/// What DIR writes for a name that lists nothing, and DEL says when it
+/// deletes nothing.
+inline constexpr std::string_view kNoFileLine = "File not found";
+
+/// A line of a DIR /ON listing, as its reader takes it, by the layout DIR
+/// writes it in: the name field (columns 1-12, blanks cut at both ends), the
+/// size text (columns 13-27, or, on an entry line too wide for its size, up
+/// to the blank before the date and time), and whether it is a file's entry
+/// (not the head or the tail, ".", "..", a directory or "File not found").
+struct DirLine {
+  std::string_view name_field;
+  std::string_view size;
+  bool file_entry = false;
+};
+DirLine ReadDirLine(std::string_view line);
+
 /// True when an 8.3 name matches a DOS pattern ("*" fills the rest of the base
 /// or extension with "?"; "?" matches any character or none at the end).
 bool MatchesPattern(const std::string& name, const std::string& pattern);

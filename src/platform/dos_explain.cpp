@@ -6,16 +6,6 @@
 namespace dirweave {
 namespace {
 
-// The component DOS makes of a host name: base cut to 8, extension to 3,
-// upper case (what a sysop typing the long name gets).
-std::string Shortened(const std::string& host_name) {
-  std::string up = Upper(host_name);
-  std::string_view base, ext;
-  SplitName(up, &base, &ext);
-  std::string out(base.substr(0, 8));
-  return base.size() == up.size() ? out : out + "." + std::string(ext.substr(0, 3));
-}
-
 // A host entry of dir that the component was meant to name but cannot see.
 std::string InvisibleCulprit(const DosFs& fs, const std::string& dir, const std::string& part) {
   std::vector<std::string> names;
@@ -23,7 +13,7 @@ std::string InvisibleCulprit(const DosFs& fs, const std::string& dir, const std:
   std::string best;
   for (const std::string& n : names) {
     if (IsVisibleName(Upper(n))) continue;
-    if ((Shortened(n) == part || Upper(n).rfind(part, 0) == 0) && (best.empty() || n < best)) best = n;
+    if ((ShortName(n) == part || Upper(n).rfind(part, 0) == 0) && (best.empty() || n < best)) best = n;
   }
   return best;
 }

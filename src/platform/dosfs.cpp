@@ -44,13 +44,8 @@ std::string TidyHostPath(const std::string& path) {
 
 // One component of a name, brought to upper-case 8.3 form.
 std::string ShortenComponent(std::string_view comp) {
-  std::string_view base, ext;
-  if (!SplitName(comp, &base, &ext) || base.empty()) Raise(kBadName);
-  std::string out = Upper(base.substr(0, 8));
-  if (!ext.empty()) {
-    out += '.';
-    out += Upper(ext.substr(0, 3));
-  }
+  std::string out = ShortName(comp);
+  if (out.empty()) Raise(kBadName);
   return out;
 }
 
@@ -119,6 +114,26 @@ std::vector<std::string_view> Components(std::string_view path) {
 
 char DrivePrefix(std::string_view name) {
   return name.size() >= 2 && IsLetter(name[0]) && name[1] == ':' ? UpperLetter(name[0]) : 0;
+}
+
+std::string ShortName(std::string_view comp) {
+  std::string_view base, ext;
+  if (!SplitName(comp, &base, &ext) || base.empty()) return {};
+  std::string out = Upper(base.substr(0, 8));
+  if (!ext.empty()) {
+    out += '.';
+    out += Upper(ext.substr(0, 3));
+  }
+  return out;
+}
+
+DirOrderKey DirKeyOf(std::string_view dos_name) {
+  DirOrderKey k{};
+  std::string_view base, ext;
+  SplitName(dos_name, &base, &ext);
+  std::copy_n(base.begin(), std::min<std::size_t>(base.size(), 8), k.begin());
+  std::copy_n(ext.begin(), std::min<std::size_t>(ext.size(), 3), k.begin() + 8);
+  return k;
 }
 
 bool IsVisibleName(std::string_view name) {
@@ -438,10 +453,9 @@ int DosFs::ListVisible(const std::string& host_dir, std::vector<DosEntry>* liste
   listed->clear();
   if (others) others->clear();
   if (int listing = disk_->ListStat(host_dir, &entries); listing < 0) return listing;
-  // Sorted by base name, then extension (each padded with NULs, which no name
-  // holds), then host name.
+  // Sorted by base name, then extension, then host name.
   struct Key {
-    std::array<char, 11> base_ext;
+    DirOrderKey base_ext;
     std::size_t at;
   };
   std::vector<Key> keys;
@@ -452,17 +466,11 @@ int DosFs::ListVisible(const std::string& host_dir, std::vector<DosEntry>* liste
       if (others) others->push_back(std::move(h));
       continue;
     }
-    Key k{{}, out.size()};
-    std::string_view base, ext;
-    SplitName(up, &base, &ext);
-    std::copy(base.begin(), base.end(), k.base_ext.begin());
-    std::copy(ext.begin(), ext.end(), k.base_ext.begin() + 8);
-    keys.push_back(k);
+    keys.push_back(Key{DirKeyOf(up), out.size()});
     out.push_back(DosEntry{std::move(up), std::move(h.name), h.stat});
   }
   std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    int c = std::memcmp(a.base_ext.data(), b.base_ext.data(), 11);
-    if (c != 0) return c < 0;
+    if (a.base_ext != b.base_ext) return a.base_ext < b.base_ext;
     return out[a.at].host_name < out[b.at].host_name;
   });
   listed->reserve(out.size());

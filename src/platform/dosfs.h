@@ -2,6 +2,7 @@
 // normalisation, 8.3 components resolved without regard to letter case.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,18 @@ std::string HostPath(const std::string& dir, const std::string& name);
 /// README and TXT, "README" README and nothing); false when a second "."
 /// follows. The one 8.3 split of the tool.
 bool SplitName(std::string_view name, std::string_view* base, std::string_view* ext);
+
+/// The 8.3 name DOS makes of one component: the base cut to 8 bytes, the
+/// extension to 3, upper case ("README." is README); empty for a component
+/// that gives none (an empty base, a second "."). The one 8.3 shortening of
+/// the tool.
+std::string ShortName(std::string_view component);
+
+/// A DOS name's place in DIR /ON order: its base, then its extension, each
+/// padded with NULs (which no name holds), compared byte by byte without
+/// sign. The one DIR /ON key of the tool.
+using DirOrderKey = std::array<unsigned char, 11>;
+DirOrderKey DirKeyOf(std::string_view dos_name);
 
 /// True for the bytes no DOS name may hold besides those below 32: the
 /// quotation mark and + , ; < = > [ ] | * ?

@@ -60,7 +60,7 @@ void StartBlock(const Settings& s, Services& sv, Block& b, const Text& dir, long
     AddListingLine(b.listing, std::string_view(listing).substr(at, end - at));
     at = end + 2;
   }
-  if (listing.find("\r\nFile not found\r\n") != std::string::npos)
+  if (listing.find("\r\n" + std::string(kNoFileLine) + "\r\n") != std::string::npos)
     f.Error(where + ": line " + std::to_string(n) + ": the block of " + b.dir + " lists " + listed +
             ", which the run cannot list: every file row of it is logged as missing");
 }

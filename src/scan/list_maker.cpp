@@ -36,20 +36,6 @@ const std::string& Date(std::int64_t when, DateCache& cache) {
   return cache.text;
 }
 
-// A name's place in DIR /ON order: its base, then its extension, each padded
-// with NULs (which no name holds), compared byte by byte without sign, as DIR
-// compares them.
-using OrderKey = std::array<unsigned char, 11>;
-
-OrderKey KeyOf(std::string_view name) {
-  OrderKey k{};
-  std::string_view base, ext;
-  SplitName(name, &base, &ext);
-  std::copy_n(base.begin(), std::min<std::size_t>(base.size(), 8), k.begin());
-  std::copy_n(ext.begin(), std::min<std::size_t>(ext.size(), 3), k.begin() + 8);
-  return k;
-}
-
 // A directory that cannot be listed makes no list: it would lack that
 // directory's files (and what it leaves out) and say nothing.
 void RaiseUnlisted(int listing, const std::string& dos) {
@@ -85,7 +71,7 @@ class BlockOut {
 
 // A label whose file is gone: where it sorts, and which record holds it.
 struct Vanished {
-  OrderKey key;
+  DirOrderKey key;
   std::uint32_t number;
 };
 
@@ -211,7 +197,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
       case HostName::Dos:
         if (IsUnlistable(name)) break;
         ++census.vanished;
-        gone.push_back(Vanished{KeyOf(name), number});
+        gone.push_back(Vanished{DirKeyOf(name), number});
         return;
       case HostName::Long:
         ++census.vanished;
