@@ -238,6 +238,8 @@ class EveryDiskCallTest : public ::testing::TestWithParam<FaultyDisk::Op> {};
 TEST_P(EveryDiskCallTest, FailedInTurnWithEveryFaultKeepsEveryPromise) {
   const FaultyDisk::Op op = GetParam();
   const int calls = CleanRun().calls[static_cast<int>(op)];
+  if (op == FaultyDisk::Op::MakeDir && calls == 0)
+    GTEST_SKIP() << "a run makes no directory: --setup's sweep fails every mkdir";
   ASSERT_GT(calls, 0) << FaultyDisk::NameOf(op) << ": the fixture makes no such call";
   struct Fault {
     const char* name;

@@ -378,7 +378,8 @@ namespace dirweave::testkit {
 const char* FaultyDisk::NameOf(Op op) {
   static const char* const kNames[kOps] = {"open",  "read",      "write",  "close",   "seek",    "truncate",
                                            "stat",  "fstat",     "lstat",  "nlink",   "rename",  "replace",
-                                           "flock", "list",      "liststat", "remove",  "sync"};
+                                           "flock", "list",      "liststat", "remove",  "sync",
+                                           "mkdir"};
   return kNames[static_cast<int>(op)];
 }
 
@@ -393,6 +394,14 @@ long FaultyDisk::Seek(int fd, long offset, From from) {
   if (FailsOn(Op::Seek, paths_[fd], flags_[fd])) return -fail_err_;
   long r = ForwardingDisk::Seek(fd, offset, from);
   KillIfAfter(Op::Seek);
+  return r;
+}
+
+int FaultyDisk::MakeDir(const std::string& path) {
+  if (FailsOn(Op::MakeDir, path)) return -fail_err_;
+  int r = ForwardingDisk::MakeDir(path);
+  if (r == 0) Record("mkdir " + path);
+  KillIfAfter(Op::MakeDir);
   return r;
 }
 

@@ -151,9 +151,9 @@ class FaultyDisk : public ForwardingDisk {
   /// Every call of the disk that can fail.
   enum class Op {
     Open, Read, Write, Close, Seek, Truncate, Stat, FileStat, LinkStat, LinkCount,
-    Rename, Replace, Lock, List, ListStat, Remove, Sync,
+    Rename, Replace, Lock, List, ListStat, Remove, Sync, MakeDir,
   };
-  static constexpr int kOps = static_cast<int>(Op::Sync) + 1;
+  static constexpr int kOps = static_cast<int>(Op::MakeDir) + 1;
   /// The call's name: "open", "read", ...
   static const char* NameOf(Op op);
   explicit FaultyDisk(Disk& real) : ForwardingDisk(real) {}
@@ -182,8 +182,8 @@ class FaultyDisk : public ForwardingDisk {
   int count(Op op) const { return counts_[static_cast<int>(op)]; }
   /// Every open, exclusive create, rename and remove, in order: "open PATH",
   /// "create PATH" (kOpenExclusive), "rename FROM TO", "replace FROM TO",
-  /// "remove PATH", "close PATH", and every flush: "sync PATH" (a file),
-  /// "syncdir PATH" (a directory).
+  /// "remove PATH", "close PATH", "mkdir PATH", and every flush: "sync PATH"
+  /// (a file), "syncdir PATH" (a directory).
   std::vector<std::string> events;
   /// Called after each recorded event (a test can act on the disk then).
   std::function<void(const std::string&)> on_event;
@@ -217,6 +217,7 @@ class FaultyDisk : public ForwardingDisk {
   /// Sync and SyncDir are both the one call Sync.
   int Sync(int fd) override;
   int SyncDir(const std::string& dir) override;
+  int MakeDir(const std::string& path) override;
 
  private:
   bool Fails(Op op);

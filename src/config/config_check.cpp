@@ -16,13 +16,18 @@ std::string Line(long n) { return "line " + std::to_string(n) + ": "; }
 
 }  // namespace
 
-std::string LineEnds(Disk& disk, const std::string& host_path) {
+std::string LineEnds(Disk& disk, const std::string& host_path, int* failed) {
+  *failed = 0;
   int fd = disk.Open(host_path, kOpenRead | kOpenNoBlock);
-  if (fd < 0) return {};
+  if (fd < 0) {
+    *failed = fd;
+    return {};
+  }
   long crlf = 0, lf = 0, cr = 0;
   bool cr_pending = false;
   char buf[65536];
-  for (long got; (got = disk.Read(fd, buf, sizeof buf)) > 0;) {
+  long got;
+  for (; (got = disk.Read(fd, buf, sizeof buf)) > 0;) {
     for (long k = 0; k < got; ++k) {
       if (cr_pending) {
         cr_pending = false;
@@ -37,6 +42,10 @@ std::string LineEnds(Disk& disk, const std::string& host_path) {
     }
   }
   disk.Close(fd);
+  if (got < 0) {
+    *failed = static_cast<int>(got);
+    return {};
+  }
   if (cr_pending) ++cr;
   int kinds = (crlf > 0) + (lf > 0) + (cr > 0);
   if (kinds == 0) return {};

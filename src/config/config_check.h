@@ -14,8 +14,8 @@ namespace dirweave {
 
 /// What CR LF, LF and CR a file's bytes end their lines with, in words
 /// ("CR LF (DOS)", "LF (Linux)", "mixed: 3 CR LF, 2 LF"), or empty for a file
-/// without line ends or that cannot be read.
-std::string LineEnds(Disk& disk, const std::string& host_path);
+/// without line ends; *failed gets minus errno when it cannot be read.
+std::string LineEnds(Disk& disk, const std::string& host_path, int* failed);
 
 /// Looks at the configuration file open on the configuration channel (which
 /// it closes), named `where` in the findings.

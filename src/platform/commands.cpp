@@ -144,7 +144,7 @@ void RunDel(const DosFs& fs, Console& console, const std::string& path) {
         std::string host = fs.HostDir(name.Parent());
         std::string hn;
         HostStat st;
-        if (fs.FindEntry(host, name.parts.back(), &hn, &st) && !st.is_dir &&
+        if (fs.FindEntry(host, name.parts.back(), &hn, &st) > 0 && !st.is_dir &&
             fs.disk().Remove(HostPath(host, hn)) == 0)
           ++deleted;
       }
@@ -236,7 +236,7 @@ std::string DirListing(const DosFs& fs, const std::string& dir, CommandFailure* 
     try {
       std::string parent = fs.HostDir(name.Parent());
       std::string hn;
-      if (!fs.FindEntry(parent, name.parts.back(), &hn, &self) || self.is_dir)
+      if (fs.FindEntry(parent, name.parts.back(), &hn, &self) <= 0 || self.is_dir)
         return NotFound(fs, dir);
     } catch (const RunError&) {
       return NotFound(fs, dir);

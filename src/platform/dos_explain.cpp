@@ -1,5 +1,8 @@
 #include "platform/dos_explain.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "text/errors.h"
 #include "text/text.h"
 
@@ -42,7 +45,13 @@ Resolved Explain(const DosFs& fs, const std::string& dos_name, bool want_dir) {
     bool last = k + 1 == name.parts.size();
     std::string hn;
     HostStat st;
-    if (fs.FindEntry(r.host, part, &hn, &st)) {
+    int looked = fs.FindEntry(r.host, part, &hn, &st);
+    if (looked < 0) {
+      r.problem = HostPath(r.host, part) + " cannot be looked at (" + std::strerror(-looked) + ")";
+      r.failure = ErrorFromErrno(-looked, HostOp::Read);
+      return r;
+    }
+    if (looked > 0) {
       if (!st.is_dir && (!last || want_dir)) {
         reached.parts.push_back(part);
         r.problem = reached.Text() + " is a file, not a directory";

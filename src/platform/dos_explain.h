@@ -14,6 +14,7 @@ struct Resolved {
   bool found = false;
   std::string host;     // the host path when found; else the deepest directory reached
   std::string problem;  // when not found: what stops it, naming the culprit
+  int failure = 0;      // a failure of the disk that stopped it: the run's error number for it
   HostStat stat;
 };
 

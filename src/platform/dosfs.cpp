@@ -299,16 +299,26 @@ std::string DosFs::HostDir(const DosName& dir) const {
     // their parents, which are looked up once.
     std::string parent = HostDir(dir.Parent()), hn;
     HostStat st;
-    if (!FindEntry(parent, dir.parts.back(), &hn, &st) || !st.is_dir) Raise(kPathNotFound);
+    int found = FindEntry(parent, dir.parts.back(), &hn, &st);
+    if (found < 0) Raise(ErrorFromErrno(-found, HostOp::Read));  // the disk failed to say
+    if (!found || !st.is_dir) Raise(kPathNotFound);
     host = HostPath(parent, hn);
   }
   host_dirs_.emplace(std::move(key), host);
   return host;
 }
 
-bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
-                      std::string* host_name, HostStat* st) const {
-  if (!IsVisibleName(component)) return false;
+namespace {
+
+// A failure of the disk while a name is looked for: not there (0) when it
+// says so, otherwise minus errno.
+int Failure(int err) { return err == -ENOENT || err == -ENOTDIR ? 0 : err; }
+
+}  // namespace
+
+int DosFs::FindEntry(const std::string& host_dir, const std::string& component,
+                     std::string* host_name, HostStat* st) const {
+  if (!IsVisibleName(component)) return 0;
   HostStat dir_st;
   bool dir_known = false;
   // A listing kept for a directory that has not changed answers at once when
@@ -323,21 +333,25 @@ bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
     if (absent || (!found->second.several && found->second.name != component)) {
       dir_known = disk_->Stat(host_dir, &dir_st) == 0;
       if (dir_known && kept->second.mtime_ns == dir_st.mtime_ns)
-        return absent ? false : Found(host_dir, found->second.name, host_name, st);
+        return absent ? 0 : Found(host_dir, found->second.name, host_name, st);
     }
   }
   // The byte-exact name wins over every other that folds to the component.
-  if (disk_->Stat(HostPath(host_dir, component), st) == 0) {
+  if (int exact = disk_->Stat(HostPath(host_dir, component), st); exact == 0) {
     *host_name = component;
-    return true;
+    return 1;
+  } else if (Failure(exact)) {
+    return exact;
   }
-  if (!dir_known && disk_->Stat(host_dir, &dir_st) < 0) return false;
+  if (!dir_known) {
+    if (int looked = disk_->Stat(host_dir, &dir_st); looked < 0) return Failure(looked);
+  }
   Listing& listing = listings_[host_dir];
   if (listing.mtime_ns != dir_st.mtime_ns) {
     std::vector<std::string> names;
-    if (disk_->List(host_dir, &names) < 0) {
+    if (int listed = disk_->List(host_dir, &names); listed < 0) {
       listings_.erase(host_dir);
-      return false;
+      return Failure(listed);
     }
     listing.host_names.clear();
     listing.mtime_ns = dir_st.mtime_ns;
@@ -351,15 +365,17 @@ bool DosFs::FindEntry(const std::string& host_dir, const std::string& component,
     }
   }
   auto found = listing.host_names.find(component);
-  if (found == listing.host_names.end()) return false;
+  if (found == listing.host_names.end()) return 0;
   return Found(host_dir, found->second.name, host_name, st);
 }
 
-bool DosFs::Found(const std::string& host_dir, const std::string& name, std::string* host_name,
-                  HostStat* st) const {
+int DosFs::Found(const std::string& host_dir, const std::string& name, std::string* host_name,
+                 HostStat* st) const {
+  // An entry that cannot be looked at is no entry to go by: an empty stat
+  // would make a directory a file.
+  if (int looked = disk_->Stat(HostPath(host_dir, name), st); looked < 0) return Failure(looked);
   *host_name = name;
-  if (disk_->Stat(HostPath(host_dir, name), st) < 0) *st = HostStat{};
-  return true;
+  return 1;
 }
 
 void DosFs::NoteCreated(const std::string& host_dir, const std::string& name) const {
@@ -383,7 +399,9 @@ void DosFs::HostFile(const DosName& name, std::string* host_dir, std::string* ho
   }
   *host_dir = HostDir(name.Parent());
   HostStat st;
-  if (!FindEntry(*host_dir, name.parts.back(), host_name, &st)) *host_name = name.parts.back();
+  int found = FindEntry(*host_dir, name.parts.back(), host_name, &st);
+  if (found < 0) Raise(ErrorFromErrno(-found, HostOp::Read));
+  if (!found) *host_name = name.parts.back();
 }
 
 int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links links,
@@ -396,7 +414,9 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
   const std::string& last = name.parts.back();
   std::string hn;
   HostStat st;
-  bool found = FindEntry(dir, last, &hn, &st);
+  int looked = FindEntry(dir, last, &hn, &st);
+  if (looked < 0) Raise(ErrorFromErrno(-looked, mode == OpenMode::Input ? HostOp::Read : HostOp::Write));
+  bool found = looked > 0;
   if (found && st.is_dir) Raise(kAccess);
   // A device, FIFO or socket is no file to read or write, and is never
   // opened: a FIFO's open would wait for a peer for ever.

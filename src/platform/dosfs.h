@@ -135,8 +135,10 @@ class DosFs {
   /// kept while the directory's modification time says it is unchanged, so
   /// that a file area in lower-case names costs one listing per directory,
   /// not one per name.
-  bool FindEntry(const std::string& host_dir, const std::string& component,
-                 std::string* host_name, HostStat* st) const;
+  /// Returns 1 when found, 0 when not there, minus errno when the disk failed
+  /// to say (a stat or listing that failed otherwise than with ENOENT).
+  int FindEntry(const std::string& host_dir, const std::string& component,
+                std::string* host_name, HostStat* st) const;
 
   /// Opens a file for a channel: returns the descriptor. Missing directory 76,
   /// missing input 53, a directory 75, a symbolic link 75 (see Links), others
@@ -178,8 +180,8 @@ class DosFs {
   };
 
   const Drive* FindDrive(char letter) const;
-  bool Found(const std::string& host_dir, const std::string& name, std::string* host_name,
-             HostStat* st) const;
+  int Found(const std::string& host_dir, const std::string& name, std::string* host_name,
+            HostStat* st) const;
   void NoteCreated(const std::string& host_dir, const std::string& name) const;
 
   Disk* disk_;

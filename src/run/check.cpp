@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -104,7 +105,7 @@ bool CheckInputFile(Services& sv, const std::string& what, const std::string& do
   *shown = FullText(sv, dos);
   if (!r.found) {
     f.Error(what + " " + *shown + ": " + r.problem + ": the run ends with error " +
-            std::to_string(missing_number));
+            std::to_string(r.failure ? r.failure : missing_number));
     return false;
   }
   *shown = Named(*shown, r.host);
@@ -112,7 +113,13 @@ bool CheckInputFile(Services& sv, const std::string& what, const std::string& do
     f.Error(what + " " + *shown + " is not a plain file: the run ends with error 75");
     return false;
   }
-  std::string ends = LineEnds(sv.fs.disk(), r.host);
+  int failed = 0;
+  std::string ends = LineEnds(sv.fs.disk(), r.host, &failed);
+  if (failed) {
+    f.Error(what + " " + *shown + " cannot be read (" + std::strerror(-failed) + "): the run stops there with error " +
+            std::to_string(ErrorFromErrno(-failed, HostOp::Read)));
+    return false;
+  }
   f.Ok(what + " " + *shown + (ends.empty() ? ": no line ends at all" : ": line ends " + ends) +
        (ends.rfind("CR LF", 0) == 0 || ends.empty() ? "" : "; read as they are, as CR LF would be"));
   return true;
@@ -283,6 +290,11 @@ bool CheckListToMake(const Settings& s, Services& sv, Findings& f) {
     f.Error("all-files list's directory " + Named(list.Parent().Text(), host) +
             " cannot be written by this user: the run cannot make the list (error 75)");
   Resolved r = Explain(sv.fs, list.Text(), false);
+  if (!r.found && r.failure) {
+    f.Error("all-files list " + list.Text() + ": " + r.problem + ": the run cannot make the list (error " +
+            std::to_string(r.failure) + ")");
+    return true;
+  }
   const int errors = f.errors;
   CheckWritten(sv, f, "all-files list", list.Text());  // a link or FIFO there: the run ends with error 75
   if (f.errors != errors) return true;
@@ -357,7 +369,9 @@ void CheckRunLock(const Settings& s, Services& sv, Findings& f) {
   std::string dir, name;
   try {
     sv.fs.HostFile(sv.fs.FullName(Value(s.RunLockPath)), &dir, &name);
-  } catch (const RunError&) {
+  } catch (const RunError& e) {
+    f.Warning("run lock " + FullText(sv, Value(s.RunLockPath)) + " cannot be looked at (error " +
+              std::to_string(e.number()) + "): a run goes on without it");
     return;
   }
   Disk& disk = sv.fs.disk();
@@ -367,8 +381,13 @@ void CheckRunLock(const Settings& s, Services& sv, Findings& f) {
     return;
   }
   int fd = disk.Open(HostPath(dir, name), kOpenRead | kOpenNoFollow | kOpenNoBlock);
-  if (fd < 0) {
+  if (fd == -ENOENT) {
     f.Ok("no run in progress");
+    return;
+  }
+  if (fd < 0) {
+    f.Warning("run lock " + HostPath(dir, name) + " cannot be opened (" + std::strerror(-fd) +
+              "): a run goes on without it");
     return;
   }
   int locked = disk.LockExclusive(fd);
@@ -397,8 +416,12 @@ void CheckDrives(const Host& host, const Settings& s, Services& sv, Findings& f,
   }
   for (const Drive& d : host.drives) {
     HostStat st;
-    if (sv.fs.disk().Stat(d.host, &st) == 0 && st.is_dir) continue;
-    const std::string what = std::string("drive ") + d.letter + ": [" + d.host + "] does not exist";
+    int looked = sv.fs.disk().Stat(d.host, &st);
+    if (looked == 0 && st.is_dir) continue;
+    const std::string what = std::string("drive ") + d.letter + ": [" + d.host + "] " +
+                             (looked == 0 ? "is no directory"
+                              : looked == -ENOENT ? "does not exist"
+                                                  : std::string("cannot be looked at (") + std::strerror(-looked) + ")");
     if (std::find(used.begin(), used.end(), d.letter) != used.end())
       f.Error(what + ": a name on it fails the run with error 76; correct DIRWEAVE_DRIVES or make the directory");
     else
