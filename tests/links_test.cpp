@@ -84,15 +84,7 @@ TEST(LinkTest, ALinkWhereTheRunWritesIsError75AndItsTargetIsUntouched) {
 // Runs the binary; a run still going after 20 seconds is killed and
 // reported as status -1 (a FIFO held it).
 BinaryRun RunWithin20Seconds(const TempDir& c) {
-  StartedBinary started = StartBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
-  for (int tenths = 0; tenths < 200; ++tenths) {
-    if (HasEnded(started)) return FinishBinary(started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ::kill(started.pid, SIGKILL);
-  BinaryRun run = FinishBinary(started);
-  run.status = -1;
-  return run;
+  return RunBinaryWithin20Seconds(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
 }
 
 TEST(FifoTest, AFifoUnderANameTheRunReadsWritesOrLocksIsError75AndHoldsNothing) {

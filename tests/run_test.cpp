@@ -2,11 +2,7 @@
 // the error ends of a run.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-
-#include <chrono>
-#include <thread>
 
 #include "testkit.h"
 
@@ -84,21 +80,6 @@ TEST(RunTest, WithNeitherFbbNorADriveMapNoModeRunsOnTheHostsRoot) {
   EXPECT_NE(with_env.out.find("Non trovo  C:\\FBB\\Dirweave.cfg"), std::string::npos) << with_env.out;
 }
 
-// Runs the binary; one still going after 20 seconds is killed and reported
-// as status -1 (something held it).
-BinaryRun RunWithin20Seconds(const std::string& cwd, const std::vector<std::string>& env,
-                             const std::vector<std::string>& args) {
-  StartedBinary started = StartBinary(cwd, env, args);
-  for (int tenths = 0; tenths < 200; ++tenths) {
-    if (HasEnded(started)) return FinishBinary(started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ::kill(started.pid, SIGKILL);
-  BinaryRun run = FinishBinary(started);
-  run.status = -1;
-  return run;
-}
-
 TEST(RunTest, ATimeZoneThatIsNoPlainFileHoldsNoModeAndTheTimesAreUtc) {
   TempDir c;
   StandardTree(c);
@@ -126,7 +107,7 @@ TEST(RunTest, ATimeZoneThatIsNoPlainFileHoldsNoModeAndTheTimesAreUtc) {
       SCOPED_TRACE(std::string(k.what) + (m.args.empty() ? ", a run" : ", " + m.args[0]));
       std::vector<std::string> env = {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB"};
       env.insert(env.end(), k.tz.begin(), k.tz.end());
-      BinaryRun run = RunWithin20Seconds(c.path(), env, m.args);
+      BinaryRun run = RunBinaryWithin20Seconds(c.path(), env, m.args);
       ASSERT_NE(run.status, -1) << "it waited at the FIFO";
       std::size_t at = run.out.find(m.notice);
       EXPECT_NE(at, std::string::npos) << run.out;

@@ -16,6 +16,8 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +253,19 @@ bool HasEnded(const StartedBinary& started) {
   siginfo_t info{};
   return ::waitid(P_PID, static_cast<id_t>(started.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == started.pid;
+}
+
+BinaryRun RunBinaryWithin20Seconds(const std::string& cwd, const std::vector<std::string>& env,
+                                   const std::vector<std::string>& args) {
+  StartedBinary started = StartBinary(cwd, env, args);
+  for (int tenths = 0; tenths < 200; ++tenths) {
+    if (HasEnded(started)) return FinishBinary(started);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(started.pid, SIGKILL);
+  BinaryRun run = FinishBinary(started);
+  run.status = -1;
+  return run;
 }
 
 BinaryRun FinishBinary(StartedBinary started) {

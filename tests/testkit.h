@@ -107,6 +107,11 @@ bool HasEnded(const StartedBinary& started);
 /// Reads what a started binary prints until it ends, and waits for it.
 BinaryRun FinishBinary(StartedBinary started);
 
+/// Runs the binary as RunBinary does; one still going after 20 seconds is
+/// killed and reported as status -1 (a FIFO held it).
+BinaryRun RunBinaryWithin20Seconds(const std::string& cwd, const std::vector<std::string>& env,
+                                   const std::vector<std::string>& args = {});
+
 /// Runs the binary with a standard output whose reader has gone: every write
 /// to it fails with EPIPE (and SIGPIPE, unless the program ignores it).
 BinaryRun RunBinaryWithClosedStdout(const std::string& cwd, const std::vector<std::string>& env);
