@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 
@@ -307,6 +308,33 @@ TEST(FbbSetupTest, APathWithABlankAndAPercentSignIsQuotedInThePrintedLines) {
   (void)env_file;
 }
 
+
+TEST(FbbSetupTest, TheFbbConfARealLinFbbInstalledGivesAWorkingSetup) {
+  // The fbb.conf of a LinFBB 7.0.12 installed under /usr, key lines as it
+  // wrote them (trailing blanks, a value with blanks, "maxdownload  ="), its
+  // state directory moved into the test's tree.
+  std::ifstream in(std::string(DIRWEAVE_SOURCE_DIR) + "/tests/fixtures/linfbb/fbb.conf", std::ios::binary);
+  std::string conf((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_NE(conf.find("callsign = IK0BBS.ILAZ.ITA.EU\n"), std::string::npos);
+  TempDir c;
+  const std::string state = c.path() + "/var/ax25/fbb";
+  for (std::size_t at = 0; (at = conf.find("/var/ax25/fbb", at)) != std::string::npos; at += state.size())
+    conf.replace(at, 13, state);
+  c.Write("etc/ax25/fbb/fbb.conf", conf);
+  c.MakeDir("var/ax25/fbb/fbbdos/yapp/ham");
+  c.MakeDir("var/ax25/fbb/mail");
+  c.Write("var/ax25/fbb/fbbdos/yapp/ham/bandplan.txt", std::string(30, 'b'));
+  c.Write("var/ax25/fbb/yapplbl.dat", RealLabelFile("yapplbl-before-restart.dat"));
+  BinaryRun setup = RunBinary(c.path(), {"TZ=UTC", "PATH=/usr/bin:/bin"}, {"--setup", c.path() + "/etc/ax25/fbb/fbb.conf"});
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  EXPECT_EQ(c.Read("var/ax25/fbb/dirweave/dirweave.cfg"), ExpectedCfg(c.path() + "/etc/ax25/fbb/fbb.conf", "IK0BBS", "IK0ABC"));
+  EXPECT_EQ(c.Read("var/ax25/fbb/dirweave/dirweave.env"),
+            ExpectedEnv(c.path() + "/etc/ax25/fbb/fbb.conf", state, state + "/fbbdos", state + "/mail/mail.in"));
+  BinaryRun run = RunBinary("/", {"TZ=UTC"}, {"--env", state + "/dirweave/dirweave.env"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(c.Read("var/ax25/fbb/fbbdos/html/HAM.HTM").find(">BANDPLAN.TXT</A><td>30<td>Piano di banda"), std::string::npos);
+  EXPECT_EQ(c.Read("var/ax25/fbb/mail/mail.in").rfind("SP IK0ABC < ", 0), 0u);
+}
 
 TEST(FbbSetupTest, FromFbbConfAloneToPagesAndTheMessageInLinFbbsImportFile) {
   LinFbb t;
