@@ -361,10 +361,7 @@ TEST(MakeListRunTest, AListThatCannotBeMadeIsTheRunsErrorAndNothingElseIsTouched
     TempDir c;
     StandardTree(c);
     c.Write("FBB/dirweave.cfg",
-            Crlf({"[BBS]", "ik0xyz", "[SYSOP]", "ik0abc", "[USERS_PATH]", "C:\\FBB\\USERS\\", "[YAPP_PATH]",
-                  "C:\\FBB\\USERS\\YAPP\\", "[HTML_FILES]", "C:\\FBB\\USERS\\HTML\\", "[ALLFILES_PATH]", k.list,
-                  "[ALLFILES_NAME]", "ALLFILES.TXT", "[LABELS_FILE]", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT",
-                  "[MAKE_LIST]", "Y"}));
+            StandardConfig(Crlf({"[LABELS_FILE]", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT", "[MAKE_LIST]", "Y"}), k.list));
     c.Write("FBB/ALLFILES.TXT", "the old list\r\n");
     c.Write("FBB/USERS/HTML/YAPP.HTM", "an old page\r\n");
     bool ready = k.spoil(c);
@@ -409,10 +406,9 @@ TEST(MakeListRunTest, OfSeveralFailuresTheFirstMetIsReported) {
     SCOPED_TRACE(k.what);
     TempDir c;
     StandardTree(c);
-    std::string cfg = StandardConfig(Crlf({"[LABELS_FILE]", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT", "[MAKE_LIST]", "Y"}));
-    const std::string fbb = "[ALLFILES_PATH]\r\nC:\\FBB\\\r\n";
-    cfg.replace(cfg.find(fbb), fbb.size(), "[ALLFILES_PATH]\r\nC:\\FBB\\LIST\\\r\n");
-    c.Write("FBB/dirweave.cfg", cfg);
+    c.Write("FBB/dirweave.cfg",
+            StandardConfig(Crlf({"[LABELS_FILE]", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT", "[MAKE_LIST]", "Y"}),
+                           "C:\\FBB\\LIST\\"));
     if (k.labels_a_directory) c.MakeDir("FBB/SYSTEM/YAPPLBL.DAT");
     if (!k.list_dir_missing) c.MakeDir("FBB/LIST");
     if (k.area_missing) fs::remove_all(c.path() + "/FBB/USERS/YAPP");

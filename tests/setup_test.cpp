@@ -243,10 +243,7 @@ TEST(DiagnosisTest, AnEmptyListNameNamesNoFile) {
     SCOPED_TRACE(k.what);
     TempDir c;
     StandardTree(c);
-    c.Write("FBB/dirweave.cfg",
-            Crlf({"[BBS]", "ik0xyz", "[SYSOP]", "ik0abc", "[USERS_PATH]", "C:\\FBB\\USERS\\", "[YAPP_PATH]",
-                  "C:\\FBB\\USERS\\YAPP\\", "[HTML_FILES]", "C:\\FBB\\USERS\\HTML\\", "[ALLFILES_PATH]", k.path,
-                  "[ALLFILES_NAME]", ""}) + k.extra);
+    c.Write("FBB/dirweave.cfg", StandardConfig(k.extra, k.path, ""));
     TestHost th(c.path(), {"FBB=C:\\FBB"});
     EXPECT_EQ(RunDirweave(th.host), 0);
     EXPECT_EQ(th.console, Crlf({"*** ERRORE:" + k.number, "", other}));

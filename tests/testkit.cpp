@@ -354,10 +354,10 @@ std::string File(const std::string& name, const std::string& description) {
 
 }  // namespace list
 
-std::string StandardConfig(const std::string& extra) {
+std::string StandardConfig(const std::string& extra, const std::string& list_path, const std::string& list_name) {
   return Crlf({"[BBS]", "ik0xyz", "[SYSOP]", "ik0abc", "[USERS_PATH]", "C:\\FBB\\USERS\\",
                "[YAPP_PATH]", "C:\\FBB\\USERS\\YAPP\\", "[HTML_FILES]", "C:\\FBB\\USERS\\HTML\\",
-               "[ALLFILES_PATH]", "C:\\FBB\\", "[ALLFILES_NAME]", "ALLFILES.TXT"}) +
+               "[ALLFILES_PATH]", list_path, "[ALLFILES_NAME]", list_name}) +
          extra;
 }
 

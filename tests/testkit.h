@@ -137,8 +137,10 @@ std::string File(const std::string& name, const std::string& description);
 
 /// The usual dirweave.cfg of the fixtures: FBB in C:\FBB, users' area
 /// C:\FBB\USERS\, YAPP area C:\FBB\USERS\YAPP\, pages in C:\FBB\USERS\HTML\, the
-/// list C:\FBB\ALLFILES.TXT; extra lines are appended.
-std::string StandardConfig(const std::string& extra = "");
+/// list C:\FBB\ALLFILES.TXT (or the list's path and name given); extra lines
+/// are appended.
+std::string StandardConfig(const std::string& extra = "", const std::string& list_path = "C:\\FBB\\",
+                           const std::string& list_name = "ALLFILES.TXT");
 
 /// The fifteen head lines of a page: the root's heading when dir is empty.
 std::string PageHead(const std::string& bbs, const std::string& dir);
