@@ -335,7 +335,10 @@ TEST(CheckTest, TheLabelFileAndTheKeysOfOneRunOnLinFbb) {
 void SnapshotInto(const std::string& path, std::map<std::string, std::string>& out) {
   struct stat st;
   ::lstat(path.c_str(), &st);
-  std::string times = std::to_string(st.st_atim.tv_sec) + "." + std::to_string(st.st_atim.tv_nsec) +
+  // Linux sets a link's own access time whenever a path is resolved through
+  // it, which no reader can avoid: of a link only the other times count.
+  std::string times = (S_ISLNK(st.st_mode) ? std::string("link")
+                                            : std::to_string(st.st_atim.tv_sec) + "." + std::to_string(st.st_atim.tv_nsec)) +
                       " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
                       " " + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
   std::string bytes;
@@ -354,7 +357,8 @@ void SnapshotInto(const std::string& path, std::map<std::string, std::string>& o
       for (const std::string& n : names) SnapshotInto(path + "/" + n, out);
     }
   }
-  out[path] = times + " " + std::to_string(st.st_size) + " " + bytes;
+  // The bytes by their hash, so that a failure shows which entry changed.
+  out[path] = times + " " + std::to_string(st.st_size) + " " + std::to_string(std::hash<std::string>{}(bytes));
 }
 
 std::map<std::string, std::string> Snapshot(const std::string& root) {
@@ -375,6 +379,17 @@ TEST(CheckTest, ACheckChangesNothingNotEvenATime) {
   c.Write("FBB/DIRWEAVE.LCK", "");
   c.Write("FBB/SYSTEM/YAPPLBL.DAT", RealLabelFile("yapplbl.dat"));
   c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[LABELS_FILE]", "C:\\FBB\\SYSTEM\\YAPPLBL.DAT"}));
+  // Symbolic links to what lies elsewhere: the list, a file and a directory
+  // of the YAPP area, the label file. Their targets' times must stay too.
+  fs::create_directories(c.path() + "/elsewhere/RADIO");
+  fs::rename(c.path() + "/FBB/ALLFILES.TXT", c.path() + "/elsewhere/list.txt");
+  fs::create_symlink("../elsewhere/list.txt", c.path() + "/FBB/ALLFILES.TXT");
+  fs::rename(c.path() + "/FBB/USERS/YAPP/HAM/BANDPLAN.TXT", c.path() + "/elsewhere/bandplan.txt");
+  fs::create_symlink("../../../../elsewhere/bandplan.txt", c.path() + "/FBB/USERS/YAPP/HAM/BANDPLAN.TXT");
+  c.Write("elsewhere/RADIO/RIG.TXT", "rig");
+  fs::create_symlink("../../../elsewhere/RADIO", c.path() + "/FBB/USERS/YAPP/RADIO");
+  fs::rename(c.path() + "/FBB/SYSTEM/YAPPLBL.DAT", c.path() + "/elsewhere/labels.dat");
+  fs::create_symlink("../../elsewhere/labels.dat", c.path() + "/FBB/SYSTEM/YAPPLBL.DAT");
   // Times in the past, so that any read or listing that sets the access time
   // would show.
   for (const auto& e : fs::recursive_directory_iterator(c.path())) {
