@@ -102,20 +102,20 @@ TEST(CheckTest, EachMistakeOfANewSysopIsCaughtWithItsCulpritNamed) {
                                            std::string(78, '-'), File("QSL.ZIP", "q"),
                                            std::string(78, '=')}));
        },
-       "", "error", {"line 2", "looks like a rule or block-end line", "\"-\" repeated"}, 1},
+       "", "warning", {"line 2", "looks like a rule or block-end line", "\"-\" repeated"}, 0},
       {"a header read as a row of an unended block",
        [](const TempDir& c) {
          c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\", Dir("HAM", "h"), "C:\\YAPP\\HAM\\",
                                            File("QSL.ZIP", "q"), End()}));
        },
-       "", "error", {"line 3", "C:\\YAPP\\HAM\\", "block-end line (byte 219)", "file row of YAPP"}, 1},
+       "", "warning", {"line 3", "C:\\YAPP\\HAM\\", "block-end line (byte 219)", "file row of YAPP"}, 0},
       {"a list in UTF-8",
        [](const TempDir& c) {
          std::string rule;
          for (int k = 0; k < 78; ++k) rule += "\xE2\x94\x80";
          c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\HAM\\", File("QSL.ZIP", "q"), rule, End()}));
        },
-       "", "error", {"UTF-8", "CP437"}, 1},
+       "", "warning", {"UTF-8", "CP437"}, 0},
       {"a block of a directory with an extension",
        [](const TempDir& c) {
          c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\V1.0\\", Rule(), File("NOTES.TXT", "n"), End()}));

@@ -57,6 +57,41 @@ void CheckWritten(Services& sv, Findings& f, const std::string& what, const std:
   if (!wrong.empty()) f.Error(what + " " + Named(FullText(sv, dos), host) + " " + wrong + ": the run ends with error 75");
 }
 
+// The register a failed run left: the run adds its own directories to it,
+// and the closing pass gives every page it names a tail.
+void CheckLeftRegister(const Settings& s, Services& sv, Findings& f) {
+  Resolved r = Explain(sv.fs, s.RegisterPath, false);
+  if (!r.found || !r.stat.is_regular) return;  // none, or reported as the register
+  std::vector<std::string> dirs;
+  try {
+    sv.channels.Open(kClosingRegisterChannel, s.RegisterPath, OpenMode::Input, Links::Refuse);
+    Text line;
+    for (ListLines next = ChannelLines(sv.channels, kClosingRegisterChannel); next(&line);) dirs.push_back(line);
+    sv.channels.Close(kClosingRegisterChannel);
+  } catch (const RunError& e) {
+    sv.channels.CloseAllQuietly();
+    f.Error("register " + FullText(sv, s.RegisterPath) + " left by an earlier run cannot be read: the closing pass "
+            "ends with error " + std::to_string(e.number()));
+    return;
+  }
+  if (dirs.empty()) return;
+  f.Warning("register " + FullText(sv, s.RegisterPath) + " holds " + std::to_string(dirs.size()) +
+            " directory name(s) an earlier run left: the run gives their pages a tail too");
+  for (const std::string& dir : dirs) {
+    std::string page;
+    try {
+      page = ClosingPageName(s, dir);
+      sv.fs.FullName(page);
+    } catch (const RunError& e) {
+      f.Error("register entry " + Printable(dir) + " left by an earlier run: its page " + sv.fs.ShownName(page) +
+              (e.number() == kBadName ? " is no valid DOS name" : " cannot be named") +
+              ": the run ends with error " + std::to_string(e.number()));
+      continue;
+    }
+    CheckWritten(sv, f, "page of " + Printable(dir) + " (in the register an earlier run left)", page);
+  }
+}
+
 // The pages and captures of the blocks, the register and the log.
 void CheckRunFiles(const Settings& s, Services& sv, Findings& f, const std::vector<std::string>& dirs) {
   CheckWritten(sv, f, "register", s.RegisterPath);
@@ -67,6 +102,7 @@ void CheckRunFiles(const Settings& s, Services& sv, Findings& f, const std::vect
   } catch (const RunError&) {
     return;  // reported with the page directory
   }
+  CheckLeftRegister(s, sv, f);
   for (const std::string& dir : dirs) {
     CheckWritten(sv, f, "capture of " + dir, CaptureName(s, dir));
     // A block of a directory with an extension (C:\YAPP\V1.0\) names a page
@@ -84,13 +120,17 @@ void CheckRunFiles(const Settings& s, Services& sv, Findings& f, const std::vect
   }
 }
 
-// A directory the run needs: there, or why not. True when found.
+// A directory the run needs: there, or why not. True when found. One the
+// run can do without is a warning, `without` saying what the run does then.
 bool CheckDir(Services& sv, const std::string& what, const std::string& dos, Findings& f,
-              std::string* host = nullptr) {
+              std::string* host = nullptr, const std::string& without = {}) {
   std::string dir = dos.size() > 3 && dos.back() == '\\' ? dos.substr(0, dos.size() - 1) : dos;
   Resolved r = Explain(sv.fs, dir, true);
   if (!r.found) {
-    f.Error(what + " " + dir + ": " + r.problem);
+    if (without.empty())
+      f.Error(what + " " + dir + ": " + r.problem);
+    else
+      f.Warning(what + " " + dir + ": " + r.problem + ": " + without);
     return false;
   }
   f.Ok(what + " " + Named(FullText(sv, dir), r.host));
@@ -185,7 +225,9 @@ bool CheckAreas(const Settings& s, Services& sv, Findings& f) {
     if (c.YAPP_PATH != c.USERS_PATH && Upper(c.YAPP_PATH) != Upper(listed))
       f.Warning("YAPP area: YAPP_PATH is " + c.YAPP_PATH + ", but the run lists the YAPP area as USERS_PATH plus " +
                 s.YappName + ": " + listed);
-    area = CheckDir(sv, "YAPP area", listed, f);
+    // Only the list maker fails without it; the scan lists nothing there.
+    area = CheckDir(sv, "YAPP area", listed, f, nullptr,
+                    c.MAKE_LIST ? std::string() : "every file row of its blocks is logged as missing");
   }
   CheckPageDir(s, sv, f);
   return area;
@@ -223,25 +265,36 @@ void CheckLabelFile(const Settings& s, Services& sv, Findings& f, Labels* labels
   }
 }
 
+// The list made as a MAKE_LIST run makes it, held for the look at its scan.
+struct MadeInCheck {
+  bool made = false;
+  std::string text;
+  ListFindings found;
+  Labels labels;
+};
+
 // The list a MAKE_LIST run makes (or --make-list, for the labels), made as
 // the run makes it and written nowhere: what the labels come to on this disk
 // and, with MAKE_LIST, every line it puts into the mismatch log before the
-// scan. Returns the directories of its blocks, as the run names their pages
-// and captures (none when the list cannot be made).
-std::vector<std::string> CheckMadeList(const Settings& s, Services& sv, Findings& f, bool area) {
+// scan (added to the findings' log).
+void CheckMadeList(const Settings& s, Services& sv, Findings& f, bool area, MadeInCheck* made) {
   const SiteSettings& c = s.SiteConfig;
-  Labels labels;
+  Labels& labels = made->labels;
   std::string shown;
   CheckLabelFile(s, sv, f, &labels, &shown);
-  if (!area || (!c.MAKE_LIST && labels.fd < 0)) return {};
-  ListFindings found;
+  if (!area || (!c.MAKE_LIST && labels.fd < 0)) return;
+  ListFindings& found = made->found;
+  std::string& text = made->text;
   try {
-    MakeList(s, sv, labels, &found, [](const std::string&) {});
+    MakeList(s, sv, labels, &found, [&](const std::string& block) {
+      if (c.MAKE_LIST) text += block;
+    });
   } catch (const RunError& e) {
     f.Error("the list cannot be made: error " + std::to_string(e.number()) +
             (e.file().empty() ? "" : " (" + e.file() + ")"));
-    return {};
+    return;
   }
+  made->made = c.MAKE_LIST;
   const LabelCensus& n = found.census;
   if (labels.fd >= 0)
     f.Ok("LABELS_FILE " + shown + ": " + std::to_string(labels.record) + "-byte records (" +
@@ -251,22 +304,11 @@ std::vector<std::string> CheckMadeList(const Settings& s, Services& sv, Findings
          std::to_string(n.unpublished) +
          " of what the pages cannot publish (below the second level, a directory left out, outside the YAPP "
          "area)");
-  if (!c.MAKE_LIST) return found.blocks;
-  const std::string where = "the list the run makes (MAKE_LIST)";
-  for (const LeftOut& l : found.left_out) f.Warning(LeftOutNote(l) + ": the run logs it as a mismatch");
-  if (found.vanished_rows) {
-    std::string names;
-    for (const std::string& m : found.first_vanished) names += (names.empty() ? "" : ", ") + m;
-    f.Warning(where + ": " + std::to_string(found.vanished_rows) +
-              " labelled file(s) gone from disk, logged as \"non esiste\"" +
-              (found.vanished_rows > 10 ? " (the first ten: " : " (") + names + ")");
+  if (!c.MAKE_LIST) return;
+  for (const LeftOut& l : found.left_out) {
+    f.Warning(LeftOutNote(l) + ": the run logs it as a mismatch");
+    f.log.push_back(LeftOutLine(l));
   }
-  if (found.left_out.empty() && !found.vanished_rows)
-    f.Ok(where + ": nothing left out, every labelled file on disk");
-  else
-    f.Ok(where + ": a run mails these mismatches when they differ from the last ones it reported, kept in " +
-         FullText(sv, s.ReportedLogPath));
-  return found.blocks;
 }
 
 // With MAKE_LIST the run writes the list itself: its directory must be there
@@ -304,22 +346,65 @@ bool CheckListToMake(const Settings& s, Services& sv, Findings& f) {
   return true;
 }
 
-void CheckTheList(const Settings& s, Services& sv, Findings& f, const std::vector<std::string>& made_blocks) {
+bool RegisterLeft(const Settings& s, Services& sv) {
+  Resolved r = Explain(sv.fs, s.RegisterPath, false);
+  return r.found && r.stat.is_regular && !r.stat.is_dir;
+}
+
+// The mismatch log the run appends to: what a run that died left there. A
+// MAKE_LIST run starts it afresh.
+std::vector<std::string> EarlierLog(const Settings& s, Services& sv) {
+  std::vector<std::string> lines;
+  if (s.SiteConfig.MAKE_LIST) return lines;
+  Resolved r = Explain(sv.fs, s.LogPath, false);
+  if (!r.found || !r.stat.is_regular) return lines;
+  sv.channels.Open(kLogChannel, s.LogPath, OpenMode::Input, Links::Refuse);
+  Text line;
+  for (ListLines next = ChannelLines(sv.channels, kLogChannel); next(&line);) lines.push_back(line);
+  sv.channels.Close(kLogChannel);
+  return lines;
+}
+
+void CheckTheList(const Settings& s, Services& sv, Findings& f, const MadeInCheck& made) {
   const SiteSettings& c = s.SiteConfig;
   std::string name = c.ALLFILES_PATH + c.ALLFILES_NAME, shown;
   if (name.empty()) return;  // reported with the keys
+  std::vector<std::string> logged;
+  std::vector<std::string> dirs;
   if (CheckListToMake(s, sv, f)) {
-    CheckRunFiles(s, sv, f, made_blocks.empty() ? std::vector<std::string>{s.YappName} : made_blocks);
-    return;
+    if (made.made) {
+      ScanContext scan{&made.found, &made.labels, {c.ALLFILES_PATH + c.ALLFILES_NAME}, RegisterLeft(s, sv)};
+      dirs = CheckList(s, sv, "the list the run makes (MAKE_LIST)", f, TextLines(made.text), scan, &logged);
+      if (f.log.empty() && logged.empty())
+        f.Ok("the list the run makes (MAKE_LIST): nothing left out, every labelled file on disk");
+      else
+        f.Ok("the list the run makes (MAKE_LIST): a run mails these mismatches when they differ from the last "
+             "ones it reported, kept in " + FullText(sv, s.ReportedLogPath));
+    }
+    CheckRunFiles(s, sv, f, dirs.empty() ? std::vector<std::string>{s.YappName} : dirs);
+  } else {
+    if (!CheckInputFile(sv, "all-files list", name, kFileNotFound, f, &shown)) return;
+    try {
+      sv.channels.Open(kListChannel, name, OpenMode::Input);
+    } catch (const RunError& e) {
+      f.Error("all-files list " + shown + " cannot be read: the run stops there with error " +
+              std::to_string(e.number()));
+      return;
+    }
+    ScanContext scan;
+    scan.register_left = RegisterLeft(s, sv);
+    dirs = CheckList(s, sv, "all-files list", f, ChannelLines(sv.channels, kListChannel), scan, &logged);
+    sv.channels.Close(kListChannel);
+    CheckRunFiles(s, sv, f, dirs);
   }
-  if (!CheckInputFile(sv, "all-files list", name, kFileNotFound, f, &shown)) return;
-  try {
-    sv.channels.Open(kListChannel, name, OpenMode::Input);
-  } catch (const RunError& e) {
-    f.Error("all-files list " + shown + " cannot be read: the run stops there with error " + std::to_string(e.number()));
-    return;
+  f.log.insert(f.log.end(), logged.begin(), logged.end());
+  if (!f.log.empty()) {
+    std::vector<std::string> earlier = EarlierLog(s, sv);
+    if (!earlier.empty())
+      f.Warning("mismatch log " + FullText(sv, s.LogPath) + " holds " + std::to_string(earlier.size()) +
+                " line(s) an earlier run left: the run adds its own to them, and mails them all");
+    f.log.insert(f.log.begin(), earlier.begin(), earlier.end());
   }
-  CheckRunFiles(s, sv, f, CheckList(s, sv, "all-files list", f));
 }
 
 void CheckImport(const Settings& s, Services& sv, Findings& f) {
@@ -480,10 +565,10 @@ Findings CheckSetup(const Host& host) {
   look("drive map", [&] { CheckDrives(host, s, sv, f, config_read); });
   if (config_read) {
     bool area = false;
-    std::vector<std::string> made_blocks;
+    MadeInCheck made;
     look("the areas", [&] { area = CheckAreas(s, sv, f); });
-    look("the list made from the disk", [&] { made_blocks = CheckMadeList(s, sv, f, area); });
-    look("all-files list", [&] { CheckTheList(s, sv, f, made_blocks); });
+    look("the list made from the disk", [&] { CheckMadeList(s, sv, f, area, &made); });
+    look("all-files list", [&] { CheckTheList(s, sv, f, made); });
   }
   look("import file", [&] { CheckImport(s, sv, f); });
   return f;

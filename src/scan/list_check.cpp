@@ -1,5 +1,7 @@
 #include "scan/list_check.h"
 
+#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "pages/listing_matcher.h"
@@ -17,13 +19,16 @@ struct Block {
   long line = 0;    // its header's line
   BlockRules rules;  // as the run reads the block
   ListingIndex listing;
+  // The files a row named, and those the pages show or leave out otherwise
+  // (for ORPHANS), as the run counts them.
+  std::unordered_set<std::string> named;
 };
 
 struct Tally {
   std::vector<std::string> dirs;  // of the blocks, in list order
   long blocks = 0, dir_rows = 0, file_rows = 0, rules = 0, lookalikes = 0;
   std::vector<std::string> missing;
-  long missing_count = 0;
+  long missing_count = 0, orphans = 0;
 };
 
 // A line drawn to look like a rule or block-end line with other bytes: ASCII
@@ -43,8 +48,48 @@ std::string LookalikeOf(const Text& line) {
          "line with byte 219";
 }
 
-void StartBlock(const Settings& s, Services& sv, Block& b, const Text& dir, long n, Findings& f,
-                const std::string& where) {
+// Where a look at the list stands.
+struct Scan {
+  Tally t;
+  Block b;
+  bool in_block = false, stopped = false;
+  long n = 0;  // the line just read
+};
+
+// The files the run has written by the time it lists a block (the list it
+// made, the pages of the blocks before it) lie in that block's directory
+// when the list or the page directory is in the YAPP area: its listing shows
+// them, new ones too.
+void AddWrittenFiles(const Settings& s, Services& sv, const std::vector<std::string>& before,
+                     const std::vector<std::string>& written, const std::string& listed, ListingIndex& listing) {
+  DosName dir;
+  try {
+    dir = sv.fs.FullName(listed);
+  } catch (const RunError&) {
+    return;
+  }
+  std::vector<std::string> files = written;
+  for (const std::string& earlier : before) files.push_back(BlockPageName(s, earlier));
+  for (const std::string& file : files) {
+    DosName full;
+    try {
+      full = sv.fs.FullName(file);
+    } catch (const RunError&) {
+      continue;  // a name the run stops at: reported with the run's files
+    }
+    if (full.Parent().Text() != dir.Text()) continue;
+    std::string name = full.Text().substr(full.Text().rfind('\\') + 1);
+    if (listing.sizes.count(name)) continue;
+    listing.sizes.emplace(name, "0");
+    DirOrderKey key = DirKeyOf(name);
+    auto at = std::find_if(listing.files.begin(), listing.files.end(),
+                           [&](const Text& other) { return key < DirKeyOf(other); });
+    listing.files.insert(at, name);
+  }
+}
+
+void StartBlock(const Settings& s, Services& sv, const ScanContext& made, Block& b, const Text& dir, long n,
+                const std::vector<std::string>& before, Findings& f, const std::string& where) {
   b = Block{};
   b.dir = dir;
   b.line = n;
@@ -61,54 +106,70 @@ void StartBlock(const Settings& s, Services& sv, Block& b, const Text& dir, long
     at = end + 2;
   }
   if (listing.find("\r\n" + std::string(kNoFileLine) + "\r\n") != std::string::npos)
-    f.Error(where + ": line " + std::to_string(n) + ": the block of " + b.dir + " lists " + listed +
-            ", which the run cannot list: every file row of it is logged as missing");
+    f.Warning(where + ": line " + std::to_string(n) + ": the block of " + b.dir + " lists " + listed +
+              ", which the run cannot list: every file row of it is logged as missing");
+  else
+    AddWrittenFiles(s, sv, before, made.written_before, listed, b.listing);
+  if (!made.found || !s.SiteConfig.ORPHANS) return;
+  // The pages' rows of long names, and the files left out with a line of
+  // their own, are no orphans.
+  if (auto left = made.found->unlistable.find(dir); left != made.found->unlistable.end())
+    b.named.insert(left->second.begin(), left->second.end());
+  if (auto longs = made.found->long_names.find(dir); longs != made.found->long_names.end())
+    for (const LongName& l : LongNamesOf(sv, longs->second, *made.labels, sv.fs.ShownName(listed)))
+      b.named.insert(l.upper);
 }
 
-void FileRow(const Settings& s, Block& b, const Text& line, Tally& t) {
+void FileRow(const Settings& s, Block& b, const Text& line, Tally& t, std::vector<std::string>* logged) {
   ++t.file_rows;
   Text name(FileRowName(line));
-  if (FindFile(b.listing, name)) return;
+  if (FindFile(b.listing, name)) {
+    if (s.SiteConfig.ORPHANS) b.named.insert(name);
+    return;
+  }
   ++t.missing_count;
-  if (t.missing.size() < kShownMissing) t.missing.push_back(LoggedName(s, b.dir, name));
+  Text shown = LoggedName(s, b.dir, name);
+  if (t.missing.size() < kShownMissing) t.missing.push_back(shown);
+  logged->push_back(shown + " non esiste");
 }
 
-}  // namespace
-
-namespace {
-
-// Where a look at the list stands.
-struct Scan {
-  Tally t;
-  Block b;
-  bool in_block = false, stopped = false;
-  long n = 0;  // the line just read
-};
+// The end of a block, however it ends: its orphans are logged.
+void EndBlock(const Settings& s, Scan& sc, std::vector<std::string>* logged) {
+  sc.in_block = false;
+  if (!s.SiteConfig.ORPHANS) return;
+  for (const Text& name : Orphans(sc.b.listing, sc.b.named)) {
+    logged->push_back(LoggedName(s, sc.b.dir, name) + " non in elenco");
+    ++sc.t.orphans;
+  }
+}
 
 // A header line between blocks: a block of the YAPP area, or nothing.
-void Header(const Settings& s, Services& sv, const Text& line, Scan& sc, Findings& f, const std::string& where) {
+void Header(const Settings& s, Services& sv, const ScanContext& made, const Text& line, Scan& sc, Findings& f,
+            const std::string& where) {
   Text dir = ListedDirectory(s, line);
   if (dir.empty()) return;
-  StartBlock(s, sv, sc.b, dir, sc.n, f, where);
+  StartBlock(s, sv, made, sc.b, dir, sc.n, sc.t.dirs, f, where);
   sc.in_block = true;
   ++sc.t.blocks;
   sc.t.dirs.push_back(dir);
 }
 
 // A line inside a block, read as the run reads it.
-void BlockLine(const Settings& s, Services& sv, const Text& line, Scan& sc, Findings& f, const std::string& where) {
+void BlockLine(const Settings& s, Services& sv, const ScanContext& made, const Text& line, Scan& sc, Findings& f,
+               const std::string& where, std::vector<std::string>* logged) {
   const std::string at = where + ": line " + std::to_string(sc.n) + ": ";
   switch (sc.b.rules.Next(line)) {
     case BlockRules::Step::PassOver:
       return;
     case BlockRules::Step::Rule:
-      f.Error(at + "a rule line after the file rows of " + sc.b.dir + " (line " + std::to_string(sc.b.line) +
-              ") ends the whole scan here: nothing after it is published");
+      f.Warning(at + "a rule line after the file rows of " + sc.b.dir + " (line " + std::to_string(sc.b.line) +
+                ") ends the whole scan here: nothing after it is published");
+      EndBlock(s, sc, logged);
       sc.stopped = true;
       return;
     case BlockRules::Step::EndLine:
-      sc.in_block = false;
-      Header(s, sv, line, sc, f, where);  // the run looks at the block-end line again, as a possible header
+      EndBlock(s, sc, logged);
+      Header(s, sv, made, line, sc, f, where);  // the run looks at the block-end line again, as a possible header
       return;
     case BlockRules::Step::DirRow:
       ++sc.t.dir_rows;
@@ -117,29 +178,37 @@ void BlockLine(const Settings& s, Services& sv, const Text& line, Scan& sc, Find
       break;
   }
   if (std::string like = LookalikeOf(line); !like.empty() && ++sc.t.lookalikes <= 3)
-    f.Error(at + "looks like a rule or block-end line but is " + like + ": the run reads it as a file row of " +
-            sc.b.dir);
+    f.Warning(at + "looks like a rule or block-end line but is " + like + ": the run reads it as a file row of " +
+              sc.b.dir);
   if (IsHeader(line))
-    f.Error(at + "the header \"" + line + "\" comes before the block of " + sc.b.dir + " (line " +
-            std::to_string(sc.b.line) +
-            ") has ended with a block-end line (byte 219): the run reads it as a file row of " + sc.b.dir);
-  FileRow(s, sc.b, line, sc.t);
+    f.Warning(at + "the header \"" + line + "\" comes before the block of " + sc.b.dir + " (line " +
+              std::to_string(sc.b.line) +
+              ") has ended with a block-end line (byte 219): the run reads it as a file row of " + sc.b.dir);
+  FileRow(s, sc.b, line, sc.t, logged);
 }
 
 // What the whole list came to.
-void Summary(const Settings& s, const Scan& sc, Findings& f, const std::string& where) {
+void Summary(const Settings& s, const Scan& sc, bool unended, bool register_left, Findings& f,
+             const std::string& where) {
   const Tally& t = sc.t;
-  if (sc.in_block && !sc.stopped)
+  if (unended)
     f.Warning(where + ": the block of " + sc.b.dir + " (line " + std::to_string(sc.b.line) +
               ") has no block-end line: it ends with the list");
   if (t.blocks == 0) {
-    f.Error(where + ": no block of the YAPP area: no header line begins with the drive and " + s.YappName +
-            "\\ (like C:\\" + s.YappName + "\\HAM\\); the run publishes nothing");
+    const std::string none = where + ": no block of the YAPP area: no header line begins with the drive and " +
+                             s.YappName + "\\ (like C:\\" + s.YappName + "\\HAM\\); the run publishes nothing";
+    if (register_left)
+      f.Warning(none + " and, since an earlier run left its register, ends without error");
+    else
+      f.Error(none + " and ends with error 53");
     return;
   }
   if (t.rules == 0) f.Warning(where + ": no rule line (byte 196) at all: FBB's lists put one under every header");
   f.Ok(where + ": " + std::to_string(t.blocks) + " block(s) of the YAPP area, " + std::to_string(t.dir_rows) +
        " directory row(s), " + std::to_string(t.file_rows) + " file row(s)");
+  if (t.orphans)
+    f.Warning(where + ": " + std::to_string(t.orphans) +
+              " file(s) on disk that no row names, logged as \"non in elenco\" (ORPHANS)");
   if (t.missing_count == 0) {
     f.Ok(where + ": every listed file is on disk");
     return;
@@ -152,28 +221,59 @@ void Summary(const Settings& s, const Scan& sc, Findings& f, const std::string& 
 
 }  // namespace
 
-std::vector<std::string> CheckList(const Settings& s, Services& sv, const std::string& where, Findings& f) {
-  Channels& ch = sv.channels;
+ListLines ChannelLines(Channels& channels, int ch) {
+  return [&channels, ch](Text* line) {
+    if (channels.AtEnd(ch)) return false;
+    channels.ReadLine(ch, line);
+    return true;
+  };
+}
+
+ListLines TextLines(const std::string& text) {
+  return [&text, at = std::size_t{0}](Text* line) mutable {
+    if (at >= text.size()) return false;
+    std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    line->assign(text, at, end - at);
+    at = end + 2;
+    return true;
+  };
+}
+
+std::vector<std::string> CheckList(const Settings& s, Services& sv, const std::string& where, Findings& f,
+                                   const ListLines& lines, const ScanContext& made,
+                                   std::vector<std::string>* logged) {
   Scan sc;
   Text line;
+  bool unended = false, reading = false;
   try {
-    while (!sc.stopped && !ch.AtEnd(kListChannel)) {
-      ch.ReadLine(kListChannel, &line);
+    while (!sc.stopped) {
+      reading = true;
+      if (!lines(&line)) break;
+      reading = false;
       ++sc.n;
       if (KindOf(line) == RowKind::Rule) ++sc.t.rules;
       if (sc.in_block) {
-        BlockLine(s, sv, line, sc, f, where);
+        BlockLine(s, sv, made, line, sc, f, where, logged);
       } else {
-        Header(s, sv, line, sc, f, where);
+        Header(s, sv, made, line, sc, f, where);
       }
     }
+    if (sc.in_block && !sc.stopped) {
+      unended = true;
+      EndBlock(s, sc, logged);
+    }
   } catch (const RunError& e) {
-    f.Error(where + ": line " + std::to_string(sc.n + 1) +
-            (e.number() == kTextSpace ? " is longer than 32767 bytes" : " cannot be read") +
-            ": the run stops there with error " + std::to_string(e.number()));
+    if (reading)
+      f.Error(where + ": line " + std::to_string(sc.n + 1) +
+              (e.number() == kTextSpace ? " is longer than 32767 bytes" : " cannot be read") +
+              ": the run stops there with error " + std::to_string(e.number()));
+    else
+      f.Error(where + ": line " + std::to_string(sc.n) + ": the block of " + sc.b.dir + " meets error " +
+              std::to_string(e.number()) + (e.file().empty() ? "" : " (" + e.file() + ")") +
+              ": the run stops there with it");
   }
-  ch.Close(kListChannel);
-  Summary(s, sc, f, where);
+  Summary(s, sc, unended, made.register_left, f, where);
   return sc.t.dirs;
 }
 

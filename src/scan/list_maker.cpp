@@ -78,8 +78,7 @@ struct Vanished {
 // The rows of the labels whose file is gone (FBB keeps them until it
 // restarts), in DIR /ON order; the first record of a name wins. Only their
 // places are held; their texts are read a chunk at a time.
-void VanishedRows(const Settings& s, const Block& b, const Labels& labels, std::vector<Vanished>& gone,
-                  DateCache& dates, BlockOut& out, ListFindings& found) {
+void VanishedRows(const Labels& labels, std::vector<Vanished>& gone, DateCache& dates, BlockOut& out) {
   std::sort(gone.begin(), gone.end(), [](const Vanished& a, const Vanished& b) {
     return a.key != b.key ? a.key < b.key : a.number < b.number;
   });
@@ -101,8 +100,6 @@ void VanishedRows(const Settings& s, const Block& b, const Labels& labels, std::
       if (at == texts.end()) continue;  // the file shrank meanwhile
       const Label& l = at->second;
       std::string name = l.path.substr(l.path.rfind('\\') + 1);
-      ++found.vanished_rows;
-      if (found.first_vanished.size() < 10) found.first_vanished.push_back(LoggedName(s, b.dir, name));
       out.Add(FileRowLine(name, 0, Date(l.created, dates), l.text));
     }
   }
@@ -234,7 +231,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
     if (places[k].row && !e.stat.is_dir)
       out.Add(FileRowLine(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), on_disk[e.dos_name].text));
   }
-  VanishedRows(s, b, labels, gone, dates, out, found);
+  VanishedRows(labels, gone, dates, out);
   out.Add(BlockEndLine());
   out.Flush();
 }

@@ -86,10 +86,6 @@ struct ListFindings {
   /// The directories of the blocks, in the list's order, as the scan names them.
   std::vector<std::string> blocks;
   LabelCensus census;
-  /// The vanished files the list names (rows of size 0), as the run logs
-  /// them: how many, and the first ten.
-  long vanished_rows = 0;
-  std::vector<std::string> first_vanished;
 };
 
 /// What making the list came to, for the console and the mismatch log.

@@ -10,6 +10,11 @@ namespace dirweave {
 struct Findings {
   std::vector<std::string> lines;
   int errors = 0, warnings = 0;
+  /// The lines the run's mismatch log holds when the run reports it, in its
+  /// order: an earlier run's lines it is appended to, what the pages leave
+  /// out, each listed file missing, each orphan (with ORPHANS). Empty when
+  /// the run logs nothing; meaningful only without errors.
+  std::vector<std::string> log;
 
   void Ok(const std::string& text) { lines.push_back("ok: " + text); }
   void Warning(const std::string& text) {
