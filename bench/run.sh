@@ -97,6 +97,38 @@ if [ -n "${med_dw[base]:-}" ] && [ -n "${med_dw[double]:-}" ]; then
     'BEGIN {printf "linearity (files doubled): half -> base %.2fx, base -> double %.2fx, lowhalf -> lower %.2fx, linhalf -> linfbb %.2fx\n", a / h, b / a, l / lh, f / fh}'
 fi
 
+# The mail report on the largest FULL_REPORT message: every listed file
+# missing, the whole mismatch log in the message. Before the message goes
+# into MAIL.IN the lock records it (a second copy of its bytes, flushed), so
+# that a run taking over a killed run's lock can prove what it cuts back:
+# that copy's cost, measured alone (the message's bytes written and flushed
+# beside MAIL.IN), against the whole run.
+report_shape="report 1000 200"
+[ "$smoke" = --smoke ] && report_shape="report 50 100"
+read -r name dirs files <<<"$report_shape"
+tree_dir="$work/$name"
+if [ ! -f "$tree_dir/.made" ]; then
+  rm -rf "$tree_dir"
+  "$make_bbs" "$tree_dir" "$dirs" "$files" 100 1997 >/dev/null
+  printf '[FULL_REPORT]\r\nY\r\n' >>"$tree_dir/FBB/dirweave.cfg"
+  touch "$tree_dir/.made"
+fi
+record_copy() { dd if="$1/FBB/MAIL.IN" of="$1/FBB/record-copy" bs=1M conv=fsync status=none; rm -f "$1/FBB/record-copy"; }
+rm -f "$tree_dir/FBB/MAIL.IN"
+run_dirweave "$tree_dir" >/dev/null
+rp=() rc=()
+for _ in $(seq "$reps"); do
+  rc+=("$(seconds record_copy "$tree_dir")")
+  rm -f "$tree_dir/FBB/MAIL.IN"
+  rp+=("$(seconds run_dirweave "$tree_dir")")
+done
+record_copy "$tree_dir"
+grep -q 'DWERR' "$tree_dir/FBB/MAIL.IN" || { echo "bench: no mismatch report in $tree_dir"; exit 1; }
+m_rp=$(printf '%s\n' "${rp[@]}" | median)
+m_rc=$(printf '%s\n' "${rc[@]}" | median)
+awk -v n="$name" -v f=$((dirs * files)) -v m="$(stat -c %s "$tree_dir/FBB/MAIL.IN")" -v a="$m_rp" -v r="$m_rc" \
+  'BEGIN {printf "%-7s %8d files missing: a FULL_REPORT message of %.1f MiB; run %.3fs, of which the lock'"'"'s record of the message (written and flushed) %.3fs, %.1f %%\n", n, f, m / 1048576, a, r, 100 * r / a}'
+
 # --make-list, and a run with MAKE_LIST, against their own floor: reading the
 # label file (LinFBB's 168-byte records) and listing every file's name and
 # size, plus (for the run) reading the list it made.

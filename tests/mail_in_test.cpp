@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -411,9 +412,9 @@ TEST(MailInTest, KillsAndStopsAtRandomMomentsAroundTheWriteOfABigMessage) {
 }
 
 TEST(MailLockTextTest, TheMarkIsReadOnlyWhenWhole) {
-  MailMark m{2049, 131077, 1234, 40000};
+  MailMark m{2049, 131077, 1234, 40000, 1240};
   std::string lock = LockText(77) + MarkText(m);
-  EXPECT_EQ(MarkText(m).size(), 84u);
+  EXPECT_EQ(MarkText(m).size(), 105u);
   LockOwner o = ParseLock(lock);
   EXPECT_TRUE(o.ours && o.marked);
   EXPECT_EQ(o.pid, 77);
@@ -421,6 +422,8 @@ TEST(MailLockTextTest, TheMarkIsReadOnlyWhenWhole) {
   EXPECT_EQ(o.mark.ino, 131077u);
   EXPECT_EQ(o.mark.pos, 1234);
   EXPECT_EQ(o.mark.end, 40000);
+  EXPECT_EQ(o.mark.size, 1240);
+  EXPECT_EQ(o.record_at, static_cast<long>(lock.size()));  // the message's bytes follow
   struct Case {
     std::string text;
     bool ours, marked;
@@ -429,7 +432,9 @@ TEST(MailLockTextTest, TheMarkIsReadOnlyWhenWhole) {
       {LockText(77), true, false},                          // made, nothing written yet
       {lock.substr(0, lock.size() - 1), true, false},       // the mark cut short
       {lock.substr(0, lock.size() - 30), true, false},
-      {LockText(77) + std::string(84, '0'), true, false},   // no blanks, no line end
+      {LockText(77) + std::string(105, '0'), true, false},  // no blanks, no line end
+      {LockText(77) + MarkText(MailMark{1, 2, 9, 9, 9}), true, false},   // a message of no bytes
+      {LockText(77) + MarkText(MailMark{1, 2, 9, 20, 5}), true, false},  // its place past the old size
       {"dirweave x\n" + MarkText(m), false, false},
       {"dirweave 77" + MarkText(m), false, false},          // no line end after the pid
       {LockText(7) + MarkText(m).substr(4), true, false},   // another run's text under a shorter pid
@@ -522,6 +527,25 @@ class LockOwnerTest : public ::testing::Test {
     for (int k = 0; k < 200 && ProgramName(p) != "sleep"; ++k) ::usleep(5000);
     return p;
   }
+  // A process that holds the flock of a file until the test ends, as a live
+  // run holds its lock's.
+  void HoldFlock(const std::string& path) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t p = ::fork();
+    if (p == 0) {
+      int fd = ::open(path.c_str(), O_RDONLY);
+      ::flock(fd, LOCK_EX);
+      ::write(ready[1], "x", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char b;
+    ::close(ready[1]);
+    ASSERT_EQ(::read(ready[0], &b, 1), 1);
+    ::close(ready[0]);
+    children.push_back(p);
+  }
   pid_t DeadPid() {
     pid_t p = ::fork();
     if (p == 0) ::_exit(0);
@@ -537,18 +561,20 @@ TEST_F(LockOwnerTest, ALockNamingARunThatIsGoneIsTakenAtOnceAndOthersAreWaitedFo
   struct Case {
     std::string what;
     std::function<std::string()> text;
+    bool flocked;  // a live run holds the lock's flock
     int slept;
   } cases[] = {
-      {"a dead run", [&] { return LockText(DeadPid()); }, 0},
+      {"a dead run", [&] { return LockText(DeadPid()); }, false, 0},
       {"this very process (a dead run's pid come back)",
-       [&] { return LockText(static_cast<int>(::getpid())); }, 0},
-      {"a pid now used by another program", [&] { return LockText(LiveOtherProgram()); }, 0},
-      {"a run still alive", [&] { return LockText(LiveFork()); }, kLockWaitSeconds},
-      {"FBB's own, empty", [] { return std::string(); }, kLockWaitSeconds},
-      {"something else", [] { return std::string("dirweave 12x\n"); }, kLockWaitSeconds},
+       [&] { return LockText(static_cast<int>(::getpid())); }, false, 0},
+      {"a pid now used by another program", [&] { return LockText(LiveOtherProgram()); }, false, 0},
+      {"a run still alive", [&] { return LockText(LiveFork()); }, true, kLockWaitSeconds},
+      {"FBB's own, empty", [] { return std::string(); }, false, kLockWaitSeconds},
+      {"something else", [] { return std::string("dirweave 12x\n"); }, false, kLockWaitSeconds},
   };
   for (const Case& k : cases) {
     c.Write("FBB/Mail.LCK", k.text());  // any letter case counts
+    if (k.flocked) HoldFlock(c.path() + "/FBB/Mail.LCK");
     TestHost th(c.path(), {"FBB=C:\\FBB"});
     struct timespec fresh[2] = {{th.now.epoch_seconds, 0}, {th.now.epoch_seconds, 0}};
     ::utimensat(AT_FDCWD, (c.path() + "/FBB/Mail.LCK").c_str(), fresh, 0);
@@ -577,10 +603,12 @@ class LockRefusingDisk : public ForwardingDisk {
 };
 
 TEST_F(LockOwnerTest, ADeadRunsLockThatCannotBeTakenOverInPlaceIsMovedAsideAtOnce) {
+  // Without flock nothing tells a dead run's lock from a live one's: it is
+  // waited out as FBB's own locks are.
   struct Case {
     const char* what;
-    int open_err, lock_err;
-  } cases[] = {{"the lock cannot be written", EACCES, 0}, {"the disk has no flock", 0, ENOLCK}};
+    int open_err, lock_err, slept;
+  } cases[] = {{"the lock cannot be written", EACCES, 0, 0}, {"the disk has no flock", 0, ENOLCK, kLockWaitSeconds}};
   for (const Case& k : cases) {
     c.Write("FBB/MAIL.IN", kPending);
     c.Write("FBB/MAIL.lck", LockText(DeadPid()));
@@ -588,7 +616,7 @@ TEST_F(LockOwnerTest, ADeadRunsLockThatCannotBeTakenOverInPlaceIsMovedAsideAtOnc
     LockRefusingDisk refusing(th.posix, k.open_err, k.lock_err);
     th.host.disk = &refusing;
     EXPECT_EQ(RunDirweave(th.host), 0);
-    EXPECT_EQ(th.slept, 0) << k.what;
+    EXPECT_EQ(th.slept, k.slept) << k.what;
     ExpectEarlierMailAndWholeMessages(c.Read("FBB/MAIL.IN"), kPending, k.what);
     EXPECT_NE(c.Read("FBB/MAIL.IN").find("< DWHOK"), std::string::npos) << k.what;
     ExpectNoMailLock(c, "FBB", k.what);

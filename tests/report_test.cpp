@@ -274,10 +274,12 @@ TEST_F(MailLockTest, TheReportIsWrittenUnderTheLockAndTheLockIsGoneAfterwards) {
     if (e.find("MAIL.") != std::string::npos) around.push_back(e);
   // The lock is made with its text in it under a name of the run's own, then
   // put in place; it stays open (its flock says its owner lives) until it is
-  // removed, after the message is on the disk.
+  // removed, after the message is on the disk. The lock's record of the
+  // message is on the disk before the message's write begins.
   std::string own = lock + ".dirweave-" + std::to_string(::getpid());
   EXPECT_EQ(around, (std::vector<std::string>{"create " + own, "rename " + own + " " + lock, "open " + mail,
-                                              "sync " + mail, "close " + mail, "remove " + lock, "close " + own}));
+                                              "sync " + own, "sync " + mail, "close " + mail, "remove " + lock,
+                                              "close " + own}));
   // The clean-up comes after the lock is released.
   auto released = std::find(faulty.events.begin(), faulty.events.end(), "remove " + lock);
   auto register_gone =

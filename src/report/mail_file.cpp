@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/environment.h"
@@ -11,12 +12,9 @@
 namespace dirweave {
 namespace {
 
-const char kMessageEnd[] = "/EX\r\n";
-
 // Writes the message at the end of the text; 0, or the error number after the
 // file has been given back what it held.
-int WriteUnit(Disk& disk, int fd, const std::string& message,
-              const std::function<void(const MailMark&)>& marked) {
+int WriteUnit(Disk& disk, int fd, const std::string& message, const MarkSink& marked) {
   long size;
   int before;
   long pos = EndOfText(disk, fd, &size, &before);
@@ -31,7 +29,8 @@ int WriteUnit(Disk& disk, int fd, const std::string& message,
   std::string unit = before >= 0 && before != '\r' && before != '\n' ? "\r\n" + message : message;
   if (marked) {
     HostStat st;
-    if (disk.FileStat(fd, &st) == 0) marked(MailMark{st.dev, st.ino, pos, pos + static_cast<long>(unit.size())});
+    if (disk.FileStat(fd, &st) == 0)
+      marked(MailMark{st.dev, st.ino, pos, pos + static_cast<long>(unit.size()), size}, unit);
   }
   long at = disk.Seek(fd, pos, From::Start);
   long put = at < 0 ? at : disk.Write(fd, unit.data(), unit.size());
@@ -97,27 +96,76 @@ std::string ShownBeside(const Settings& s, const Services& sv, const std::string
   return sv.fs.ShownName(Join({s.FbbDir, s.PathSep, host_name}));
 }
 
-void GiveBack(Disk& disk, const MailTarget& target, const MailMark& mark) {
+Given GiveBack(Disk& disk, const MailTarget& target, const MailMark& mark, std::string_view unit) {
   int fd = OpenImport(disk, HostPath(target.dir, target.name), false);
-  if (fd < 0) return;
+  if (fd < 0) return Given::Nothing;
+  Given given = Given::Nothing;
   HostStat st;
-  if (disk.FileStat(fd, &st) == 0 && st.dev == mark.dev && st.ino == mark.ino &&
-      static_cast<long>(st.size) > mark.pos) {
-    // The marked message whole in its place: the writer died after it.
-    long cut = mark.pos;
-    char tail[sizeof kMessageEnd - 1];
-    if (static_cast<long>(st.size) >= mark.end && mark.end - mark.pos >= static_cast<long>(sizeof tail) &&
-        disk.Seek(fd, mark.end - static_cast<long>(sizeof tail), From::Start) >= 0 &&
-        disk.Read(fd, tail, sizeof tail) == static_cast<long>(sizeof tail) &&
-        std::string_view(tail, sizeof tail) == std::string_view(kMessageEnd, sizeof tail))
-      cut = mark.end;
-    if (cut < static_cast<long>(st.size)) disk.Truncate(fd, cut);
+  const long size = disk.FileStat(fd, &st) == 0 ? static_cast<long>(st.size) : -1;
+  if (size > mark.pos && st.dev == mark.dev && st.ino == mark.ino && disk.Seek(fd, mark.pos, From::Start) >= 0) {
+    // How much of the message lies at the mark, byte for byte.
+    const long there = std::min<long>(size - mark.pos, static_cast<long>(unit.size()));
+    long same = 0;
+    bool read_all = true;
+    char buf[65536];
+    while (same < there) {
+      long want = std::min<long>(there - same, static_cast<long>(sizeof buf));
+      long got = disk.Read(fd, buf, static_cast<std::size_t>(want));
+      if (got <= 0) {
+        read_all = false;
+        break;
+      }
+      long k = 0;
+      while (k < got && buf[k] == unit[static_cast<std::size_t>(same + k)]) ++k;
+      same += k;
+      if (k < got) break;
+    }
+    // Past it, the rest of the end-of-text mark the message went over (the
+    // file no longer than it was): nobody's text.
+    bool only_old_mark = size <= mark.size;
+    if (read_all && same < size - mark.pos && only_old_mark && disk.Seek(fd, mark.pos + same, From::Start) >= 0) {
+      for (long at = mark.pos + same; only_old_mark && at < size;) {
+        long got = disk.Read(fd, buf, static_cast<std::size_t>(std::min<long>(size - at, sizeof buf)));
+        if (got <= 0) {
+          only_old_mark = false;
+          break;
+        }
+        for (long k = 0; k < got && only_old_mark; ++k)
+          only_old_mark = buf[k] == '\x1a' || buf[k] == '\r' || buf[k] == '\n';
+        at += got;
+      }
+    } else {
+      only_old_mark = false;
+    }
+    // A part of the message with other bytes after it: torn, when the
+    // message's send line lies whole at the mark, or when what follows the
+    // part begins a send line itself (someone's message appended after a
+    // few bytes of ours). Short of its send line, a message of someone
+    // else's appended where nothing of ours was written begins as ours does
+    // ("SP "), and is no torn message.
+    std::size_t lead = unit.rfind("\r\n", 0) == 0 ? 2 : 0;
+    std::size_t send_line = unit.find("\r\n", lead);
+    bool send_line_there = send_line != std::string_view::npos && same >= static_cast<long>(send_line + 2);
+    if (!send_line_there && read_all && same > 0 && same < size - mark.pos) {
+      char next = 0;
+      send_line_there = disk.Seek(fd, mark.pos + same, From::Start) >= 0 && disk.Read(fd, &next, 1) == 1 &&
+                        (next == 'S' || next == 's');
+    }
+    if (!read_all || same == 0) {
+      given = Given::Nothing;
+    } else if (same == static_cast<long>(unit.size())) {
+      given = Given::Whole;  // the writer died after it: whatever follows is someone else's
+    } else if (same == size - mark.pos || only_old_mark) {
+      given = disk.Truncate(fd, mark.pos) == 0 ? Given::Cut : Given::Torn;
+    } else {
+      given = send_line_there ? Given::Torn : Given::Nothing;
+    }
   }
   disk.Close(fd);
+  return given;
 }
 
-void AppendMessage(Disk& disk, const MailTarget& target, const std::string& message,
-                   const std::function<void(const MailMark&)>& marked) {
+void AppendMessage(Disk& disk, const MailTarget& target, const std::string& message, const MarkSink& marked) {
   std::string path = HostPath(target.dir, target.name);
   for (int attempt = 0; attempt < 3; ++attempt) {
     int fd = OpenImport(disk, path, true);

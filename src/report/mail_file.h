@@ -35,18 +35,32 @@ std::string ImportName(const Settings& s, const Services& sv);
 std::string ShownBeside(const Settings& s, const Services& sv, const std::string& host_name);
 
 /// Where a message goes: which file (device and inode), the end of its text
-/// where the message begins, and where the message ends.
+/// where the message begins, where the message ends, and the file's size as
+/// it was found (past pos: its end-of-text mark, which the message goes over).
 struct MailMark {
   std::uint64_t dev = 0, ino = 0;
-  long pos = 0, end = 0;
+  long pos = 0, end = 0, size = 0;
+};
+
+/// What a look at a dead writer's message in the import file proved.
+enum class Given {
+  Nothing,  // not the marked file, nothing written at the mark, or not our bytes there
+  Cut,      // a proper prefix of the message lay at the mark: cut back to it
+  Whole,    // the whole message lies at the mark: nothing cut
+  Torn,     // a part of the message, its send line at least, lies at the mark
+            // with other bytes after it: it cannot be cut without losing them,
+            // and stays
 };
 
 /// Gives the import file back what it held before a message that a killed
-/// writer left torn: when the file at target is the marked one and holds
-/// more than its text, it is cut back to the mark's position, unless the
-/// marked message is whole there (then only what follows it goes). Never
-/// writes through a link; anything but a plain file is left alone.
-void GiveBack(Disk& disk, const MailTarget& target, const MailMark& mark);
+/// writer left torn, cutting only what it can prove is that message's: unit
+/// is the message as the writer recorded it (the bytes from mark.pos to
+/// mark.end). The file at target is cut back to mark.pos only when it is the
+/// marked one and holds, from there, a proper prefix of unit and nothing
+/// else (but, when it has not grown past mark.size, the rest of its old
+/// end-of-text mark). Never writes through a link; anything but a plain file
+/// is left alone.
+Given GiveBack(Disk& disk, const MailTarget& target, const MailMark& mark, std::string_view unit);
 
 /// Adds one message as one unit: written at EndOfText (CR LF first when the
 /// text before does not end a line) in one write. A failed or short write
@@ -58,8 +72,8 @@ void GiveBack(Disk& disk, const MailTarget& target, const MailMark& mark);
 /// write. Never writes through a
 /// symbolic link (75), and never opens anything but a plain file, nor in a
 /// way that can wait (a FIFO: 75). Before each write, marked gets where the
-/// message goes (the mail lock records it).
-void AppendMessage(Disk& disk, const MailTarget& target, const std::string& message,
-                   const std::function<void(const MailMark&)>& marked = {});
+/// message goes and the bytes written there (the mail lock records them).
+using MarkSink = std::function<void(const MailMark&, std::string_view unit)>;
+void AppendMessage(Disk& disk, const MailTarget& target, const std::string& message, const MarkSink& marked = {});
 
 }  // namespace dirweave

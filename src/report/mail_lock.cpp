@@ -5,7 +5,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
-#include <optional>
+#include <utility>
 
 #include "platform/environment.h"
 #include "platform/leftovers.h"
@@ -15,51 +15,100 @@ namespace dirweave {
 namespace {
 
 constexpr std::size_t kMarkDigits = 20;
-constexpr std::size_t kMarkSize = 4 * (kMarkDigits + 1);
+constexpr std::size_t kMarkNumbers = 5;
+constexpr std::size_t kMarkSize = kMarkNumbers * (kMarkDigits + 1);
 
 void Hold(Services& sv, bool hold) {
   if (sv.hold_termination) sv.hold_termination(hold);
 }
 
-// The lock of that name in any letter case (FBB on DOS, or a writer on a
-// case-insensitive disk, may have made it so); the first in byte order.
-// What a killed run left under its own names goes on the way.
-std::string FindLock(Services& sv, const std::string& dir, const std::string& name) {
+// The locks of that name in any letter case (FBB on DOS, a writer on a
+// case-insensitive disk, or a run of ours under another import name may
+// have made them), in byte order. What a killed run left under its own
+// names goes on the way.
+std::vector<std::string> FindLocks(Services& sv, const std::string& dir, const std::string& name) {
   Disk& disk = sv.fs.disk();
-  std::vector<std::string> names;
-  if (disk.List(dir, &names) < 0) return {};
-  std::string wanted = Upper(name), found;
+  std::vector<std::string> names, found;
+  if (disk.List(dir, &names) < 0) return found;
+  std::string wanted = Upper(name);
   for (const std::string& n : names) {
-    if (Upper(n) == wanted && (found.empty() || n < found)) found = n;
+    if (Upper(n) == wanted) found.push_back(n);
     int pid = PidOfOwnName(wanted, n);
     if (pid && (pid == sv.pid || !disk.ProcessRuns(pid))) disk.Remove(HostPath(dir, n));
   }
+  std::sort(found.begin(), found.end());
   return found;
 }
 
-// The text of an open lock.
+// The head of an open lock (FBB's are empty).
 LockOwner ReadOwner(Disk& disk, int fd) {
   char buf[256];
   long got = disk.Seek(fd, 0, From::Start) < 0 ? -1 : disk.Read(fd, buf, sizeof buf);
   return got > 0 ? ParseLock(std::string_view(buf, static_cast<std::size_t>(got))) : LockOwner{};
 }
 
-// What a lock says of its owner, read without following a link or waiting.
-LockOwner Judge(Services& sv, const std::string& path) {
-  Disk& disk = sv.fs.disk();
-  int fd = disk.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
-  if (fd < 0) return {};
+// The message a marked lock records, read whole; false when the record is
+// cut short (its writer died writing it, before the message's write began)
+// or cannot be read.
+bool ReadRecord(Disk& disk, int fd, const LockOwner& owner, std::string* unit) {
   HostStat st;
-  LockOwner owner = disk.FileStat(fd, &st) == 0 && st.is_regular ? ReadOwner(disk, fd) : LockOwner{};
-  disk.Close(fd);
-  return owner;
+  const long length = owner.mark.end - owner.mark.pos;
+  if (!owner.marked || disk.FileStat(fd, &st) < 0 || static_cast<long>(st.size) - owner.record_at < length) return false;
+  unit->resize(static_cast<std::size_t>(length));
+  if (disk.Seek(fd, owner.record_at, From::Start) < 0) return false;
+  for (long at = 0; at < length;) {
+    long got = disk.Read(fd, unit->data() + at, static_cast<std::size_t>(length - at));
+    if (got <= 0) return false;
+    at += got;
+  }
+  return true;
 }
 
-// A dirweave lock whose process is gone: a killed run's. Our own pid on a
-// lock we do not hold is a dead run's whose pid came back. FBB's own locks
-// are empty and never gone in this sense.
-bool Gone(Services& sv, const LockOwner& owner) {
-  return owner.ours && (owner.pid == sv.pid || !sv.fs.disk().ProcessRuns(owner.pid));
+// A dead run's torn message given back, as far as its lock's record proves
+// it; one that cannot be proved is kept in the record for the console and
+// the next message.
+void GiveBackRecorded(Services& sv, RunRecord& rec, const MailTarget& target, int lock_fd, const LockOwner& owner) {
+  std::string unit;
+  if (!ReadRecord(sv.fs.disk(), lock_fd, owner, &unit)) return;
+  if (GiveBack(sv.fs.disk(), target, owner.mark, unit) == Given::Torn) rec.torn_mail_at = owner.mark.pos;
+}
+
+// What a lock's judge found: a lock of ours whose flock nobody holds is a
+// dead run's (the judge then holds the flock, on fd); one whose flock is held
+// lives; of any other (FBB's, or ours on a disk without flock) only its age
+// can tell.
+struct Judged {
+  enum class Life { Dead, Live, Unknown } life = Life::Unknown;
+  LockOwner owner;
+  int fd = -1;          // open while Dead, flocked; read-write when it could be
+  bool writable = false;
+};
+
+Judged Judge(Services& sv, const std::string& path, const HostStat& st) {
+  Disk& disk = sv.fs.disk();
+  Judged j;
+  const int how = kOpenNoFollow | kOpenNoBlock;
+  int fd = disk.Open(path, kOpenReadWrite | how);
+  j.writable = fd >= 0;
+  if (fd < 0) fd = disk.Open(path, kOpenRead | how);
+  if (fd < 0) return j;
+  HostStat now;
+  if (disk.FileStat(fd, &now) < 0 || !now.is_regular || now.dev != st.dev || now.ino != st.ino) {
+    disk.Close(fd);
+    return j;  // not the file looked at: the next round looks again
+  }
+  j.owner = ReadOwner(disk, fd);
+  if (j.owner.ours) {
+    int locked = disk.LockExclusive(fd);
+    if (locked == 0) {
+      j.life = Judged::Life::Dead;
+      j.fd = fd;
+      return j;
+    }
+    if (locked == -EWOULDBLOCK) j.life = Judged::Life::Live;
+  }
+  disk.Close(fd);
+  return j;
 }
 
 void NowHeld(RunRecord& rec, const std::string& path) {
@@ -103,41 +152,27 @@ Made MakeLock(Services& sv, RunRecord& rec, const std::string& path) {
   return Made::Held;
 }
 
-// How an in-place takeover went: the lock is ours; another run is taking it
-// over; look again; or it cannot be taken over in place (no flock on this
-// disk, a lock this run may not write).
-enum class InPlace { Held, Busy, Again, NoFlock };
-
 // Takes a dead run's lock over where it stands, so that its name never
 // stands free for FBB or another writer meanwhile: under the lock's flock
-// (one taker at a time), once it is sure the name still names that file and
-// its owner is still gone, the import file gets back what it held before
-// the dead run's message, and the lock then names us.
-InPlace TakeOverInPlace(Services& sv, RunRecord& rec, const MailTarget& target, const std::string& path,
-                        const HostStat& judged) {
+// (the judge holds it: one taker at a time), once it is sure the name still
+// names that file, the import file gets back what it held before the dead
+// run's message, and the lock then names us. False when the name names
+// another file by now: look again.
+bool TakeOverInPlace(Services& sv, RunRecord& rec, const MailTarget& target, const std::string& path,
+                     const Judged& j) {
   Disk& disk = sv.fs.disk();
-  int fd = disk.Open(path, kOpenReadWrite | kOpenNoFollow | kOpenNoBlock);
-  // Gone meanwhile: look again. A lock this run may not write (another
-  // user's, a read-only one) is taken over as a stale one is, moved aside.
-  if (fd < 0) return fd == -ENOENT ? InPlace::Again : InPlace::NoFlock;
   HostStat st, now;
-  bool same = disk.FileStat(fd, &st) == 0 && st.is_regular && st.dev == judged.dev && st.ino == judged.ino;
-  int locked = same ? disk.LockExclusive(fd) : 0;
-  if (!same || locked < 0) {
-    disk.Close(fd);
-    return !same ? InPlace::Again : locked == -EWOULDBLOCK ? InPlace::Busy : InPlace::NoFlock;
+  if (disk.FileStat(j.fd, &st) < 0 || disk.LinkStat(path, &now) < 0 || now.dev != st.dev || now.ino != st.ino) {
+    disk.Close(j.fd);
+    return false;
   }
-  LockOwner owner = ReadOwner(disk, fd);
-  if (disk.LinkStat(path, &now) < 0 || now.dev != st.dev || now.ino != st.ino || !Gone(sv, owner)) {
-    disk.Close(fd);
-    return InPlace::Again;
-  }
-  if (owner.marked) GiveBack(disk, target, owner.mark);
+  GiveBackRecorded(sv, rec, target, j.fd, j.owner);
   const std::string text = LockText(sv.pid);
-  if (disk.Seek(fd, 0, From::Start) >= 0 && disk.Write(fd, text.data(), text.size()) == static_cast<long>(text.size()))
-    disk.Truncate(fd, static_cast<long>(text.size()));
-  rec.mail_lock_fd = fd;
-  return InPlace::Held;
+  if (disk.Seek(j.fd, 0, From::Start) >= 0 && disk.Write(j.fd, text.data(), text.size()) == static_cast<long>(text.size()))
+    disk.Truncate(j.fd, static_cast<long>(text.size()));
+  rec.mail_lock_fd = j.fd;
+  NowHeld(rec, path);
+  return true;
 }
 
 enum class TakeOver { Removed, Again, Impossible };
@@ -166,6 +201,26 @@ bool Digits(std::string_view t) {
   return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Dead runs' locks whose records are kept for the give-back once our lock
+// stands: their descriptors read the records even after the names are gone.
+struct Pending {
+  std::vector<std::pair<int, LockOwner>> locks;
+  Disk* disk = nullptr;
+  explicit Pending(Disk& d) : disk(&d) {}
+  ~Pending() {
+    for (auto& l : locks) disk->Close(l.first);
+  }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+  void Keep(int fd, const LockOwner& owner) {
+    if (fd >= 0 && owner.marked) {
+      locks.emplace_back(fd, owner);
+    } else if (fd >= 0) {
+      disk->Close(fd);
+    }
+  }
+};
+
 }  // namespace
 
 std::string FbbLockName(const std::string& import_name) {
@@ -178,9 +233,10 @@ std::string LockText(int pid) { return "dirweave " + std::to_string(pid) + "\n";
 
 std::string MarkText(const MailMark& m) {
   char buf[kMarkSize + 1];
-  std::snprintf(buf, sizeof buf, "%020" PRIu64 " %020" PRIu64 " %020" PRIu64 " %020" PRIu64 "\n",
+  std::snprintf(buf, sizeof buf, "%020" PRIu64 " %020" PRIu64 " %020" PRIu64 " %020" PRIu64 " %020" PRIu64 "\n",
                 static_cast<std::uint64_t>(m.dev), static_cast<std::uint64_t>(m.ino),
-                static_cast<std::uint64_t>(m.pos), static_cast<std::uint64_t>(m.end));
+                static_cast<std::uint64_t>(m.pos), static_cast<std::uint64_t>(m.end),
+                static_cast<std::uint64_t>(m.size));
   return buf;
 }
 
@@ -193,19 +249,21 @@ LockOwner ParseLock(std::string_view text) {
   if (!Digits(pid) || pid.size() > 9) return o;
   o.ours = true;
   o.pid = std::stoi(std::string(pid));
-  // The mark, when the lock has one whole: four numbers of 20 digits.
+  // The mark, when the lock has one whole: five numbers of 20 digits.
   std::string_view rest = text.substr(eol + 1);
   if (rest.size() < kMarkSize || rest[kMarkSize - 1] != '\n') return o;
-  std::uint64_t n[4];
-  for (std::size_t k = 0; k < 4; ++k) {
+  std::uint64_t n[kMarkNumbers];
+  for (std::size_t k = 0; k < kMarkNumbers; ++k) {
     std::string_view field = rest.substr(k * (kMarkDigits + 1), kMarkDigits);
     char after = rest[k * (kMarkDigits + 1) + kMarkDigits];
-    if (!Digits(field) || field.size() != kMarkDigits || after != (k == 3 ? '\n' : ' ')) return o;
+    if (!Digits(field) || field.size() != kMarkDigits || after != (k == kMarkNumbers - 1 ? '\n' : ' ')) return o;
     n[k] = std::stoull(std::string(field));
   }
-  if (n[2] > n[3] || n[3] > static_cast<std::uint64_t>(LONG_MAX)) return o;
+  const auto max = static_cast<std::uint64_t>(LONG_MAX);
+  if (n[2] >= n[3] || n[3] > max || n[2] > n[4] || n[4] > max) return o;
   o.marked = true;
-  o.mark = MailMark{n[0], n[1], static_cast<long>(n[2]), static_cast<long>(n[3])};
+  o.mark = MailMark{n[0], n[1], static_cast<long>(n[2]), static_cast<long>(n[3]), static_cast<long>(n[4])};
+  o.record_at = static_cast<long>(eol + 1 + kMarkSize);
   return o;
 }
 
@@ -240,56 +298,91 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
   if (rec.mail_lock_held) return;
   Disk& disk = sv.fs.disk();
   const std::string name = FbbLockName(target.name);
-  // A dead run's torn message, when its lock could only be removed (a disk
-  // without flock): given back once our lock stands.
-  std::optional<MailMark> give_back;
-  // Every round waits a second, takes a stale lock over or tries to create
-  // ours, so the rounds are bounded: a lock that can be neither waited out
-  // nor taken over is passed over like one that cannot be made.
+  const std::string exact = HostPath(target.dir, name);
+  // Dead runs' locks that were removed, not taken over in place: their torn
+  // messages are given back once our lock stands, so that nothing is cut
+  // while FBB may be reading.
+  Pending pending(disk);
+  auto give_back = [&] {
+    for (auto& l : pending.locks) GiveBackRecorded(sv, rec, target, l.first, l.second);
+  };
+  // Every round waits a second, takes a lock over or removes one, or tries
+  // to create ours, so the rounds are bounded: a lock that can be neither
+  // waited out nor taken over is passed over like one that cannot be made.
   int waited = 0;
   for (int round = 0; round < kLockWaitSeconds + 60; ++round) {
-    std::string held = FindLock(sv, target.dir, name);
-    if (!held.empty()) {
-      std::string path = HostPath(target.dir, held);
+    // Every lock in any letter case judged first: a live one holds them all.
+    struct Look {
+      std::string held, path;
       HostStat st;
-      if (disk.LinkStat(path, &st) < 0) continue;  // gone meanwhile
+      Judged j;
+    };
+    std::vector<Look> looks;
+    bool live = false, again = false;
+    for (const std::string& held : FindLocks(sv, target.dir, name)) {
+      Look l{held, HostPath(target.dir, held), {}, {}};
+      if (disk.LinkStat(l.path, &l.st) < 0) {
+        again = true;  // gone meanwhile
+        continue;
+      }
       // A FIFO, device or socket there is no lock: opening it could wait
       // for ever. (A directory is a lock that cannot be removed: waited
       // for, then passed over.)
-      if (!st.is_regular && !st.is_link && !st.is_dir) Raise(kAccess, ShownBeside(s, sv, held));
-      LockOwner owner = Judge(sv, path);
-      bool gone = Gone(sv, owner);
-      if (gone) {
-        Hold(sv, true);
-        InPlace took = TakeOverInPlace(sv, rec, target, path, st);
-        if (took == InPlace::Held) {
-          NowHeld(rec, path);
+      if (!l.st.is_regular && !l.st.is_link && !l.st.is_dir) {
+        for (Look& other : looks) disk.Close(other.j.fd);
+        Raise(kAccess, ShownBeside(s, sv, held));
+      }
+      l.j = Judge(sv, l.path, l.st);
+      // FBB's rule for any lock that is not a dead run's: held until it is
+      // an hour old or has been waited for five minutes.
+      long age = static_cast<long>(sv.clock().epoch_seconds - l.st.mtime);
+      if (l.j.life != Judged::Life::Dead && age <= kStaleLockSeconds && waited < kLockWaitSeconds) live = true;
+      looks.push_back(std::move(l));
+    }
+    // What is done with the first lock that does not hold, when none holds:
+    // the others wait for the next round.
+    Look* act = live || looks.empty() ? nullptr : &looks.front();
+    for (Look& l : looks)
+      if (&l != act && l.j.fd >= 0) disk.Close(l.j.fd);
+    if (live) {
+      sv.sleep(1);
+      ++waited;
+      continue;
+    }
+    if (act) {
+      Look& l = *act;
+      Hold(sv, true);
+      if (l.j.life == Judged::Life::Dead && l.path == exact && l.j.writable) {
+        if (TakeOverInPlace(sv, rec, target, l.path, l.j)) {
+          give_back();
           return;
         }
         Hold(sv, false);
-        if (took == InPlace::Busy) {  // another run is taking it over
-          sv.sleep(1);
-          ++waited;
-        }
-        if (took != InPlace::NoFlock) continue;
-        if (owner.marked) give_back = owner.mark;
-      }
-      long age = static_cast<long>(sv.clock().epoch_seconds - st.mtime);
-      bool stale = gone || age > kStaleLockSeconds || waited >= kLockWaitSeconds;
-      if (!stale) {
-        sv.sleep(1);
-        ++waited;
         continue;
       }
-      if (RemoveStale(sv, target.dir, held, st, round) == TakeOver::Impossible) return;
+      // Under another letter case (a run of ours under another import
+      // name), one this run may not write, or stale by FBB's rule: moved
+      // aside and removed, and the run then takes FBB's own name. A record
+      // it holds is read from its descriptor later.
+      int record_fd = l.j.fd >= 0 ? l.j.fd
+                      : l.j.owner.marked ? disk.Open(l.path, kOpenRead | kOpenNoFollow | kOpenNoBlock)
+                                         : -1;
+      TakeOver removed = RemoveStale(sv, target.dir, l.held, l.st, round);
+      if (removed == TakeOver::Removed) {
+        pending.Keep(record_fd, l.j.owner);
+      } else if (record_fd >= 0) {
+        disk.Close(record_fd);
+      }
+      Hold(sv, false);
+      if (removed == TakeOver::Impossible) return;
       continue;  // look again: another lock may stand in another letter case
     }
-    std::string path = HostPath(target.dir, name);
+    if (again) continue;
     Hold(sv, true);
-    Made made = MakeLock(sv, rec, path);
+    Made made = MakeLock(sv, rec, exact);
     if (made == Made::Held) {
-      NowHeld(rec, path);
-      if (give_back) GiveBack(disk, target, *give_back);
+      NowHeld(rec, exact);
+      give_back();
       return;
     }
     Hold(sv, false);
@@ -297,18 +390,34 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
   }
 }
 
-void MarkMailLock(Services& sv, RunRecord& rec, const MailMark& mark) {
+void MarkMailLock(Services& sv, RunRecord& rec, const MailMark& mark, std::string_view unit) {
   if (!rec.mail_lock_held || rec.mail_lock_fd < 0) return;
   Disk& disk = sv.fs.disk();
-  const std::string text = MarkText(mark);
-  if (disk.Seek(rec.mail_lock_fd, static_cast<long>(LockText(sv.pid).size()), From::Start) >= 0)
-    disk.Write(rec.mail_lock_fd, text.data(), text.size());
+  const long head = static_cast<long>(LockText(sv.pid).size());
+  std::string record = MarkText(mark);
+  record.append(unit);
+  // Written and on the disk before the message's first byte: a kill inside
+  // the message's write finds the whole record.
+  bool whole = disk.Seek(rec.mail_lock_fd, head, From::Start) >= 0;
+  for (std::size_t at = 0; whole && at < record.size();) {
+    long put = disk.Write(rec.mail_lock_fd, record.data() + at, record.size() - at);
+    whole = put > 0;
+    if (whole) at += static_cast<std::size_t>(put);
+  }
+  whole = whole && disk.Truncate(rec.mail_lock_fd, head + static_cast<long>(record.size())) == 0 &&
+          disk.Sync(rec.mail_lock_fd) == 0;
+  if (!whole) disk.Truncate(rec.mail_lock_fd, head);
 }
 
 void ReleaseMailLock(Services& sv, RunRecord& rec) {
   if (!rec.mail_lock_held) return;
   Disk& disk = sv.fs.disk();
-  disk.Remove(rec.mail_lock_path);
+  // Removed unless the name is seen to name another file: a lock left
+  // standing would keep FBB from importing for an hour.
+  HostStat mine, there;
+  bool another = rec.mail_lock_fd >= 0 && disk.FileStat(rec.mail_lock_fd, &mine) == 0 &&
+                 disk.LinkStat(rec.mail_lock_path, &there) == 0 && (mine.dev != there.dev || mine.ino != there.ino);
+  if (!another) disk.Remove(rec.mail_lock_path);
   if (rec.mail_lock_fd >= 0) disk.Close(rec.mail_lock_fd);
   rec.mail_lock_fd = -1;
   rec.mail_lock_held = false;

@@ -25,7 +25,8 @@ std::string FbbLockName(const std::string& import_name);
 std::string LockText(int pid);
 
 /// The line our lock gains before a message is written: where it goes in
-/// which file (MailMark), four numbers of 20 digits, LF.
+/// which file (MailMark), five numbers of 20 digits, LF. The message's bytes
+/// follow it in the lock.
 std::string MarkText(const MailMark& mark);
 
 /// What a lock file says of its owner.
@@ -34,9 +35,10 @@ struct LockOwner {
   int pid = 0;
   bool marked = false;  // a message was being written: where
   MailMark mark;
+  long record_at = 0;   // where the message's bytes begin in the lock
 };
 
-/// Reads a lock's text (FBB's are empty).
+/// Reads a lock's text (FBB's are empty): its head, as far as it is given.
 LockOwner ParseLock(std::string_view text);
 
 /// Why DIRWEAVE_IMPORT cannot be the import file, or empty when it can (or
@@ -48,24 +50,30 @@ LockOwner ParseLock(std::string_view text);
 /// gives that lock on the way, is too long for the host would get no lock.
 std::string RefusedImport(const DosFs& fs, const std::vector<std::string>& environment);
 
-/// Creates the lock beside the import file exclusively, waiting a second at
-/// a time while a lock of that name exists in any letter case. A lock older
-/// than an hour or still there after five minutes is stale and taken over,
-/// never deleting a lock made meanwhile. A lock naming a dirweave process
-/// that is gone is taken over at once and in place (the name never stands
-/// free meanwhile), and the import file first gets back what it held before
-/// that run's torn message. Termination signals are held while the lock is
-/// ours. Nothing when the run already holds it; a lock that cannot be made
-/// for another reason is passed over. Anything but a plain file or a link
-/// under the lock's name is error 75 and is never opened.
+/// Creates the lock beside the import file exclusively, by FBB's exact name
+/// for it, waiting a second at a time while a live lock of that name exists
+/// in any letter case. A lock of ours lives while its flock is held (a pid
+/// proves nothing); a dead one is taken over at once: in place under FBB's
+/// name (the name never stands free meanwhile), given back and removed under
+/// another letter case. Any other lock older than an hour or still there
+/// after five minutes is stale and taken over, never deleting a lock made
+/// meanwhile. A dead run's torn message is cut away only where its lock's
+/// record proves it (GiveBack); one that cannot be proved stays, and
+/// rec.torn_mail_at says where it begins. Termination signals are held while
+/// the lock is ours. Nothing when the run already holds it; a lock that
+/// cannot be made for another reason is passed over. Anything but a plain
+/// file or a link under the lock's name is error 75 and is never opened.
 void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target);
 
-/// Records in the lock where the message is about to go, so that a run
-/// taking over the lock of a run killed in the write can cut it back.
-void MarkMailLock(Services& sv, RunRecord& rec, const MailMark& mark);
+/// Records in the lock where the message is about to go and the message
+/// itself, flushed, so that a run taking over the lock of a run killed in the
+/// write can prove what it cuts back. A record that cannot be written whole
+/// is taken away again: the lock then proves nothing, and nothing is cut.
+void MarkMailLock(Services& sv, RunRecord& rec, const MailMark& mark, std::string_view unit);
 
-/// Deletes the lock if the run holds it, then lets termination signals
-/// through again.
+/// Deletes the lock if the run holds it and its name still names the file
+/// the run made (a lock someone put in its place meanwhile stays), then lets
+/// termination signals through again.
 void ReleaseMailLock(Services& sv, RunRecord& rec);
 
 }  // namespace dirweave

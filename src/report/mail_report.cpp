@@ -97,13 +97,30 @@ std::string SuccessReport(const Settings& s, Services& sv, const RunRecord&) {
 // before the file is opened.
 using Report = std::string (*)(const Settings&, Services&, const RunRecord&);
 
+// A dead writer's torn message that stays in the import file (its lock could
+// not prove it torn) is named on the console and in the first message after
+// it, below its subject line.
+Text TornNote(long at) { return "Messaggio interrotto in MAIL.IN da posizione " + std::to_string(at); }
+
+std::string WithTornNote(std::string message, long at) {
+  std::size_t send = message.find("\r\n");
+  std::size_t subject = send == std::string::npos ? send : message.find("\r\n", send + 2);
+  if (subject != std::string::npos) message.insert(subject + 2, TornNote(at) + "\r\n");
+  return message;
+}
+
 void Deliver(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target, Report report) {
+  const bool held = rec.mail_lock_held;  // a second entry: told already
   TakeMailLock(s, sv, rec, target);
+  if (!held && rec.torn_mail_at >= 0) sv.console.WriteLine(TornNote(rec.torn_mail_at));
   if (sv.settle) sv.settle();
   std::string message = report(s, sv, rec);
+  if (rec.torn_mail_at >= 0) message = WithTornNote(std::move(message), rec.torn_mail_at);
   try {
-    AppendMessage(sv.fs.disk(), target, message, [&](const MailMark& mark) { MarkMailLock(sv, rec, mark); });
+    AppendMessage(sv.fs.disk(), target, message,
+                  [&](const MailMark& mark, std::string_view unit) { MarkMailLock(sv, rec, mark, unit); });
     ++rec.messages;
+    rec.torn_mail_at = -1;  // told
   } catch (const RunError& e) {
     RaiseAbout(e, ImportName(s, sv));
   }

@@ -40,6 +40,9 @@ struct RunRecord {
   bool mail_lock_held = false;
   std::string mail_lock_path;
   int mail_lock_fd = -1;
+  /// Where a dead writer's torn message begins in the import file, when its
+  /// lock could not prove it torn and it stays; -1 when there is none.
+  long torn_mail_at = -1;
 
   /// The run lock: the open DIRWEAVE.LCK whose flock this run holds, or -1.
   int run_lock_fd = -1;
