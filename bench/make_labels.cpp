@@ -3,8 +3,11 @@
 // label (40), the owner's call (8), the upload number and the creation time
 // (4 bytes each in DOS FBB's 160-byte records, 8 bytes each in a 64-bit
 // LinFBB's 168-byte ones, little-endian) and 24 unused bytes.
-//   make_labels OUT SIZE DIRS FILES   C:\\yapp\d0000001\f0000001.zip ... (LinFBB's
-//                                     way of naming them), SIZE 160 or 168
+//   make_labels OUT SIZE DIRS FILES [upload]
+//     C:\\yapp\d0000001\f0000001.zip ... (LinFBB's way of naming them), SIZE
+//     160 or 168; directory by directory, or with "upload" in the order of
+//     uploads spread over the directories (each directory's first file, then
+//     each one's second, ...), as a busy BBS's label file grows
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +22,8 @@ void PutNumber(std::string& record, std::size_t at, unsigned long long n, int by
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 || (std::atoi(argv[2]) != 160 && std::atoi(argv[2]) != 168)) {
-    std::fprintf(stderr, "usage: make_labels OUT 160|168 DIRS FILES\n");
+  if (argc < 5 || argc > 6 || (std::atoi(argv[2]) != 160 && std::atoi(argv[2]) != 168)) {
+    std::fprintf(stderr, "usage: make_labels OUT 160|168 DIRS FILES [upload]\n");
     return 2;
   }
   FILE* out = std::fopen(argv[1], "wb");
@@ -34,8 +37,10 @@ int main(int argc, char** argv) {
   unsigned long long number = 0;
   std::string record(size, '\0');
   char name[80];
-  for (long d = 1; d <= dirs; ++d)
-    for (long f = 1; f <= files; ++f) {
+  const bool upload = argc == 6 && std::string(argv[5]) == "upload";
+  for (long outer = 1; outer <= (upload ? files : dirs); ++outer)
+    for (long inner = 1; inner <= (upload ? dirs : files); ++inner) {
+      const long d = upload ? inner : outer, f = upload ? outer : inner;
       std::fill(record.begin(), record.end(), '\0');
       std::snprintf(name, sizeof name, "C:\\\\yapp\\d%07ld\\f%07ld.zip", d, f);
       std::memcpy(&record[0], name, std::strlen(name));

@@ -1,101 +1,133 @@
 #!/usr/bin/env bash
-# The benchmark: dirweave against the I/O floor (reading the list with cat and
-# listing every file's name and size with find -printf) and against tree -H,
-# on synthetic BBS trees of several shapes.
+# The benchmark: dirweave against a floor of our own, minimal single-threaded
+# C programs that do the same reads and writes and nothing else
+# (bench/floor_pages.c for a page run, bench/floor_list.c for --make-list,
+# which writes the very same list bytes), on synthetic BBS trees of several
+# shapes. Each measurement is a run of dirweave and a run of its floor, in
+# alternating pairs; printed are the medians of wall and processor time, the
+# ratios to the floor, and peak memory.
 #   bench/run.sh DIRWEAVE MAKE_BBS [--smoke]
-# Prints per shape the median wall time of each, their ratios, and the peak
-# resident memory of dirweave. REPS (default 5) runs per measurement.
+# The other tools (make_labels, floor_pages, floor_list, measure) are found
+# beside MAKE_BBS. REPS (default 7) pairs per measurement.
 set -euo pipefail
 bin=$(realpath "$1")
-make_bbs=$(realpath "$2")
-make_labels=$(dirname "$make_bbs")/make_labels
-block_ops=$(dirname "$make_bbs")/block_ops
+tools=$(dirname "$(realpath "$2")")
+make_bbs=$tools/make_bbs make_labels=$tools/make_labels
+floor_pages=$tools/floor_pages floor_list=$tools/floor_list measure=$tools/measure
 smoke=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=${BENCH_DIR:-$here/../build/bench}
-reps=${REPS:-5}
-
-for tool in tree /usr/bin/time; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "bench: $tool is missing (Debian packages tree and time); skipped"
-    exit 77
-  fi
+reps=${REPS:-7}
+for tool in "$make_labels" "$floor_pages" "$floor_list" "$measure"; do
+  [ -x "$tool" ] || { echo "bench: $tool is missing (make bench builds it)"; exit 1; }
 done
 
-# name dirs files-per-dir [upper|lower]: lower is a file area in lower-case
-# host names, LinFBB's layout
-shapes=("base 1000 200" "wide 100 2000" "one 1 20000" "half 500 200" "double 2000 200"
-        "lower 1000 200 lower" "lowhalf 500 200 lower" "linfbb 10000 20 lower" "linhalf 5000 20 lower")
-# --make-list and MAKE_LIST runs: a label for every file; onedir2m is one
-# directory of 20,000 files with 2,000,000 labels (the rest vanished files)
-list_shapes=("makelist 1000 200 list" "listhalf 500 200 list" "makerun 1000 200 run" "runhalf 500 200 run"
-             "onedir2m 1 20000 list 1 2000000")
+# name dirs files-per-dir case [labels]: upper or lower host names (lower is
+# LinFBB's layout); labels "upload" writes the label file in upload order
+# (spread over the directories) rather than directory by directory.
+shapes=("linfbb 10000 20 lower" "base 1000 200 upper" "wide 100 2000 upper" "one 1 20000 upper"
+        "million 10000 100 lower" "upload 1000 200 lower upload")
+# --make-list alone: one directory of 20,000 files with 2,000,000 labels
+# (the rest of them vanished files).
+list_only=("onedir2m 1 20000 2000000")
+report_shape="report 1000 200"
 if [ "$smoke" = --smoke ]; then
-  shapes=("one 1 20000" "lowsmoke 200 20 lower")
-  list_shapes=("listsmoke 100 20 list" "runsmoke 100 20 run")
+  shapes=("smoke 50 20 lower" "smokeup 20 30 upper upload")
+  list_only=("smoke2m 1 200 2000")
+  report_shape="report 50 100"
   reps=1
 fi
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-seconds() {  # seconds that "$@" takes, its output thrown away
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || true
-  t1=$(date +%s%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.4f\n", (b - a) / 1e9}'
-}
-run_dirweave() { (cd "$1" && DIRWEAVE_DRIVES="C=$1" FBB='C:\FBB' "$bin"); }
+env_of() { echo "DIRWEAVE_DRIVES=C=$1" "FBB=C:\\FBB" "TZ=UTC"; }
 area() { if [ -d "$1/FBB/USERS/YAPP" ]; then echo "$1/FBB/USERS/YAPP"; else echo "$1/FBB/users/yapp"; fi; }
-floor() { cat "$1/FBB/ALLFILES.TXT" >/dev/null; find "$(area "$1")" -printf '%p %s\n' >/dev/null; }
-peer() { tree -H . -s "$(area "$1")" >/dev/null; }
+pages_of() { if [ -d "$1/FBB/USERS/HTML" ]; then echo "$1/FBB/USERS/HTML"; else echo "$1/FBB/users/html"; fi; }
 
-declare -A med_dw med_ops med_fl
-printf '%-7s %8s %10s %10s %7s %10s %9s %9s\n' shape files dirweave floor ratio "tree -H" "dw/tree" "peak MiB"
+# The commands measured, run in the tree (their output thrown away).
+dw_run() { (cd "$1" && rm -f FBB/MAIL.IN && env -i $(env_of "$1") "$measure" "$bin" ${2:+"$2"}); }
+fl_pages() { (cd "$1" && "$measure" "$floor_pages" FBB/ALLFILES.TXT "$(area "$1")" "$(pages_of "$1")" "$2"); }
+fl_list() { (cd "$1" && env -i TZ=UTC "$measure" "$floor_list" FBB/YAPPLBL.DAT "$(area "$1")" FBB/ALLFILES.TXT); }
+fl_both() {  # the floor of a MAKE_LIST run: the list, then the pages
+  (cd "$1" && env -i TZ=UTC "$measure" sh -c "'$floor_list' FBB/YAPPLBL.DAT '$(area "$1")' FBB/ALLFILES.TXT &&
+    '$floor_pages' FBB/ALLFILES.TXT '$(area "$1")' '$(pages_of "$1")' $2")
+}
+
+# Alternating pairs of two measurements; prints one line of medians and ratios.
+compare() {  # label files "dirweave command" "floor command"
+  local label=$1 files=$2 a=() b=()
+  eval "$3" >/dev/null; eval "$4" >/dev/null  # warm the caches
+  for _ in $(seq "$reps"); do
+    a+=("$(eval "$3")")
+    b+=("$(eval "$4")")
+  done
+  local dw_wall dw_cpu dw_mem fl_wall fl_cpu fl_mem
+  dw_wall=$(printf '%s\n' "${a[@]}" | awk '{print $1}' | median)
+  dw_cpu=$(printf '%s\n' "${a[@]}" | awk '{print $2}' | median)
+  dw_mem=$(printf '%s\n' "${a[@]}" | awk '{print $3}' | median)
+  fl_wall=$(printf '%s\n' "${b[@]}" | awk '{print $1}' | median)
+  fl_cpu=$(printf '%s\n' "${b[@]}" | awk '{print $2}' | median)
+  fl_mem=$(printf '%s\n' "${b[@]}" | awk '{print $3}' | median)
+  awk -v l="$label" -v f="$files" -v a="$dw_wall" -v c="$dw_cpu" -v m="$dw_mem" -v b="$fl_wall" -v d="$fl_cpu" \
+      -v n="$fl_mem" 'BEGIN {printf "%-26s %8d  %8.3fs %8.3fs %6.1f  %8.3fs %8.3fs %6.1f  %5.2fx %5.2fx\n",
+      l, f, a, c, m, b, d, n, a / b, (d > 0 ? c / d : 0)}'
+}
+
+printf '%-26s %8s  %9s %9s %6s  %9s %9s %6s  %6s %6s\n' "shape, mode" files "dw wall" "dw cpu" MiB \
+  "floor" "fl cpu" MiB wall cpu
 for shape in "${shapes[@]}"; do
-  read -r name dirs files case <<<"$shape"
+  read -r name dirs files case order <<<"$shape"
   tree_dir="$work/$name"
   if [ ! -f "$tree_dir/.made" ]; then
     rm -rf "$tree_dir"
-    "$make_bbs" "$tree_dir" "$dirs" "$files" 5 1997 "${case:-upper}" >/dev/null
+    "$make_bbs" "$tree_dir" "$dirs" "$files" 5 1997 "$case" >/dev/null
+    "$make_labels" "$tree_dir/FBB/YAPPLBL.DAT" 168 "$dirs" "$files" ${order:+"$order"}
+    cp "$tree_dir/FBB/dirweave.cfg" "$tree_dir/FBB/pages.cfg"
+    cp "$tree_dir/FBB/ALLFILES.TXT" "$tree_dir/FBB/pages.lst"
+    printf '[LABELS_FILE]\r\nC:\\FBB\\YAPPLBL.DAT\r\n' >>"$tree_dir/FBB/dirweave.cfg"
+    cp "$tree_dir/FBB/dirweave.cfg" "$tree_dir/FBB/labels.cfg"
+    printf '[MAKE_LIST]\r\nY\r\n' >>"$tree_dir/FBB/dirweave.cfg"
+    cp "$tree_dir/FBB/dirweave.cfg" "$tree_dir/FBB/makelist.cfg"
     touch "$tree_dir/.made"
   fi
-  run_dirweave "$tree_dir" >/dev/null  # warm the caches
-  floor "$tree_dir"
-  dw=() fl=() pe=()
-  for _ in $(seq "$reps"); do
-    rm -f "$tree_dir/FBB/MAIL.IN"
-    dw+=("$(seconds run_dirweave "$tree_dir")")
-    fl+=("$(seconds floor "$tree_dir")")
-    pe+=("$(seconds peer "$tree_dir")")
-  done
-  m_dw=$(printf '%s\n' "${dw[@]}" | median)
-  m_fl=$(printf '%s\n' "${fl[@]}" | median)
-  m_pe=$(printf '%s\n' "${pe[@]}" | median)
-  med_dw[$name]=$m_dw
-  med_fl[$name]=$m_fl
-  # The file operations every block needs, alone: a floor for many small blocks.
-  if [ "$dirs" -ge 5000 ]; then
-    pages=$(dirname "$(area "$tree_dir")")/html
-    [ -d "$pages" ] || pages=$(dirname "$(area "$tree_dir")")/HTML
-    ops=()
-    for _ in $(seq "$reps"); do ops+=("$("$block_ops" "$tree_dir/FBB" "$pages" "$dirs")"); done
-    med_ops[$name]=$(printf '%s\n' "${ops[@]}" | median)
+  n=$((dirs * files))
+  # The page run, on the list make_bbs wrote.
+  cp "$tree_dir/FBB/pages.cfg" "$tree_dir/FBB/dirweave.cfg"
+  cp "$tree_dir/FBB/pages.lst" "$tree_dir/FBB/ALLFILES.TXT"
+  if [ -z "$order" ]; then
+    compare "$name, page run" "$n" "dw_run '$tree_dir'" "fl_pages '$tree_dir' $case"
+    grep -q 'DWERR\|DWHOK' "$tree_dir/FBB/MAIL.IN" || { echo "bench: no report in $tree_dir"; exit 1; }
   fi
-  peak_kb=$(cd "$tree_dir" && DIRWEAVE_DRIVES="C=$tree_dir" FBB='C:\FBB' /usr/bin/time -v "$bin" 2>&1 >/dev/null |
-            awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
-  grep -q 'DWERR\|DWHOK' "$tree_dir/FBB/MAIL.IN" || { echo "bench: no report in $tree_dir"; exit 1; }
-  awk -v n="$name" -v f=$((dirs * files)) -v a="$m_dw" -v b="$m_fl" -v p="$m_pe" -v k="$peak_kb" \
-    'BEGIN {printf "%-7s %8d %9.3fs %9.3fs %6.2fx %9.3fs %8.2fx %9.1f\n", n, f, a, b, a / b, p, a / p, k / 1024}'
+  # --make-list, and the proof that the floor makes the very same list.
+  cp "$tree_dir/FBB/labels.cfg" "$tree_dir/FBB/dirweave.cfg"
+  compare "$name, --make-list" "$n" "dw_run '$tree_dir' --make-list" "fl_list '$tree_dir'"
+  dw_run "$tree_dir" --make-list >/dev/null
+  cp "$tree_dir/FBB/ALLFILES.TXT" "$tree_dir/FBB/dirweave.lst"
+  fl_list "$tree_dir" >/dev/null
+  cmp -s "$tree_dir/FBB/ALLFILES.TXT" "$tree_dir/FBB/dirweave.lst" ||
+    { echo "bench: the floor's list differs from dirweave's in $tree_dir"; exit 1; }
+  # A run with MAKE_LIST: the list, then the pages.
+  cp "$tree_dir/FBB/makelist.cfg" "$tree_dir/FBB/dirweave.cfg"
+  compare "$name, MAKE_LIST run" "$n" "dw_run '$tree_dir'" "fl_both '$tree_dir' $case"
 done
-for name in "${!med_ops[@]}"; do
-  awk -v n="$name" -v o="${med_ops[$name]}" -v a="${med_dw[$name]}" -v f="${med_fl[$name]}" \
-    'BEGIN {printf "%-7s block file operations alone (bench/block_ops.cpp) %.3fs; floor + them %.3fs; dirweave %.2fx that\n", n, o, f + o, a / (f + o)}'
+
+for shape in "${list_only[@]}"; do
+  read -r name dirs files labels <<<"$shape"
+  tree_dir="$work/$name"
+  if [ ! -f "$tree_dir/.made" ]; then
+    rm -rf "$tree_dir"
+    "$make_bbs" "$tree_dir" "$dirs" "$files" 0 >/dev/null
+    "$make_labels" "$tree_dir/FBB/YAPPLBL.DAT" 168 "$dirs" "$labels"
+    printf '[LABELS_FILE]\r\nC:\\FBB\\YAPPLBL.DAT\r\n' >>"$tree_dir/FBB/dirweave.cfg"
+    touch "$tree_dir/.made"
+  fi
+  compare "$name, --make-list" "$((dirs * files))" "dw_run '$tree_dir' --make-list" "fl_list '$tree_dir'"
+  dw_run "$tree_dir" --make-list >/dev/null
+  cp "$tree_dir/FBB/ALLFILES.TXT" "$tree_dir/FBB/dirweave.lst"
+  fl_list "$tree_dir" >/dev/null
+  cmp -s "$tree_dir/FBB/ALLFILES.TXT" "$tree_dir/FBB/dirweave.lst" ||
+    { echo "bench: the floor's list differs from dirweave's in $tree_dir"; exit 1; }
+  echo "  ($labels labels of 168 bytes in one directory)"
 done
-if [ -n "${med_dw[base]:-}" ] && [ -n "${med_dw[double]:-}" ]; then
-  awk -v a="${med_dw[base]}" -v b="${med_dw[double]}" -v h="${med_dw[half]}" \
-      -v l="${med_dw[lower]}" -v lh="${med_dw[lowhalf]}" -v f="${med_dw[linfbb]}" -v fh="${med_dw[linhalf]}" \
-    'BEGIN {printf "linearity (files doubled): half -> base %.2fx, base -> double %.2fx, lowhalf -> lower %.2fx, linhalf -> linfbb %.2fx\n", a / h, b / a, l / lh, f / fh}'
-fi
 
 # The mail report on the largest FULL_REPORT message: every listed file
 # missing, the whole mismatch log in the message. Before the message goes
@@ -103,8 +135,6 @@ fi
 # that a run taking over a killed run's lock can prove what it cuts back:
 # that copy's cost, measured alone (the message's bytes written and flushed
 # beside MAIL.IN), against the whole run.
-report_shape="report 1000 200"
-[ "$smoke" = --smoke ] && report_shape="report 50 100"
 read -r name dirs files <<<"$report_shape"
 tree_dir="$work/$name"
 if [ ! -f "$tree_dir/.made" ]; then
@@ -113,63 +143,18 @@ if [ ! -f "$tree_dir/.made" ]; then
   printf '[FULL_REPORT]\r\nY\r\n' >>"$tree_dir/FBB/dirweave.cfg"
   touch "$tree_dir/.made"
 fi
-record_copy() { dd if="$1/FBB/MAIL.IN" of="$1/FBB/record-copy" bs=1M conv=fsync status=none; rm -f "$1/FBB/record-copy"; }
-rm -f "$tree_dir/FBB/MAIL.IN"
-run_dirweave "$tree_dir" >/dev/null
+record_copy() {
+  (cd "$1" && "$measure" dd if=FBB/MAIL.IN of=FBB/record-copy bs=1M conv=fsync status=none)
+  rm -f "$1/FBB/record-copy"
+}
+dw_run "$tree_dir" >/dev/null
 rp=() rc=()
 for _ in $(seq "$reps"); do
-  rc+=("$(seconds record_copy "$tree_dir")")
-  rm -f "$tree_dir/FBB/MAIL.IN"
-  rp+=("$(seconds run_dirweave "$tree_dir")")
+  rc+=("$(record_copy "$tree_dir" | awk '{print $1}')")
+  rp+=("$(dw_run "$tree_dir" | awk '{print $1}')")
 done
-record_copy "$tree_dir"
 grep -q 'DWERR' "$tree_dir/FBB/MAIL.IN" || { echo "bench: no mismatch report in $tree_dir"; exit 1; }
 m_rp=$(printf '%s\n' "${rp[@]}" | median)
 m_rc=$(printf '%s\n' "${rc[@]}" | median)
 awk -v n="$name" -v f=$((dirs * files)) -v m="$(stat -c %s "$tree_dir/FBB/MAIL.IN")" -v a="$m_rp" -v r="$m_rc" \
-  'BEGIN {printf "%-7s %8d files missing: a FULL_REPORT message of %.1f MiB; run %.3fs, of which the lock'"'"'s record of the message (written and flushed) %.3fs, %.1f %%\n", n, f, m / 1048576, a, r, 100 * r / a}'
-
-# --make-list, and a run with MAKE_LIST, against their own floor: reading the
-# label file (LinFBB's 168-byte records) and listing every file's name and
-# size, plus (for the run) reading the list it made.
-#   name dirs files-per-dir list|run [label-dirs label-files]
-declare -A med_ml
-make_list() { (cd "$1" && DIRWEAVE_DRIVES="C=$1" FBB='C:\FBB' "$bin" --make-list); }
-list_floor() { cat "$1/FBB/YAPPLBL.DAT" >/dev/null; find "$1/FBB/USERS/YAPP" -printf '%p %s\n' >/dev/null; }
-run_floor() { list_floor "$1"; cat "$1/FBB/ALLFILES.TXT" >/dev/null; }
-printf '%-9s %8s %10s %10s %7s\n' shape files dirweave floor ratio
-for shape in "${list_shapes[@]}"; do
-  read -r name dirs files mode ldirs lfiles <<<"$shape"
-  ldirs=${ldirs:-$dirs} lfiles=${lfiles:-$files}
-  tree_dir="$work/$name"
-  if [ ! -f "$tree_dir/.made" ]; then
-    rm -rf "$tree_dir"
-    "$make_bbs" "$tree_dir" "$dirs" "$files" 0 >/dev/null
-    "$make_labels" "$tree_dir/FBB/YAPPLBL.DAT" 168 "$ldirs" "$lfiles"
-    printf '[LABELS_FILE]\r\nC:\\FBB\\YAPPLBL.DAT\r\n' >>"$tree_dir/FBB/dirweave.cfg"
-    [ "$mode" = run ] && printf '[MAKE_LIST]\r\nY\r\n' >>"$tree_dir/FBB/dirweave.cfg"
-    touch "$tree_dir/.made"
-  fi
-  if [ "$mode" = run ]; then tool=run_dirweave fl_tool=run_floor args=(); else tool=make_list fl_tool=list_floor args=(--make-list); fi
-  "$tool" "$tree_dir" >/dev/null
-  "$fl_tool" "$tree_dir"
-  ml=() fl=()
-  for _ in $(seq "$reps"); do
-    rm -f "$tree_dir/FBB/MAIL.IN"
-    ml+=("$(seconds "$tool" "$tree_dir")")
-    fl+=("$(seconds "$fl_tool" "$tree_dir")")
-  done
-  m_ml=$(printf '%s\n' "${ml[@]}" | median)
-  med_ml[$name]=$m_ml
-  m_fl=$(printf '%s\n' "${fl[@]}" | median)
-  peak_kb=$(cd "$tree_dir" && DIRWEAVE_DRIVES="C=$tree_dir" FBB='C:\FBB' /usr/bin/time -v "$bin" "${args[@]}" 2>&1 >/dev/null |
-            awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
-  grep -q 'Label of file' "$tree_dir/FBB/ALLFILES.TXT" || { echo "bench: no labels in $tree_dir's list"; exit 1; }
-  what="--make-list"; [ "$mode" = run ] && what="run, MAKE_LIST"
-  awk -v n="$name" -v f=$((dirs * files)) -v a="$m_ml" -v b="$m_fl" -v k="$peak_kb" -v w="$what" -v l=$((ldirs * lfiles)) \
-    'BEGIN {printf "%-9s %8d %9.3fs %9.3fs %6.2fx  (%s, %d labels of 168 bytes)  peak %.1f MiB\n", n, f, a, b, a / b, w, l, k / 1024}'
-done
-if [ -n "${med_ml[makelist]:-}" ] && [ -n "${med_ml[listhalf]:-}" ]; then
-  awk -v a="${med_ml[makelist]}" -v h="${med_ml[listhalf]}" -v r="${med_ml[makerun]}" -v rh="${med_ml[runhalf]}" \
-    'BEGIN {printf "linearity (files and labels doubled): listhalf -> makelist %.2fx, runhalf -> makerun %.2fx\n", a / h, r / rh}'
-fi
+  'BEGIN {printf "%s: %d files missing, a FULL_REPORT message of %.1f MiB; run %.3fs, of which the lock'"'"'s record of the message (written and flushed) %.3fs, %.1f %%\n", n, f, m / 1048576, a, r, 100 * r / a}'
