@@ -122,8 +122,8 @@ static struct entry *list_dir(const char *path, size_t *count) {
     struct stat st;
     if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (n == cap) es = realloc(es, (cap *= 2) * sizeof *es);
-    snprintf(es[n].name, sizeof es[n].name, "%s", e->d_name);
-    snprintf(es[n].host, sizeof es[n].host, "%s", e->d_name);
+    memcpy(es[n].name, e->d_name, strlen(e->d_name) + 1); /* 12 bytes at most, see above */
+    memcpy(es[n].host, e->d_name, strlen(e->d_name) + 1);
     upper(es[n].name);
     es[n].is_dir = S_ISDIR(st.st_mode);
     es[n].size = st.st_size;
@@ -131,7 +131,7 @@ static struct entry *list_dir(const char *path, size_t *count) {
     ++n;
   }
   if (d) closedir(d);
-  qsort(es, n, sizeof *es, by_name);
+  if (n) qsort(es, n, sizeof *es, by_name);
   *count = n;
   return es;
 }
@@ -180,7 +180,7 @@ static void block(const char *yapp, const char *dir, const struct entry *es, siz
   add(line, (size_t)snprintf(line, sizeof line, "C:\\YAPP\\%s%s\r\n", dir, dir[0] ? "\\" : ""));
   add(rule, 80);
   struct dir_labels *dl = dir_of(dir);
-  qsort(dl->labels, dl->n, sizeof *dl->labels, label_by_name);
+  if (dl->n) qsort(dl->labels, dl->n, sizeof *dl->labels, label_by_name);
   /* the files, each with its label; then the labels of files gone from disk */
   char *found = calloc(dl->n + 1, 1);
   size_t l = 0;
@@ -246,5 +246,7 @@ int main(int argc, char **argv) {
     close(dfd);
   }
   free(root);
+  for (size_t k = 0; k < ndirs; ++k) free(dirs[k].labels);
+  free(dirs);
   return 0;
 }

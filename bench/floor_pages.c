@@ -203,6 +203,7 @@ int main(int argc, char **argv) {
   }
   if (in_block) close_page();
   free(line);
+  free(table);
   fclose(list);
   return 0;
 }

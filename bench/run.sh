@@ -16,7 +16,7 @@ make_bbs=$tools/make_bbs make_labels=$tools/make_labels
 floor_pages=$tools/floor_pages floor_list=$tools/floor_list measure=$tools/measure
 smoke=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-work=${BENCH_DIR:-$here/../build/bench}
+work=$(realpath -m "${BENCH_DIR:-$here/../build/bench}")
 reps=${REPS:-7}
 for tool in "$make_labels" "$floor_pages" "$floor_list" "$measure"; do
   [ -x "$tool" ] || { echo "bench: $tool is missing (make bench builds it)"; exit 1; }
@@ -77,7 +77,7 @@ printf '%-26s %8s  %9s %9s %6s  %9s %9s %6s  %6s %6s\n' "shape, mode" files "dw 
 for shape in "${shapes[@]}"; do
   read -r name dirs files case order <<<"$shape"
   tree_dir="$work/$name"
-  if [ ! -f "$tree_dir/.made" ]; then
+  if [ ! -f "$tree_dir/.made-2" ]; then
     rm -rf "$tree_dir"
     "$make_bbs" "$tree_dir" "$dirs" "$files" 5 1997 "$case" >/dev/null
     "$make_labels" "$tree_dir/FBB/YAPPLBL.DAT" 168 "$dirs" "$files" ${order:+"$order"}
@@ -87,7 +87,7 @@ for shape in "${shapes[@]}"; do
     cp "$tree_dir/FBB/dirweave.cfg" "$tree_dir/FBB/labels.cfg"
     printf '[MAKE_LIST]\r\nY\r\n' >>"$tree_dir/FBB/dirweave.cfg"
     cp "$tree_dir/FBB/dirweave.cfg" "$tree_dir/FBB/makelist.cfg"
-    touch "$tree_dir/.made"
+    touch "$tree_dir/.made-2"
   fi
   n=$((dirs * files))
   # The page run, on the list make_bbs wrote.
@@ -113,12 +113,12 @@ done
 for shape in "${list_only[@]}"; do
   read -r name dirs files labels <<<"$shape"
   tree_dir="$work/$name"
-  if [ ! -f "$tree_dir/.made" ]; then
+  if [ ! -f "$tree_dir/.made-2" ]; then
     rm -rf "$tree_dir"
     "$make_bbs" "$tree_dir" "$dirs" "$files" 0 >/dev/null
     "$make_labels" "$tree_dir/FBB/YAPPLBL.DAT" 168 "$dirs" "$labels"
     printf '[LABELS_FILE]\r\nC:\\FBB\\YAPPLBL.DAT\r\n' >>"$tree_dir/FBB/dirweave.cfg"
-    touch "$tree_dir/.made"
+    touch "$tree_dir/.made-2"
   fi
   compare "$name, --make-list" "$((dirs * files))" "dw_run '$tree_dir' --make-list" "fl_list '$tree_dir'"
   dw_run "$tree_dir" --make-list >/dev/null
@@ -137,11 +137,11 @@ done
 # beside MAIL.IN), against the whole run.
 read -r name dirs files <<<"$report_shape"
 tree_dir="$work/$name"
-if [ ! -f "$tree_dir/.made" ]; then
+if [ ! -f "$tree_dir/.made-2" ]; then
   rm -rf "$tree_dir"
   "$make_bbs" "$tree_dir" "$dirs" "$files" 100 1997 >/dev/null
   printf '[FULL_REPORT]\r\nY\r\n' >>"$tree_dir/FBB/dirweave.cfg"
-  touch "$tree_dir/.made"
+  touch "$tree_dir/.made-2"
 fi
 record_copy() {
   (cd "$1" && "$measure" dd if=FBB/MAIL.IN of=FBB/record-copy bs=1M conv=fsync status=none)
