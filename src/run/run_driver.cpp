@@ -29,7 +29,6 @@ MadeList MakeTheList(const Settings& s, Services& sv, RunRecord& rec) {
     c.WriteLine(Join({"File di etichette ", made.labels, " troncato: letto fino all'ultimo record intero"}));
   c.WriteLine(Join({"Elenco ", made.list, " generato."}));
   for (const LeftOut& l : made.found.left_out) LogMismatch(s, sv, rec, LeftOutLine(l));
-  sv.channels.Close(kLogChannel);
   return made;
 }
 

@@ -7,10 +7,12 @@ void RegisterDir(const Settings& s, Services& sv, RunRecord& rec, const Text& di
     if (rec.RootRegistered) return;
     rec.RootRegistered = true;
   }
+  // Kept open for the scan and written through line by line: a name is in
+  // the file before its page is begun, whatever the run does next.
   Channels& ch = sv.channels;
-  ch.Open(kRegisterChannel, s.RegisterPath, OpenMode::Append);
+  if (!ch.IsOpen(kRegisterChannel)) ch.Open(kRegisterChannel, s.RegisterPath, OpenMode::Append);
   ch.WriteLine(kRegisterChannel, dir);
-  ch.Close(kRegisterChannel);
+  ch.WriteThrough(kRegisterChannel);
 }
 
 }  // namespace dirweave

@@ -8,9 +8,9 @@
 namespace dirweave {
 
 /// Appends a block's directory to the register on the register channel,
-/// opening and closing the file around the name so that every registered
-/// name is on disk whatever the run does next. The YAPP root is written once
-/// per run (RootRegistered).
+/// opened at the first name and kept open for the scan, each name written
+/// through at once so that every registered name is on disk whatever the run
+/// does next. The YAPP root is written once per run (RootRegistered).
 void RegisterDir(const Settings& s, Services& sv, RunRecord& rec, const Text& dir);
 
 }  // namespace dirweave

@@ -139,7 +139,6 @@ BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Blo
     for (const Text& name : Orphans(listing, named))
       LogMismatch(s, sv, rec, Join({LoggedName(s, b.dir, name), " non in elenco"}));
   }
-  ch.Close(kLogChannel);  // the mismatch log, if the block had a missing file
   ch.Close(kPageChannel);
   return ending;
 }
