@@ -84,6 +84,8 @@ const std::vector<KeyRow> kKeys = {
     {"MAKE_LIST", 1, false, false, Flag::OnByY, "Y: the run makes the all-files list first", nullptr,
      &SiteSettings::MAKE_LIST},
     {"OK_REPORT", 1, false, false, Flag::OffByN, "N: no message when all is well", nullptr, &SiteSettings::OK_REPORT},
+    {"WEB_LINKS", 1, false, false, Flag::OnByY, "Y: the pages link to files and pages by relative web links",
+     nullptr, &SiteSettings::WEB_LINKS},
 };
 
 std::size_t Distance(const std::string& a, const std::string& b) {

@@ -55,27 +55,41 @@ void WritePageHead(Channels& ch, int channel, const Settings& s, const Text& dir
 }
 
 void WriteDirRow(Channels& ch, int channel, const Settings& s, std::string_view name,
-                 std::string_view description) {
+                 std::string_view description, std::string_view web) {
   Text shown = PageValue(name);
+  if (!web.empty()) {
+    WritePieces(ch, channel,
+                {"<tr><td><A HREF=", kQ, web, kQ, ">", shown, "</A><td><td>", PageValue(description), "</TR>"});
+    return;
+  }
   WritePieces(ch, channel,
               {"<tr><td><A HREF=", kQ, "ax25:", PageMarkup(s.HtmlSub), shown, ".htm", kQ, ">", shown,
                "</A><td><td>", PageValue(description), "</TR>"});
 }
 
+void WriteUpRow(Channels& ch, int channel, std::string_view web) {
+  WritePieces(ch, channel, {"<tr><td><A HREF=", kQ, web, kQ, ">..</A><td><td></TR>"});
+}
+
 void WriteFileRow(Channels& ch, int channel, const Settings& s, const Text& dir, std::string_view name,
-                  std::string_view size, std::string_view description, NameForm form) {
+                  std::string_view size, std::string_view description, NameForm form, std::string_view web) {
   auto write_name = [&] {
     if (form == NameForm::Host)
       WriteHostName(ch, channel, name);
     else
       WritePageText(ch, channel, name, true);
   };
-  ch.WriteText(channel, "<tr><td><A HREF=\"yapp:");
-  if (dir != s.YappName) {
-    WritePageText(ch, channel, dir, true);
-    ch.WriteText(channel, "\\");
+  if (!web.empty()) {
+    ch.WriteText(channel, "<tr><td><A HREF=\"");
+    ch.WriteText(channel, web);
+  } else {
+    ch.WriteText(channel, "<tr><td><A HREF=\"yapp:");
+    if (dir != s.YappName) {
+      WritePageText(ch, channel, dir, true);
+      ch.WriteText(channel, "\\");
+    }
+    write_name();
   }
-  write_name();
   ch.WriteText(channel, "\">");
   write_name();
   ch.WriteText(channel, "</A><td>");

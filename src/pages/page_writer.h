@@ -20,18 +20,25 @@ Text BuildPageTitle(const SiteSettings& c);
 /// root's heading when dir is YappName), on the channel.
 void WritePageHead(Channels& ch, int channel, const Settings& s, const Text& dir);
 
-/// A directory row: an "ax25:" link to the sub-directory's page.
+/// A directory row: an "ax25:" link to the sub-directory's page, or the web
+/// link given (WEB_LINKS: percent-encoded, written as it is).
 void WriteDirRow(Channels& ch, int channel, const Settings& s, std::string_view name,
-                 std::string_view description);
+                 std::string_view description, std::string_view web = {});
+
+/// The first row of a sub-directory's page with WEB_LINKS: ".." linking to
+/// the root page.
+void WriteUpRow(Channels& ch, int channel, std::string_view web);
 
 /// How a file row's name is given: as the list names it (CP437), or as it
 /// lies on the host (a long name, UTF-8 when it is that).
 enum class NameForm { Dos, Host };
 
 /// A file row: a "yapp:" link to the file (its directory first, unless it is
-/// the YAPP root's), its size as the listing gave it, its description.
+/// the YAPP root's), or the web link given, its size as the listing gave it,
+/// its description.
 void WriteFileRow(Channels& ch, int channel, const Settings& s, const Text& dir, std::string_view name,
-                  std::string_view size, std::string_view description, NameForm form = NameForm::Dos);
+                  std::string_view size, std::string_view description, NameForm form = NameForm::Dos,
+                  std::string_view web = {});
 
 /// The four tail lines.
 void WritePageTail(Channels& ch, int channel);

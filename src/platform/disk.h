@@ -19,6 +19,7 @@ struct HostStat {
   bool is_link = false;       // LinkStat only: the entry is a symbolic link
   bool is_fifo = false, is_socket = false;  // neither, and no file nor directory: a device
   std::uint64_t dev = 0, ino = 0;  // which file it is
+  std::uint32_t mode = 0;          // the permission bits (0644)
 };
 
 /// What an entry is, for the sysop: "a directory", "a FIFO", "a socket",

@@ -27,6 +27,7 @@ void Fill(const struct stat& s, HostStat* st) {
   st->mtime_ns = st->mtime * 1000000000 + s.st_mtim.tv_nsec;
   st->dev = static_cast<std::uint64_t>(s.st_dev);
   st->ino = static_cast<std::uint64_t>(s.st_ino);
+  st->mode = static_cast<std::uint32_t>(s.st_mode & 07777);
 }
 
 // The program name the kernel keeps for a process; empty when unknown.

@@ -312,6 +312,11 @@ int RunSetup(const Host& host, const std::string& fbb_conf) {
   host.console_sink("--- dirweave --check with these settings:\n");
   int status = RunCheck(checked);
   const std::string program = host.program.empty() ? "dirweave" : host.program;
+  // Packet clients need the ax25: and yapp: links: the web's are the sysop's
+  // choice.
+  host.console_sink(
+      "--- for pages a web server serves, with links that work in a browser: add the two lines [WEB_LINKS] "
+      "and Y to dirweave.cfg\n");
   std::string next = "--- to run it every half hour, from cron:\n*/30 * * * * " + CronWord(program) + " --env " +
                      CronWord(w.env_file) + " 2>&1 | logger -t dirweave\n--- or with the systemd timer installed with dirweave:\n";
   if (w.env_file != kDefaultEnvFile)

@@ -29,7 +29,23 @@ struct Tally {
   long blocks = 0, dir_rows = 0, file_rows = 0, rules = 0, lookalikes = 0;
   std::vector<std::string> missing;
   long missing_count = 0, orphans = 0;
+  long unreadable = 0;  // published files others may not read (WEB_LINKS)
 };
+
+constexpr long kShownUnreadable = 20;
+
+// With WEB_LINKS a web server, running as another user, must be able to read
+// every published file: LinFBB stores uploads readable by itself alone.
+void CheckReadable(const Settings& s, Services& sv, const std::string& host_path, const std::string& shown,
+                   Tally& t, Findings& f) {
+  if (!s.SiteConfig.WEB_LINKS) return;
+  HostStat st;
+  if (sv.fs.disk().Stat(host_path, &st) < 0 || (st.mode & 0004)) return;
+  if (++t.unreadable <= kShownUnreadable)
+    f.Warning("WEB_LINKS: " + shown + " [" + host_path + "] cannot be read by other users (mode " +
+              std::to_string((st.mode >> 6) & 7) + std::to_string((st.mode >> 3) & 7) + std::to_string(st.mode & 7) +
+              "): a web server running as another user answers 403 for it");
+}
 
 // A line drawn to look like a rule or block-end line with other bytes: ASCII
 // hyphens or equal signs, or the box characters in UTF-8. The run reads it as
@@ -89,7 +105,7 @@ void AddWrittenFiles(const Settings& s, Services& sv, const std::vector<std::str
 }
 
 void StartBlock(const Settings& s, Services& sv, const ScanContext& made, Block& b, const Text& dir, long n,
-                const std::vector<std::string>& before, Findings& f, const std::string& where) {
+                const std::vector<std::string>& before, Tally& t, Findings& f, const std::string& where) {
   b = Block{};
   b.dir = dir;
   b.line = n;
@@ -110,21 +126,35 @@ void StartBlock(const Settings& s, Services& sv, const ScanContext& made, Block&
               ", which the run cannot list: every file row of it is logged as missing");
   else
     AddWrittenFiles(s, sv, before, made.written_before, listed, b.listing);
-  if (!made.found || !s.SiteConfig.ORPHANS) return;
+  if (!made.found || !(s.SiteConfig.ORPHANS || s.SiteConfig.WEB_LINKS)) return;
   // The pages' rows of long names, and the files left out with a line of
   // their own, are no orphans.
   if (auto left = made.found->unlistable.find(dir); left != made.found->unlistable.end())
     b.named.insert(left->second.begin(), left->second.end());
   if (auto longs = made.found->long_names.find(dir); longs != made.found->long_names.end())
-    for (const LongName& l : LongNamesOf(sv, longs->second, *made.labels, sv.fs.ShownName(listed)))
+    for (const LongName& l : LongNamesOf(sv, longs->second, *made.labels, sv.fs.ShownName(listed))) {
       b.named.insert(l.upper);
+      CheckReadable(s, sv, HostPath(longs->second.host, l.host_name), listed + "\\" + Printable(l.host_name), t, f);
+    }
 }
 
-void FileRow(const Settings& s, Block& b, const Text& line, Tally& t, std::vector<std::string>* logged) {
+void FileRow(const Settings& s, Services& sv, Block& b, const Text& line, Tally& t, Findings& f,
+             std::vector<std::string>* logged) {
   ++t.file_rows;
   Text name(FileRowName(line));
   if (FindFile(b.listing, name)) {
     if (s.SiteConfig.ORPHANS) b.named.insert(name);
+    if (s.SiteConfig.WEB_LINKS) {
+      const std::string dos = ListedDir(s, b.dir) + "\\" + name;
+      std::string dir, host;
+      try {
+        sv.fs.HostFile(sv.fs.FullName(dos), &dir, &host);
+        CheckReadable(s, sv, HostPath(dir, host), sv.fs.ShownName(dos), t, f);
+      } catch (const RunError& e) {
+        f.Error("WEB_LINKS: the web link of " + sv.fs.ShownName(dos) + " cannot be made: the run ends with error " +
+                std::to_string(e.number()));
+      }
+    }
     return;
   }
   ++t.missing_count;
@@ -148,7 +178,7 @@ void Header(const Settings& s, Services& sv, const ScanContext& made, const Text
             const std::string& where) {
   Text dir = ListedDirectory(s, line);
   if (dir.empty()) return;
-  StartBlock(s, sv, made, sc.b, dir, sc.n, sc.t.dirs, f, where);
+  StartBlock(s, sv, made, sc.b, dir, sc.n, sc.t.dirs, sc.t, f, where);
   sc.in_block = true;
   ++sc.t.blocks;
   sc.t.dirs.push_back(dir);
@@ -184,7 +214,7 @@ void BlockLine(const Settings& s, Services& sv, const ScanContext& made, const T
     f.Warning(at + "the header \"" + line + "\" comes before the block of " + sc.b.dir + " (line " +
               std::to_string(sc.b.line) +
               ") has ended with a block-end line (byte 219): the run reads it as a file row of " + sc.b.dir);
-  FileRow(s, sc.b, line, sc.t, logged);
+  FileRow(s, sv, sc.b, line, sc.t, f, logged);
 }
 
 // What the whole list came to.
@@ -206,6 +236,8 @@ void Summary(const Settings& s, const Scan& sc, bool unended, bool register_left
   if (t.rules == 0) f.Warning(where + ": no rule line (byte 196) at all: FBB's lists put one under every header");
   f.Ok(where + ": " + std::to_string(t.blocks) + " block(s) of the YAPP area, " + std::to_string(t.dir_rows) +
        " directory row(s), " + std::to_string(t.file_rows) + " file row(s)");
+  if (t.unreadable > kShownUnreadable)
+    f.Warning("WEB_LINKS: " + std::to_string(t.unreadable) + " published file(s) in all cannot be read by other users");
   if (t.orphans)
     f.Warning(where + ": " + std::to_string(t.orphans) +
               " file(s) on disk that no row names, logged as \"non in elenco\" (ORPHANS)");

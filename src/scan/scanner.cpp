@@ -1,8 +1,10 @@
 #include "scan/scanner.h"
 
+#include <optional>
 #include <unordered_set>
 
 #include "pages/page_writer.h"
+#include "pages/web_links.h"
 #include "platform/commands.h"
 #include "scan/list_grammar.h"
 #include "scan/mismatch_log.h"
@@ -80,6 +82,12 @@ BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Blo
     ch.Open(kPageChannel, b.page, OpenMode::Output);
     WritePageHead(ch, kPageChannel, s, b.dir);
   }
+  // With WEB_LINKS the links lead where the files and pages lie on the host.
+  std::optional<WebLinks> web;
+  if (s.SiteConfig.WEB_LINKS) {
+    web.emplace(s, sv, b.page, ListedDir(s, b.dir));
+    if (b.dir != s.YappName) WriteUpRow(ch, kPageChannel, web->ToRoot());
+  }
   // The capture is indexed once per block, at its first file row.
   ListingIndex listing;
   bool indexed = false;
@@ -100,7 +108,8 @@ BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Blo
       const LongName& n = b.long_names[next_long];
       if (name && !DirOrderBefore(n.upper, *name)) return;
       if (s.SiteConfig.ORPHANS) named.insert(n.upper);  // a UTF-8 name DIR lists
-      WriteFileRow(ch, kPageChannel, s, b.dir, n.host_name, DirSize(n.size), TrimView(n.label), NameForm::Host);
+      WriteFileRow(ch, kPageChannel, s, b.dir, n.host_name, DirSize(n.size), TrimView(n.label), NameForm::Host,
+                   web ? web->ToHostFile(n.host_name) : std::string());
     }
   };
   BlockEnding ending;
@@ -118,7 +127,8 @@ BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Blo
       break;
     }
     if (step == BlockRules::Step::DirRow) {
-      WriteDirRow(ch, kPageChannel, s, DirRowName(line), RowDescription(line));
+      WriteDirRow(ch, kPageChannel, s, DirRowName(line), RowDescription(line),
+                  web ? web->ToPageOf(Text(DirRowName(line))) : std::string());
       continue;
     }
     index();
@@ -130,7 +140,8 @@ BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Blo
     }
     if (s.SiteConfig.ORPHANS) named.insert(last_file);
     long_rows_before(&last_file);
-    WriteFileRow(ch, kPageChannel, s, b.dir, last_file, *size, RowDescription(line));
+    WriteFileRow(ch, kPageChannel, s, b.dir, last_file, *size, RowDescription(line), NameForm::Dos,
+                 web ? web->ToFile(last_file) : std::string());
   }
   long_rows_before(nullptr);
   if (ending.how == BlockEnd::ListEnd) line.clear();

@@ -21,6 +21,9 @@ struct SiteSettings {
   bool MAKE_LIST = false;
   /// "N" turns the success message off; any other value, or none, leaves it on.
   bool OK_REPORT = true;
+  /// "Y": the pages' links are relative web links to the files and pages
+  /// as they lie on the host, for a web server; otherwise ax25: and yapp:.
+  bool WEB_LINKS = false;
 };
 
 /// The eleven colours of the page head.

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Serves ROOT with Python's http.server on loopback and follows every link of
+every page in ROOT/PAGES (*.HTM, any letter case) as a browser would: the link
+resolved against the page's URL, fetched, its answer compared with the bytes
+of the file it names under ROOT. Prints one line per link:
+    page <TAB> link text <TAB> path under ROOT <TAB> HTTP status <TAB> same|differs
+and exits 1 when any page or link did not answer 200 with its file's bytes.
+    web_links_fetch.py ROOT PAGES
+"""
+import functools
+import http.server
+import os
+import re
+import sys
+import threading
+import urllib.error
+import urllib.parse
+import urllib.request
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def fetch(url):
+    try:
+        with urllib.request.urlopen(url, timeout=10) as answer:
+            return answer.status, answer.read()
+    except urllib.error.HTTPError as e:
+        return e.code, b""
+
+
+def main():
+    root, pages = sys.argv[1], sys.argv[2]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=root))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = "http://127.0.0.1:%d/" % server.server_address[1]
+    bad = 0
+    for page in sorted(os.listdir(os.path.join(root, pages))):
+        if not page.upper().endswith(".HTM"):
+            continue
+        page_url = urllib.parse.urljoin(base, urllib.parse.quote(pages + "/" + page))
+        status, body = fetch(page_url)
+        with open(os.path.join(root, pages, page), "rb") as f:
+            if status != 200 or body != f.read():
+                print("%s\t(the page itself)\t%s/%s\t%d\tdiffers" % (page, pages, page, status))
+                bad += 1
+                continue
+        for href, text in re.findall(rb'<A HREF="([^"]*)">(.*?)</A>', body):
+            url = urllib.parse.urljoin(page_url, href.decode("ascii"))
+            path = urllib.parse.unquote(urllib.parse.urlsplit(url).path, errors="surrogateescape").lstrip("/")
+            status, got = fetch(url)
+            local = os.path.join(root, path)
+            same = os.path.isfile(local) and open(local, "rb").read() == got
+            print("%s\t%s\t%s\t%d\t%s" % (page, text.decode("latin-1"), path, status, "same" if same else "differs"))
+            bad += status != 200 or not same
+    server.shutdown()
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
