@@ -123,12 +123,14 @@ TEST(RunTest, ArgumentsOtherThanHelpAndVersionRunNothing) {
   TempDir c;
   c.MakeDir("FBB");
   for (std::vector<std::string> args : {std::vector<std::string>{"--dry-run"},
-                                        std::vector<std::string>{"-h"},
+                                        std::vector<std::string>{"-x"},
                                         std::vector<std::string>{"--help", "extra"}}) {
     BinaryRun run = RunBinary(c.path(), Env(c, "C:\\FBB"), args);
     EXPECT_EQ(run.status, 2) << args[0];
     EXPECT_EQ(run.out, "") << args[0];
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    // What is wrong, then where to look, as GNU tools say it.
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+    EXPECT_NE(run.err.find("\nTry 'dirweave --help' for more information.\n"), std::string::npos) << run.err;
   }
   EXPECT_TRUE(c.Files().empty());
   BinaryRun help = RunBinary(c.path(), Env(c, "C:\\FBB"), {"--help"});

@@ -1,11 +1,14 @@
 // dirweave: publishes an FBB BBS's YAPP file area as HTML pages, logs every
 // listed file that is missing on disk and reports to the sysop in MAIL.IN.
+#include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,27 +26,32 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: dirweave [--env FILE] [--check | --make-list | --setup [FBB_CONF] | --help | --version]\n"
+    "Usage: dirweave [--env=FILE]... [--check | --make-list]\n"
+    "  or:  dirweave [--env=FILE]... --setup [FBB_CONF]\n"
+    "Publishes an FBB BBS's YAPP file area as HTML pages, checks the BBS's\n"
+    "all-files list against the disk and leaves a status message for the sysop\n"
+    "in FBB's mail import file.\n"
     "\n"
-    "Without arguments, does one unattended run: reads $FBB/dirweave.cfg and the\n"
-    "BBS's all-files list, writes one HTML page per YAPP directory, logs every\n"
-    "listed file that is missing on disk (DIRWEAVE.QTC) and leaves a status\n"
-    "message for the sysop in $FBB/MAIL.IN. The exit status of a run is 0; its\n"
-    "outcome is told by the console and by the message. It is 1 when not even\n"
-    "the error message could be written, so that nobody else was told.\n"
+    "Without an option, does one unattended run: reads $FBB/dirweave.cfg and the\n"
+    "all-files list, writes one HTML page per YAPP directory, logs every listed\n"
+    "file that is missing on disk (DIRWEAVE.QTC) and leaves the message in\n"
+    "$FBB/MAIL.IN. Its outcome is told by the console and by the message.\n"
     "\n"
-    "--check looks at everything a run would use and says what is wrong, in\n"
-    "English, without writing anything; exit status 1 when it found an error.\n"
-    "--make-list writes the all-files list from the disk and FBB's labels\n"
-    "(LABELS_FILE in dirweave.cfg); exit status 1 when it wrote none. With\n"
-    "MAKE_LIST Y in dirweave.cfg a run makes the list itself first.\n"
-    "--setup reads LinFBB's fbb.conf (the one named, else $FBBCONF, else\n"
-    "/etc/ax25/fbb/fbb.conf, else /usr/local/etc/ax25/fbb/fbb.conf) and writes\n"
-    "dirweave.cfg and dirweave.env in DIRWEAVE's directory beside LinFBB's data,\n"
-    "never over existing ones, then checks them and prints the cron line and the\n"
-    "systemd commands.\n"
-    "--env FILE sets the variables of FILE (NAME='value' lines, as --setup\n"
-    "writes them) before anything else, over those of the environment.\n"
+    "      --check        look at everything a run would use and say what is\n"
+    "                     wrong, in English, writing nothing\n"
+    "      --make-list    write the all-files list from the disk and FBB's labels\n"
+    "                     (LABELS_FILE in dirweave.cfg; with MAKE_LIST Y a run\n"
+    "                     makes the list itself first)\n"
+    "      --setup        read LinFBB's fbb.conf (FBB_CONF, else $FBBCONF, else\n"
+    "                     /etc/ax25/fbb/fbb.conf, else\n"
+    "                     /usr/local/etc/ax25/fbb/fbb.conf) and write dirweave.cfg\n"
+    "                     and dirweave.env beside LinFBB's data, never over\n"
+    "                     existing ones, then check them\n"
+    "      --env=FILE     set the variables of FILE (NAME='value' lines, as\n"
+    "                     --setup writes them) before anything else, over those\n"
+    "                     of the environment; may be given more than once\n"
+    "  -h, --help         display this help and exit\n"
+    "  -V, --version      output version information and exit\n"
     "\n"
     "Environment:\n"
     "  FBB              the FBB directory, as a DOS name (e.g. C:\\FBB)\n"
@@ -55,7 +63,18 @@ constexpr const char* kUsage =
     "DIRWEAVE.LCK (one run at a time), DIRWEAVE.DIR (register), DIRWEAVE.QTC\n"
     "(mismatch log), DIRWEAVE.QTO (with MAKE_LIST: the mismatch log last\n"
     "reported, not mailed again), *.DWH (listings).\n"
-    "See dirweave(1).\n";
+    "\n"
+    "Exit status: 0 after a run (1 when not even its error message could be\n"
+    "written), 1 when --check found an error or --make-list wrote no list,\n"
+    "2 when the command line or the settings refuse to start.\n"
+    "\n"
+    "Full documentation: man dirweave\n";
+
+constexpr const char* kVersionText =
+    "Copyright (C) 2026 the DIRWEAVE authors.\n"
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 enum class Mode { Run, Check, MakeList, Setup, Help, Version };
 
@@ -65,6 +84,24 @@ int Refuse(const std::string& why) {
   return 2;
 }
 
+// A command line getopt refused (it has said why, in its own words).
+int Usage(const std::string& why = {}) {
+  if (!why.empty()) std::fprintf(stderr, "dirweave: %s\n", why.c_str());
+  std::fputs("Try 'dirweave --help' for more information.\n", stderr);
+  return 2;
+}
+
+// Writes --help or --version; a write that fails (a full disk, a closed
+// pipe) is exit status 1.
+int Print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "dirweave: write error: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,33 +109,54 @@ int main(int argc, char** argv) {
   bool mode_given = false;
   std::string fbb_conf;
   std::vector<std::string> env_files;
-  for (int k = 1; k < argc; ++k) {
-    const std::string arg = argv[k];
-    if (arg == "--env") {
-      if (k + 1 >= argc) return Refuse("--env wants the environment file after it");
-      env_files.push_back(argv[++k]);
-      continue;
-    }
+  static const struct option kOptions[] = {
+      {"check", no_argument, nullptr, 'c'},   {"make-list", no_argument, nullptr, 'm'},
+      {"setup", no_argument, nullptr, 's'},   {"env", required_argument, nullptr, 'e'},
+      {"help", no_argument, nullptr, 'h'},    {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 1;  // getopt says what is wrong, in its own words, under the program's name
+  static char kName[] = "dirweave";
+  if (argc > 0) argv[0] = kName;
+  for (int c; (c = ::getopt_long(argc, argv, "hV", kOptions, nullptr)) != -1;) {
     Mode m;
-    if (arg == "--check") m = Mode::Check;
-    else if (arg == "--make-list") m = Mode::MakeList;
-    else if (arg == "--setup") m = Mode::Setup;
-    else if (arg == "--help") m = Mode::Help;
-    else if (arg == "--version") m = Mode::Version;
-    else return Refuse("unknown argument '" + arg + "' (try --help)");
-    if (mode_given) return Refuse("one of --check, --make-list, --setup, --help, --version at a time");
+    switch (c) {
+      case 'e':
+        env_files.push_back(optarg);
+        continue;
+      case 'c':
+        m = Mode::Check;
+        break;
+      case 'm':
+        m = Mode::MakeList;
+        break;
+      case 's':
+        m = Mode::Setup;
+        break;
+      case 'h':
+        m = Mode::Help;
+        break;
+      case 'V':
+        m = Mode::Version;
+        break;
+      default:
+        return Usage();
+    }
+    if (mode_given && m != mode) return Usage("one of --check, --make-list, --setup, --help, --version at a time");
     mode = m;
     mode_given = true;
-    if (m == Mode::Setup && k + 1 < argc && std::string(argv[k + 1]).rfind("--", 0) != 0) fbb_conf = argv[++k];
   }
-  if (mode == Mode::Help) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  // Operands: FBB_CONF after --setup, nothing else.
+  if (optind < argc) {
+    if (mode != Mode::Setup) return Usage(std::string("extra operand '") + argv[optind] + "'");
+    fbb_conf = argv[optind++];
+    if (optind < argc) return Usage(std::string("extra operand '") + argv[optind] + "'");
   }
-  if (mode == Mode::Version) {
-    std::printf("dirweave %s\n", dirweave::kVersion);
-    return 0;
-  }
+  // A console that has gone away (cron's pipe closed, `| head`) must not end
+  // the run, nor --help: what cannot be written is an error to report.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (mode == Mode::Help) return Print(kUsage + std::string("\nReport bugs to: ") + dirweave::kMaintainerAddress + "\n");
+  if (mode == Mode::Version) return Print(std::string("dirweave ") + dirweave::kVersion + "\n" + kVersionText);
   // The environment files' variables, set before anything else is read.
   for (const std::string& file : env_files) {
     dirweave::PosixDisk disk;
@@ -155,9 +213,6 @@ int main(int argc, char** argv) {
     }
     ::tzset();
   }
-  // A console that has gone away (cron's pipe closed, `| head`) must not end
-  // the run: what cannot be written to it is dropped.
-  ::signal(SIGPIPE, SIG_IGN);
   // A check leaves even the access times of what it reads as they were.
   dirweave::PosixDisk disk(/*keep_access_times=*/mode == Mode::Check);
   host.disk = &disk;
@@ -181,6 +236,10 @@ int main(int argc, char** argv) {
   // LinFBB's own places for fbb.conf: a distribution package's, a build from
   // source with the default prefix.
   host.fbb_conf_places = {"/etc/ax25/fbb/fbb.conf", "/usr/local/etc/ax25/fbb/fbb.conf"};
+  {
+    struct stat st;
+    host.systemd_running = ::stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
+  }
   switch (mode) {
     case Mode::Check:
       return dirweave::RunCheck(host);
