@@ -31,11 +31,13 @@ install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 
 # A Debian package of the tool, built for /usr: build/deb/dirweave_VERSION_ARCH.deb.
+# With Debian's hardening flags, stripped; MAINTAINER_CALL=..., MAINTAINER_NAME=...,
+# MAINTAINER_MAILBOX=..., MAINTAINER_ADDRESS=... and CREDIT_LINE=... name this
+# build's maintainer (the defaults are placeholders).
 deb:
-	cmake -S . -B build/deb -DCMAKE_BUILD_TYPE=Release -DDIRWEAVE_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	cmake --build build/deb -j $(JOBS) --target dirweave manual_page
-	cd build/deb && cpack -G DEB
-	@ls build/deb/*.deb
+	MAINTAINER_CALL="$(MAINTAINER_CALL)" MAINTAINER_NAME="$(MAINTAINER_NAME)" \
+	  MAINTAINER_MAILBOX="$(MAINTAINER_MAILBOX)" MAINTAINER_ADDRESS="$(MAINTAINER_ADDRESS)" \
+	  CREDIT_LINE="$(CREDIT_LINE)" sh dist/make-deb.sh . build/deb $(JOBS)
 
 bench: build
 	bash bench/run.sh $(BUILD)/dirweave $(BUILD)/make_bbs

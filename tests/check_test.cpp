@@ -151,6 +151,13 @@ TEST(CheckTest, EachMistakeOfANewSysopIsCaughtWithItsCulpritNamed) {
          c.Write("FBB/dirweave.cfg", cfg);
        },
        "", "warning", {"[ALLFILE_NAME] is not a key; did you mean [ALLFILES_NAME]?"}, 1},
+      {"error copies to the built-in maintainer",
+       [](const TempDir& c) {
+         std::string cfg = c.Read("FBB/dirweave.cfg");
+         cfg.replace(cfg.find("[R_U_BETATESTER?]\r\nN"), 20, "[R_U_BETATESTER?]\r\nY");
+         c.Write("FBB/dirweave.cfg", cfg);
+       },
+       "", "warning", {"[R_U_BETATESTER?] is Y", "the built-in N0CALL", "does not exist"}, 0},
       {"a key given twice",
        [](const TempDir& c) { c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[BBS]", "ik0zzz"})); },
        "", "warning", {"[BBS] is given 2 times (lines 3, ", "the last one counts"}, 0},

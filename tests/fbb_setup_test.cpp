@@ -276,9 +276,26 @@ TEST(FbbSetupTest, APathWithABlankAndAPercentSignIsQuotedInThePrintedLines) {
   std::string conf = kSample;
   for (std::size_t at; (at = conf.find("$S")) != std::string::npos;) conf.replace(at, 2, state);
   c.Write("fbb.conf", conf);
-  BinaryRun setup = RunBinary(c.path(), {"TZ=UTC", "PATH=/usr/bin:/bin"}, {"--setup", c.path() + "/fbb.conf"});
-  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  // --setup on a host without systemd (the cron line), then with it (the
+  // drop-in), as the binary's own path prints them.
+  auto setup_on = [&](bool systemd) {
+    TestHost th(c.path(), {"TZ=UTC", "PATH=/usr/bin:/bin"});
+    th.host.program = DIRWEAVE_BINARY;
+    th.host.systemd_running = systemd;
+    BinaryRun out;
+    out.status = RunSetup(th.host, c.path() + "/fbb.conf");
+    out.out = th.console;
+    return out;
+  };
+  BinaryRun setup = setup_on(false);
+  ASSERT_EQ(setup.status, 0) << setup.out;
   const std::string env_file = state + "/dirweave/dirweave.env";
+  // The one run by hand, as a shell reads it.
+  EXPECT_NE(setup.out.find("--- to try one run by hand:\n" + std::string(DIRWEAVE_BINARY) + " --env '" + env_file +
+                           "'\n"),
+            std::string::npos)
+      << setup.out;
+  EXPECT_EQ(setup.out.find("systemctl"), std::string::npos) << setup.out;
   // The cron line, as cron hands it to sh: "\%" is a "%", a bare one a new line.
   const std::string lead = "*/30 * * * * ";
   std::size_t at = setup.out.find(lead);
@@ -296,7 +313,12 @@ TEST(FbbSetupTest, APathWithABlankAndAPercentSignIsQuotedInThePrintedLines) {
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   EXPECT_EQ(c.Read("opt/lin fbb%7/var/ax25/fbb/mail/mail.in").rfind("SP IK0ABC < ", 0), 0u);
   // The drop-in, as its printf writes it: one assignment for systemd, the
-  // "%" doubled (a specifier otherwise).
+  // "%" doubled (a specifier otherwise), and the one directory the confined
+  // service may write in.
+  setup = setup_on(true);
+  ASSERT_EQ(setup.status, 0) << setup.out;
+  EXPECT_EQ(setup.out.find(lead), std::string::npos) << setup.out;
+  EXPECT_NE(setup.out.find("systemctl enable --now dirweave.timer\n"), std::string::npos) << setup.out;
   at = setup.out.find("printf '[Service]");
   ASSERT_NE(at, std::string::npos) << setup.out;
   std::string printf_line = setup.out.substr(at, setup.out.find('\n', at) - at);
@@ -304,7 +326,8 @@ TEST(FbbSetupTest, APathWithABlankAndAPercentSignIsQuotedInThePrintedLines) {
                       "> '" + c.path() + "/env.conf'");
   ASSERT_EQ(std::system(printf_line.c_str()), 0) << printf_line;
   EXPECT_EQ(c.Read("env.conf"), "[Service]\nEnvironment=\"DIRWEAVE_ENV=" + c.path() +
-                                    "/opt/lin fbb%%7/var/ax25/fbb/dirweave/dirweave.env\"\n");
+                                    "/opt/lin fbb%%7/var/ax25/fbb/dirweave/dirweave.env\"\nReadWritePaths=\"" +
+                                    c.path() + "/opt/lin fbb%%7/var/ax25/fbb\"\n");
   (void)env_file;
 }
 
@@ -350,12 +373,16 @@ TEST(FbbSetupTest, FromFbbConfAloneToPagesAndTheMessageInLinFbbsImportFile) {
   BinaryRun setup = t.Setup();
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
   const std::string env_file = t.state + "/dirweave/dirweave.env";
-  EXPECT_NE(setup.out.find("*/30 * * * * " + std::string(DIRWEAVE_BINARY) + " --env " + env_file +
-                           " 2>&1 | logger -t dirweave\n"),
+  EXPECT_NE(setup.out.find("--- to try one run by hand:\n" + std::string(DIRWEAVE_BINARY) + " --env " + env_file + "\n"),
             std::string::npos)
       << setup.out;
-  EXPECT_NE(setup.out.find("Environment=DIRWEAVE_ENV=" + env_file), std::string::npos) << setup.out;
-  EXPECT_NE(setup.out.find("systemctl enable --now dirweave.timer\n"), std::string::npos) << setup.out;
+  // The cron line where systemd does not run this machine, the timer's
+  // commands where it does: one of the two, never both.
+  const bool cron = setup.out.find("*/30 * * * * " + std::string(DIRWEAVE_BINARY) + " --env " + env_file +
+                                   " 2>&1 | logger -t dirweave\n") != std::string::npos;
+  const bool timer = setup.out.find("Environment=DIRWEAVE_ENV=" + env_file) != std::string::npos &&
+                     setup.out.find("systemctl enable --now dirweave.timer\n") != std::string::npos;
+  EXPECT_NE(cron, timer) << setup.out;
   // Web links are left to the sysop, with one line saying how.
   EXPECT_NE(setup.out.find("add the two lines [WEB_LINKS] and Y to dirweave.cfg\n"), std::string::npos) << setup.out;
   // One run, with nothing but the env file: the cron line's.

@@ -1,51 +1,138 @@
 #!/usr/bin/env bash
-# The Debian package as make deb builds it (CPack, in the build given): its
-# file list holds the binary, the manual page, the README and the systemd
-# units, all under /usr; the service runs /usr/bin/dirweave with the env file
-# a drop-in can change; and, where systemd-analyze exists, both units pass
-# its verify (the service's binary pointed at the one unpacked).
+# The Debian package as make deb builds it (dist/make-deb.sh, into a build of
+# its own beside the one given), with a maintainer of the test's:
+# - lintian passes it without an error or a warning;
+# - its files: the binary (stripped, hardened), the manual page (the
+#   package's paths and the program's version), the README, the copyright
+#   file (GPL-3+) and the changelog, the systemd units, all under /usr;
+# - its control file names the maintainer given to the build;
+# - the units pass systemd-analyze verify, and the service is rated "OK"
+#   (4.5 or better) by systemd-analyze security;
+# - its maintainer scripts, run as dpkg runs them on a root of the test's
+#   own (DPKG_ROOT): install, the sysop enabling the timer, remove and purge
+#   leave no link and every file of the sysop's;
+# - where systemd runs, a run under the service's own restrictions writes
+#   every file it writes.
 #   tests/package.sh BUILD_DIR
 set -euo pipefail
-build=$1
-for tool in cpack dpkg-deb; do
+build=$(realpath "$1")
+src=$(cd "$(dirname "$0")/.." && pwd)
+for tool in cpack dpkg-deb dpkg-buildflags lintian readelf; do
   command -v "$tool" >/dev/null || { echo "package: $tool is missing; skipped"; exit 77; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/dirweave-package-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "package: $*"; exit 1; }
 
-(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
-deb=$(ls "$work"/out/*.deb)
+deb=$(MAINTAINER_NAME="Test Maintainer" MAINTAINER_ADDRESS="ik0tst@example.org" MAINTAINER_CALL=IK0TST \
+      sh "$src/dist/make-deb.sh" "$src" "$build/package-test" 2 2>"$work/build.log") ||
+  { cat "$work/build.log"; fail "make-deb failed"; }
+
+# lintian: not one error or warning (informational tags are no finding).
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || true
+if grep -E '^(E|W): ' "$work/lintian.log"; then fail "lintian finds the above"; fi
+
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/dirweave ./usr/share/man/man1/dirweave.1.gz ./usr/share/doc/dirweave/README.md \
+         ./usr/share/doc/dirweave/copyright ./usr/share/doc/dirweave/changelog.gz \
          ./usr/lib/systemd/system/dirweave.service ./usr/lib/systemd/system/dirweave.timer; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package: $files"
 done
+grep -v '^\./usr/\|^\./$' <<<"$files" | grep . && fail "files outside /usr"
 control=$(dpkg-deb -I "$deb")
-for field in "Package: dirweave" "Section: hamradio"; do
-  grep -qF "$field" <<<"$control" || fail "no '$field' in the control file"
+for field in "Package: dirweave" "Section: hamradio" "Maintainer: Test Maintainer <ik0tst@example.org>"; do
+  grep -qF "$field" <<<"$control" || fail "no '$field' in the control file: $control"
 done
 grep -qE "Depends: .*libc6" <<<"$control" || fail "it does not depend on libc6"
 for script in postinst prerm postrm; do
   grep -qE " $script +#!/bin/sh" <<<"$control" || fail "no $script script"
 done
 
-dpkg-deb -x "$deb" "$work/root"
-units=$work/root/usr/lib/systemd/system
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+bin=$root/usr/bin/dirweave
+version=$("$bin" --version) || fail "the packaged binary does not run"
+grep -qF "License GPLv3+" <<<"$version" || fail "--version names no licence: $version"
+grep -q "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$root/usr/share/doc/dirweave/copyright" &&
+  grep -q "^License: GPL-3+" "$root/usr/share/doc/dirweave/copyright" || fail "the copyright file"
+grep -qF "$(head -1 <<<"$version" | cut -d' ' -f2)" <(zcat "$root/usr/share/man/man1/dirweave.1.gz" | head -1) ||
+  fail "the manual page's version is not the program's"
+zcat "$root/usr/share/man/man1/dirweave.1.gz" | grep -q "/usr/local/bin/dirweave\|/usr/local/share/doc" &&
+  fail "the manual page names /usr/local paths of the tool"
+zcat "$root/usr/share/doc/dirweave/changelog.gz" | head -1 | grep -qF "dirweave ($(head -1 <<<"$version" | cut -d' ' -f2))" ||
+  fail "the changelog's version"
+readelf -d "$bin" | grep -q BIND_NOW || fail "the binary is not linked with bindnow"
+readelf -h "$bin" | grep -q "DYN" || fail "the binary is no PIE"
+readelf -S "$bin" | grep -q "\.debug_\|\.symtab" && fail "the binary is not stripped"
+nm -D "$bin" | grep -q "_chk@" || fail "the binary is not built with _FORTIFY_SOURCE"
+
+units=$root/usr/lib/systemd/system
 grep -qxF 'ExecStart=/usr/bin/dirweave --env ${DIRWEAVE_ENV}' "$units/dirweave.service" || fail "the service's ExecStart"
 grep -qxF 'Environment=DIRWEAVE_ENV=/var/ax25/fbb/dirweave/dirweave.env' "$units/dirweave.service" ||
   fail "the service's default env file"
+grep -qxF 'ReadWritePaths=/var/ax25/fbb' "$units/dirweave.service" || fail "the service's one writable directory"
 grep -qxF 'Persistent=true' "$units/dirweave.timer" || fail "the timer is not persistent"
 grep -qxF 'OnCalendar=*:0/30' "$units/dirweave.timer" || fail "the timer is not every half hour"
-"$work/root/usr/bin/dirweave" --version >/dev/null || fail "the packaged binary does not run"
-
 if command -v systemd-analyze >/dev/null; then
   mkdir "$work/units"
-  sed "s|^ExecStart=/usr/bin/dirweave|ExecStart=$work/root/usr/bin/dirweave|" "$units/dirweave.service" \
-    >"$work/units/dirweave.service"
+  sed "s|^ExecStart=/usr/bin/dirweave|ExecStart=$bin|" "$units/dirweave.service" >"$work/units/dirweave.service"
   cp "$units/dirweave.timer" "$work/units/"
   systemd-analyze verify --man=no "$work/units/dirweave.service" "$work/units/dirweave.timer" ||
     fail "systemd-analyze verify refuses the units"
-  echo "package: the units pass systemd-analyze verify"
+  exposure=$(systemd-analyze security --offline=yes "$work/units/dirweave.service" 2>/dev/null |
+             sed -n 's/.*Overall exposure level for dirweave.service: \([0-9.]*\).*/\1/p')
+  [ -n "$exposure" ] || fail "systemd-analyze security gave no rating"
+  awk -v e="$exposure" 'BEGIN {exit !(e <= 4.5)}' || fail "the service's exposure is $exposure, above 4.5"
+  echo "package: the units pass systemd-analyze verify; the service's exposure is $exposure"
 fi
-echo "package: $(basename "$deb") holds the binary, the manual page, the README and the units"
+
+# The maintainer scripts as dpkg runs them, on the test's own root.
+if command -v deb-systemd-helper >/dev/null; then
+  export DPKG_ROOT=$root DPKG_MAINTSCRIPT_PACKAGE=dirweave
+  control_dir=$work/control
+  dpkg-deb -e "$deb" "$control_dir"
+  # The sysop's files, and the timer enabled as systemctl enable makes it.
+  mkdir -p "$root/var/ax25/fbb/dirweave" "$root/var/ax25/fbb/fbbdos/html" "$root/etc/systemd/system/dirweave.service.d"
+  echo "[BBS]" >"$root/var/ax25/fbb/dirweave/dirweave.cfg"
+  echo "FBB='C:\\'" >"$root/var/ax25/fbb/dirweave/dirweave.env"
+  echo "<HTML>" >"$root/var/ax25/fbb/fbbdos/html/YAPP.HTM"
+  printf '[Service]\nReadWritePaths=/srv/fbb\n' >"$root/etc/systemd/system/dirweave.service.d/env.conf"
+  sysop_files="var/ax25/fbb/dirweave/dirweave.cfg var/ax25/fbb/dirweave/dirweave.env var/ax25/fbb/fbbdos/html/YAPP.HTM
+               etc/systemd/system/dirweave.service.d/env.conf"
+  DPKG_MAINTSCRIPT_NAME=postinst sh "$control_dir/postinst" configure || fail "postinst configure failed"
+  mkdir -p "$root/etc/systemd/system/timers.target.wants"
+  ln -s /usr/lib/systemd/system/dirweave.timer "$root/etc/systemd/system/timers.target.wants/dirweave.timer"
+  DPKG_MAINTSCRIPT_NAME=prerm sh "$control_dir/prerm" remove || fail "prerm remove failed"
+  dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '/$' | (cd "$root" && xargs rm -f)  # dpkg removes the files
+  DPKG_MAINTSCRIPT_NAME=postrm sh "$control_dir/postrm" remove || fail "postrm remove failed"
+  links=$(find "$root/etc" -type l)
+  [ -z "$links" ] || fail "a link is left after remove: $links"
+  DPKG_MAINTSCRIPT_NAME=postrm sh "$control_dir/postrm" purge || fail "postrm purge failed"
+  left=$(find "$root/var/lib/systemd" -type f 2>/dev/null || true)
+  [ -z "$left" ] || fail "purge left the units' state: $left"
+  for f in $sysop_files; do [ -f "$root/$f" ] || fail "remove or purge took the sysop's $f"; done
+  unset DPKG_ROOT DPKG_MAINTSCRIPT_PACKAGE
+  echo "package: install, remove and purge leave no link and every file of the sysop's"
+fi
+
+# Under the service's own restrictions, where systemd runs: the example BBS,
+# run as the unit runs it, gets its pages and its message.
+if [ -d /run/systemd/system ] && command -v systemd-run >/dev/null && [ "$(id -u)" = 0 ]; then
+  demo=$work/demo
+  mkdir -p "$demo"
+  cp -R "$src/examples/bbs/FBB" "$demo/FBB"
+  props=()
+  while IFS= read -r line; do
+    case "$line" in
+      ""|"#"*|"["*|Type=*|ExecStart=*|Environment=*|ReadWritePaths=*) ;;
+      *) props+=(-p "$line") ;;
+    esac
+  done <"$units/dirweave.service"
+  systemd-run --quiet --wait --pipe --collect "${props[@]}" -p "ReadWritePaths=$demo" \
+    -p "WorkingDirectory=$demo" -E "DIRWEAVE_DRIVES=C=$demo" -E 'FBB=C:\FBB' -E TZ=UTC "$bin" >"$work/confined.log" 2>&1 ||
+    { cat "$work/confined.log"; fail "the confined run failed"; }
+  [ -s "$demo/FBB/USERS/HTML/YAPP.HTM" ] && grep -q "SP " "$demo/FBB/MAIL.IN" ||
+    { cat "$work/confined.log"; fail "the confined run did not write its pages and message"; }
+  echo "package: a run under the service's restrictions writes its pages and its message"
+fi
+echo "package: $(basename "$deb") passes lintian and holds the binary, the manual page, the docs and the units"

@@ -214,7 +214,7 @@ TEST(KeyTableTest, TheReadmeAndTheManualNameEveryKey) {
     std::ifstream in(std::string(DIRWEAVE_SOURCE_DIR) + "/" + rel, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  const std::string readme = read("README.md"), manual = read("doc/dirweave.1");
+  const std::string readme = read("README.md"), manual = read("doc/dirweave.1.in");
   ASSERT_FALSE(readme.empty());
   ASSERT_FALSE(manual.empty());
   for (const KeyRow& k : Keys()) {

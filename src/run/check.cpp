@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 
+#include "build_config.h"
 #include "config/config_check.h"
 #include "platform/dos_explain.h"
 #include "platform/environment.h"
@@ -185,6 +186,13 @@ bool CheckConfig(Settings& s, Services& sv, Findings& f) {
     f.Error("dirweave.cfg " + shown + ": the run stops reading it with error " + std::to_string(e.number()));
     return false;
   }
+  // The built-in maintainer is a placeholder: an error copy would go to a
+  // mailbox that does not exist.
+  if (s.SiteConfig.BetaTester && std::string(kMaintainerCall) == "N0CALL")
+    f.Warning("dirweave.cfg: [R_U_BETATESTER?] is Y, but this build's maintainer is the built-in N0CALL: error copies "
+              "would go to " + std::string(kMaintainerMailbox) +
+              ", which does not exist; set it to N, or build with your maintainer (make deb MAINTAINER_CALL=... "
+              "MAINTAINER_MAILBOX=...)");
   return true;
 }
 

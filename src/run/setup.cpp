@@ -182,20 +182,26 @@ std::string CronWord(const std::string& word) {
   return out;
 }
 
-// The drop-in's Environment= line as systemd reads it ("%" is a specifier,
-// a blank splits assignments unless the whole is quoted), then escaped for
-// the printf format that writes it.
-std::string DropInLine(const std::string& env_file) {
-  std::string value = "DIRWEAVE_ENV=";
-  for (char c : env_file) value += c == '%' ? std::string("%%") : std::string(1, c);
+// A drop-in's line as systemd reads it ("%" is a specifier, a blank splits
+// the value unless the whole is quoted), then escaped for the printf format
+// that writes it.
+std::string DropInLine(const std::string& key, const std::string& value_text) {
+  std::string value;
+  for (char c : value_text) value += c == '%' ? std::string("%%") : std::string(1, c);
   if (value.find_first_of(" \t\"\\") != std::string::npos) {
     std::string quoted = "\"";
     for (char c : value) quoted += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
     value = quoted + "\"";
   }
   std::string format;
-  for (char c : "Environment=" + value) format += c == '%' ? std::string("%%") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+  for (char c : key + "=" + value) format += c == '%' ? std::string("%%") : c == '\\' ? std::string("\\\\") : std::string(1, c);
   return format;
+}
+
+// The directory a path lies in.
+std::string Parent(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 struct Written {
@@ -314,15 +320,24 @@ int RunSetup(const Host& host, const std::string& fbb_conf) {
   const std::string program = host.program.empty() ? "dirweave" : host.program;
   // Packet clients need the ax25: and yapp: links: the web's are the sysop's
   // choice.
-  host.console_sink(
-      "--- for pages a web server serves, with links that work in a browser: add the two lines [WEB_LINKS] "
-      "and Y to dirweave.cfg\n");
-  std::string next = "--- to run it every half hour, from cron:\n*/30 * * * * " + CronWord(program) + " --env " +
-                     CronWord(w.env_file) + " 2>&1 | logger -t dirweave\n--- or with the systemd timer installed with dirweave:\n";
-  if (w.env_file != kDefaultEnvFile)
-    next += "mkdir -p /etc/systemd/system/dirweave.service.d\nprintf '[Service]\\n" + DropInLine(w.env_file) +
-            "\\n' >/etc/systemd/system/dirweave.service.d/env.conf\n";
-  next += "systemctl daemon-reload\nsystemctl enable --now dirweave.timer\n";
+  std::string next =
+      "--- for pages a web server serves, with links that work in a browser: add the two lines [WEB_LINKS] and Y "
+      "to dirweave.cfg\n--- to try one run by hand:\n" +
+      ShellWord(program) + " --env " + ShellWord(w.env_file) + "\n";
+  if (host.systemd_running) {
+    // The service may write only in the BBS's data directory: a drop-in
+    // names it, with the env file, where they are not the shipped unit's.
+    next += "--- to run it every half hour with the systemd timer installed with dirweave:\n";
+    if (w.env_file != kDefaultEnvFile)
+      next += "mkdir -p /etc/systemd/system/dirweave.service.d\nprintf '[Service]\\n" +
+              DropInLine("Environment", "DIRWEAVE_ENV=" + w.env_file) + "\\n" +
+              DropInLine("ReadWritePaths", Parent(Parent(w.env_file))) +
+              "\\n' >/etc/systemd/system/dirweave.service.d/env.conf\n";
+    next += "systemctl daemon-reload\nsystemctl enable --now dirweave.timer\n";
+  } else {
+    next += "--- to run it every half hour, from cron (systemd is not running here):\n*/30 * * * * " +
+            CronWord(program) + " --env " + CronWord(w.env_file) + " 2>&1 | logger -t dirweave\n";
+  }
   host.console_sink(next);
   return status;
 }

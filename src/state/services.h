@@ -50,6 +50,9 @@ struct Host {
   /// Where --setup looks for fbb.conf when neither its argument nor FBBCONF
   /// names one (main: LinFBB's two usual places), in that order.
   std::vector<std::string> fbb_conf_places;
+  /// systemd runs the host (main: /run/systemd/system exists): --setup
+  /// prints the timer's commands, otherwise the cron line.
+  bool systemd_running = false;
 };
 
 /// The channels of a run, named by what they carry. A number serves one file
