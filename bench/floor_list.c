@@ -40,19 +40,40 @@ static void upper(char *s) {
     if (*s >= 'a' && *s <= 'z') *s -= 32;
 }
 
+/* Directories by name: open addressing over their indices (plus one; 0 is free). */
+static size_t *slots_of;
+static size_t nslots;
+
+static unsigned long hash_of(const char *s) {
+  unsigned long h = 5381;
+  while (*s) h = h * 33 + (unsigned char)*s++;
+  return h;
+}
+
 static struct dir_labels *dir_of(const char *dir) {
-  /* labels come grouped or scattered: the last directory first, then a scan */
-  static size_t last;
-  if (ndirs && strcmp(dirs[last].dir, dir) == 0) return &dirs[last];
-  for (size_t k = 0; k < ndirs; ++k)
-    if (strcmp(dirs[k].dir, dir) == 0) return &dirs[last = k];
+  if (ndirs * 2 >= nslots) { /* grown: every directory placed again */
+    size_t old = nslots;
+    nslots = nslots ? nslots * 2 : 1024;
+    free(slots_of);
+    slots_of = calloc(nslots, sizeof *slots_of);
+    for (size_t k = 0; k < ndirs; ++k) {
+      size_t at = hash_of(dirs[k].dir) & (nslots - 1);
+      while (slots_of[at]) at = (at + 1) & (nslots - 1);
+      slots_of[at] = k + 1;
+    }
+    (void)old;
+  }
+  size_t at = hash_of(dir) & (nslots - 1);
+  for (; slots_of[at]; at = (at + 1) & (nslots - 1))
+    if (strcmp(dirs[slots_of[at] - 1].dir, dir) == 0) return &dirs[slots_of[at] - 1];
   if (ndirs == capdirs) {
     capdirs = capdirs ? capdirs * 2 : 64;
     dirs = realloc(dirs, capdirs * sizeof *dirs);
   }
   memset(&dirs[ndirs], 0, sizeof *dirs);
   snprintf(dirs[ndirs].dir, sizeof dirs[ndirs].dir, "%s", dir);
-  return &dirs[last = ndirs++];
+  slots_of[at] = ++ndirs;
+  return &dirs[ndirs - 1];
 }
 
 static void read_labels(const char *path) {
@@ -248,5 +269,6 @@ int main(int argc, char **argv) {
   free(root);
   for (size_t k = 0; k < ndirs; ++k) free(dirs[k].labels);
   free(dirs);
+  free(slots_of);
   return 0;
 }
