@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -530,20 +529,8 @@ class LockOwnerTest : public ::testing::Test {
   // A process that holds the flock of a file until the test ends, as a live
   // run holds its lock's.
   void HoldFlock(const std::string& path) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t p = ::fork();
-    if (p == 0) {
-      int fd = ::open(path.c_str(), O_RDONLY);
-      ::flock(fd, LOCK_EX);
-      ::write(ready[1], "x", 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char b;
-    ::close(ready[1]);
-    ASSERT_EQ(::read(ready[0], &b, 1), 1);
-    ::close(ready[0]);
+    pid_t p = LiveChild("", path);
+    ASSERT_GT(p, 0);
     children.push_back(p);
   }
   pid_t DeadPid() {

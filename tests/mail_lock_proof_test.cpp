@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,19 +95,7 @@ class Children {
     }
   }
   pid_t Named(const char* name) {
-    int ready[2];
-    if (::pipe(ready) != 0) return -1;
-    pid_t p = ::fork();
-    if (p == 0) {
-      ::prctl(PR_SET_NAME, name);
-      ::write(ready[1], "x", 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char b;
-    ::close(ready[1]);
-    ::read(ready[0], &b, 1);
-    ::close(ready[0]);
+    pid_t p = LiveChild(name, "");
     pids_.push_back(p);
     return p;
   }
@@ -422,19 +409,8 @@ TEST_F(LetterCaseTest, ADeadLockOfOursInAnotherCaseIsRemovedAndTheRunWaitsForFbb
 
 TEST_F(LetterCaseTest, ALiveLockOfOursInAnotherCaseIsWaitedFor) {
   c.Write("mail/MAIL.lck", LockText(4000003));
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t holder = ::fork();
-  if (holder == 0) {  // a live run holding its lock's flock
-    int fd = ::open((c.path() + "/mail/MAIL.lck").c_str(), O_RDONLY);
-    ::flock(fd, LOCK_EX);
-    ::write(ready[1], "x", 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char b;
-  ::close(ready[1]);
-  ASSERT_EQ(::read(ready[0], &b, 1), 1);
+  pid_t holder = LiveChild("", c.path() + "/mail/MAIL.lck");  // a live run holding its lock's flock
+  ASSERT_GT(holder, 0);
   th.host.sleep = [&](int s) {
     th.slept += s;
     th.now.epoch_seconds += s;

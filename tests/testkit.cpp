@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -144,6 +146,24 @@ void ExpectNoMailLock(const TempDir& c, const std::string& dir, const std::strin
     EXPECT_NE(up, "MAIL.LCK") << where;
     EXPECT_EQ(up.find(".DIRWEAVE-"), std::string::npos) << where << ": " << f;
   }
+}
+
+int LiveChild(const std::string& name, const std::string& flock_path) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t p = ::fork();
+  if (p == 0) {
+    if (!name.empty()) ::prctl(PR_SET_NAME, name.c_str());
+    if (!flock_path.empty()) ::flock(::open(flock_path.c_str(), O_RDONLY), LOCK_EX);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  char b;
+  ::close(ready[1]);
+  bool up = ::read(ready[0], &b, 1) == 1;
+  ::close(ready[0]);
+  return up ? p : -1;
 }
 
 Calendar UtcCalendar(std::int64_t seconds) {

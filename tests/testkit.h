@@ -75,6 +75,11 @@ void ExpectNoMailLock(const TempDir& c, const std::string& dir, const std::strin
 /// listings and lists do not depend on the machine.
 Calendar UtcCalendar(std::int64_t seconds);
 
+/// A child process that lives until it is killed: it names itself name
+/// (unless empty) and holds the flock of the file at flock_path (unless
+/// empty), as a live run holds its lock's, before this returns its pid.
+int LiveChild(const std::string& name, const std::string& flock_path);
+
 /// Runs f in a child process and waits for it; true when SIGKILL ended it
 /// (a faulty disk kills the child at a chosen call).
 bool KilledInChild(const std::function<void()>& f);
