@@ -207,5 +207,48 @@ TEST(SharedImportTest, ManyRunsBesideAnFbbLikeReaderDeliverEveryMessageOnceAndWh
   std::printf("%zu files read by the reader or left, %d messages\n", files.size(), trees * runs_each);
 }
 
+
+TEST(SharedImportTest, ADeadLockOfOursInAnotherCaseBesideARealReaderGoesAndOnlyFbbsNameIsUsed) {
+  // A run without DIRWEAVE_IMPORT died holding MAIL.lck beside LinFBB's
+  // mail.in; a reader that behaves as FBB does imports with mail.lck.
+  TempDir base;
+  base.MakeDir("mail");
+  base.MakeDir("read");
+  const std::string mail_dir = base.path() + "/mail";
+  base.Write("mail/MAIL.lck", "dirweave 4000004\n");
+  TempDir bbs;
+  StandardTree(bbs);
+  bbs.Write("FBB/ALLFILES.TXT", StandardList());
+  pid_t reader = ::fork();
+  if (reader == 0) {
+    FbbLikeReader(mail_dir, base.path() + "/read", base.path() + "/stop");
+    ::_exit(0);
+  }
+  const std::vector<std::string> env = {"DIRWEAVE_DRIVES=C=" + bbs.path(), "FBB=C:\\FBB",
+                                        "DIRWEAVE_IMPORT=" + mail_dir + "/mail.in"};
+  for (int k = 0; k < 3; ++k) {
+    BinaryRun run = RunBinary(bbs.path(), env);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(base.Exists("mail/MAIL.lck")) << "run " << k;  // given back and removed, never used again
+  }
+  base.Write("stop", "");
+  int status = 0;
+  ::waitpid(reader, &status, 0);
+  // Every message whole and read once, by the reader or still waiting.
+  int messages = 0;
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(base.path() + "/read"))
+    files.push_back("read/" + e.path().filename().string());
+  if (base.Exists("mail/mail.in")) files.push_back("mail/mail.in");
+  for (const std::string& f : files) {
+    std::vector<std::string> got;
+    std::string why;
+    EXPECT_TRUE(SplitMessages(base.Read(f), &got, &why)) << f << ": " << why;
+    messages += static_cast<int>(got.size());
+  }
+  EXPECT_EQ(messages, 3);
+  for (const std::string& f : base.Files()) EXPECT_EQ(Upper(f).find("MAIL.LCK"), std::string::npos) << f;
+}
+
 }  // namespace
 }  // namespace dirweave::testkit
