@@ -52,6 +52,14 @@ fl_both() {  # the floor of a MAKE_LIST run: the list, then the pages
     '$floor_pages' FBB/ALLFILES.TXT '$(area "$1")' '$(pages_of "$1")' $2")
 }
 
+# The floor must do the run's real work: its list is dirweave's, byte for byte.
+same_list() {
+  dw_run "$1" --make-list >/dev/null
+  cp "$1/FBB/ALLFILES.TXT" "$1/FBB/dirweave.lst"
+  fl_list "$1" >/dev/null
+  cmp -s "$1/FBB/ALLFILES.TXT" "$1/FBB/dirweave.lst" || { echo "bench: the floor's list differs from dirweave's in $1"; exit 1; }
+}
+
 # Alternating pairs of two measurements; prints one line of medians and ratios.
 compare() {  # label files "dirweave command" "floor command"
   local label=$1 files=$2 a=() b=()
@@ -100,11 +108,7 @@ for shape in "${shapes[@]}"; do
   # --make-list, and the proof that the floor makes the very same list.
   cp "$tree_dir/FBB/labels.cfg" "$tree_dir/FBB/dirweave.cfg"
   compare "$name, --make-list" "$n" "dw_run '$tree_dir' --make-list" "fl_list '$tree_dir'"
-  dw_run "$tree_dir" --make-list >/dev/null
-  cp "$tree_dir/FBB/ALLFILES.TXT" "$tree_dir/FBB/dirweave.lst"
-  fl_list "$tree_dir" >/dev/null
-  cmp -s "$tree_dir/FBB/ALLFILES.TXT" "$tree_dir/FBB/dirweave.lst" ||
-    { echo "bench: the floor's list differs from dirweave's in $tree_dir"; exit 1; }
+  same_list "$tree_dir"
   # A run with MAKE_LIST: the list, then the pages.
   cp "$tree_dir/FBB/makelist.cfg" "$tree_dir/FBB/dirweave.cfg"
   compare "$name, MAKE_LIST run" "$n" "dw_run '$tree_dir'" "fl_both '$tree_dir' $case"
@@ -121,11 +125,7 @@ for shape in "${list_only[@]}"; do
     touch "$tree_dir/.made-2"
   fi
   compare "$name, --make-list" "$((dirs * files))" "dw_run '$tree_dir' --make-list" "fl_list '$tree_dir'"
-  dw_run "$tree_dir" --make-list >/dev/null
-  cp "$tree_dir/FBB/ALLFILES.TXT" "$tree_dir/FBB/dirweave.lst"
-  fl_list "$tree_dir" >/dev/null
-  cmp -s "$tree_dir/FBB/ALLFILES.TXT" "$tree_dir/FBB/dirweave.lst" ||
-    { echo "bench: the floor's list differs from dirweave's in $tree_dir"; exit 1; }
+  same_list "$tree_dir"
   echo "  ($labels labels of 168 bytes in one directory)"
 done
 
