@@ -58,11 +58,17 @@ void CheckWritten(Services& sv, Findings& f, const std::string& what, const std:
   if (!wrong.empty()) f.Error(what + " " + Named(FullText(sv, dos), host) + " " + wrong + ": the run ends with error 75");
 }
 
+// A register a failed run left is there (a plain file: anything else is
+// reported as the register).
+bool RegisterLeft(const Settings& s, Services& sv) {
+  Resolved r = Explain(sv.fs, s.RegisterPath, false);
+  return r.found && r.stat.is_regular;
+}
+
 // The register a failed run left: the run adds its own directories to it,
 // and the closing pass gives every page it names a tail.
 void CheckLeftRegister(const Settings& s, Services& sv, Findings& f) {
-  Resolved r = Explain(sv.fs, s.RegisterPath, false);
-  if (!r.found || !r.stat.is_regular) return;  // none, or reported as the register
+  if (!RegisterLeft(s, sv)) return;
   std::vector<std::string> dirs;
   try {
     sv.channels.Open(kClosingRegisterChannel, s.RegisterPath, OpenMode::Input, Links::Refuse);
@@ -352,11 +358,6 @@ bool CheckListToMake(const Settings& s, Services& sv, Findings& f) {
        (r.found ? " [" + r.host + "] exists; the run replaces it with the list it makes"
                 : " does not exist yet: the run makes it"));
   return true;
-}
-
-bool RegisterLeft(const Settings& s, Services& sv) {
-  Resolved r = Explain(sv.fs, s.RegisterPath, false);
-  return r.found && r.stat.is_regular && !r.stat.is_dir;
 }
 
 // The mismatch log the run appends to: what a run that died left there. A
