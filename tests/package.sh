@@ -55,16 +55,17 @@ version=$("$bin" --version) || fail "the packaged binary does not run"
 grep -qF "License GPLv3+" <<<"$version" || fail "--version names no licence: $version"
 grep -q "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$root/usr/share/doc/dirweave/copyright" &&
   grep -q "^License: GPL-3+" "$root/usr/share/doc/dirweave/copyright" || fail "the copyright file"
-grep -qF "$(head -1 <<<"$version" | cut -d' ' -f2)" <(zcat "$root/usr/share/man/man1/dirweave.1.gz" | head -1) ||
-  fail "the manual page's version is not the program's"
-zcat "$root/usr/share/man/man1/dirweave.1.gz" | grep -q "/usr/local/bin/dirweave\|/usr/local/share/doc" &&
-  fail "the manual page names /usr/local paths of the tool"
-zcat "$root/usr/share/doc/dirweave/changelog.gz" | head -1 | grep -qF "dirweave ($(head -1 <<<"$version" | cut -d' ' -f2))" ||
-  fail "the changelog's version"
-readelf -d "$bin" | grep -q BIND_NOW || fail "the binary is not linked with bindnow"
-readelf -h "$bin" | grep -q "DYN" || fail "the binary is no PIE"
-readelf -S "$bin" | grep -q "\.debug_\|\.symtab" && fail "the binary is not stripped"
-nm -D "$bin" | grep -q "_chk@" || fail "the binary is not built with _FORTIFY_SOURCE"
+manual=$(zcat "$root/usr/share/man/man1/dirweave.1.gz") changelog=$(zcat "$root/usr/share/doc/dirweave/changelog.gz")
+program_version=$(head -1 <<<"$version" | cut -d' ' -f2)
+grep -qF "\"dirweave $program_version\"" <<<"$(head -1 <<<"$manual")" || fail "the manual page's version is not the program's"
+grep -q "/usr/local/bin/dirweave\|/usr/local/share/doc" <<<"$manual" && fail "the manual page names /usr/local paths of the tool"
+grep -qF "dirweave ($program_version)" <<<"$(head -1 <<<"$changelog")" || fail "the changelog's version"
+# (Read whole first: grep -q ending a pipe early would fail it under pipefail.)
+dynamic=$(readelf -d "$bin") head=$(readelf -h "$bin") sections=$(readelf -S "$bin") symbols=$(nm -D "$bin")
+grep -q BIND_NOW <<<"$dynamic" || fail "the binary is not linked with bindnow"
+grep -q "DYN" <<<"$head" || fail "the binary is no PIE"
+grep -q "\.debug_\|\.symtab" <<<"$sections" && fail "the binary is not stripped"
+grep -q "_chk@" <<<"$symbols" || fail "the binary is not built with _FORTIFY_SOURCE"
 
 units=$root/usr/lib/systemd/system
 grep -qxF 'ExecStart=/usr/bin/dirweave --env ${DIRWEAVE_ENV}' "$units/dirweave.service" || fail "the service's ExecStart"
