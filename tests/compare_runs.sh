@@ -7,7 +7,8 @@
 # Each tree is run without arguments; every fifth also with --check and with
 # --make-list. Prints the seeds that differ and exits 1 if any did. With
 # PLAIN_RUNS=1 only runs without MAKE_LIST are compared: a change to the list
-# maker shows that nothing else changed.
+# maker shows that nothing else changed. EXTRA_ENV (NAME=value words) is
+# added to the new build's environment (DIRWEAVE_LISTING_THREAD=0: one thread).
 set -euo pipefail
 old=$(realpath "$1") new=$(realpath "$2") gen=$(realpath "$3")
 trees=${4:-1000} first=${5:-1}
@@ -36,8 +37,9 @@ snapshot() {
 run() {  # binary mode: a fresh copy of the tree, one run on it, its snapshot
   rm -rf "$work/run"
   cp -a "$work/pristine" "$work/run"
-  local env=() status=0
+  local env=() extra=() status=0
   mapfile -t env <"$work/run/c.env"
+  [ "$1" = "$new" ] && [ -n "${EXTRA_ENV:-}" ] && read -r -a extra <<<"$EXTRA_ENV" && env+=("${extra[@]}")
   (cd "$work/run/c" && env -i "${env[@]}" "$1" ${2:+"$2"} >"$work/out" 2>"$work/err") || status=$?
   echo "$status" >"$work/status"
   snapshot

@@ -156,9 +156,15 @@ void RunDel(const DosFs& fs, Console& console, const std::string& path) {
 }
 
 void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std::string& capture,
-            std::string* written, CommandFailure* failure) {
+            std::string* written, CommandFailure* failure, Listed* listed = nullptr) {
   CommandFailure met;
-  std::string listing = DirListing(fs, dir, &met);
+  std::string listing;
+  if (listed) {
+    listing = std::move(listed->text);
+    met = listed->failure;
+  } else {
+    listing = DirListing(fs, dir, &met);
+  }
   int fd;
   try {
     fd = fs.Open(fs.FullName(capture), OpenMode::Output);
@@ -279,6 +285,14 @@ void RunCommand(const DosFs& fs, Console& console, const Command& command, std::
   } else {
     RunDel(fs, console, command.path);
   }
+}
+
+void RunCommand(const DosFs& fs, Console& console, const Command& command, Listed listed, std::string* written,
+                CommandFailure* failure) {
+  if (written) written->clear();
+  if (failure) *failure = CommandFailure{};
+  if (command.Line().size() > kMaxCommandLine) Raise(kIllegalArgument);
+  RunDir(fs, console, command.path, command.capture, written, failure, &listed);
 }
 
 }  // namespace dirweave

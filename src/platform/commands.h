@@ -37,6 +37,13 @@ struct CommandFailure {
   std::string file;
 };
 
+/// A DIR listing made beforehand (by a thread listing ahead of the scan):
+/// the text DIR writes and what it met.
+struct Listed {
+  std::string text;
+  CommandFailure failure;
+};
+
 /// Runs a command to its end. A rendered line over 124 characters is error 5
 /// and nothing runs; whatever goes wrong inside the command is silent (DIR
 /// writes its message into the capture, DEL onto the console), but for DIR
@@ -45,6 +52,10 @@ struct CommandFailure {
 /// spared reading it back).
 void RunCommand(const DosFs& fs, Console& console, const Command& command,
                 std::string* written = nullptr, CommandFailure* failure = nullptr);
+/// The same for DIR with its listing made beforehand: only the capture is
+/// written.
+void RunCommand(const DosFs& fs, Console& console, const Command& command, Listed listed, std::string* written,
+                CommandFailure* failure);
 
 /// The DIR /ON listing of a directory (or of one file), as the capture holds
 /// it: CR LF line ends, CP437. A directory found but not read lists no entry,

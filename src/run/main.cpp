@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "build_config.h"
@@ -58,6 +59,8 @@ constexpr const char* kUsage =
     "  DIRWEAVE_DRIVES  drive map LETTER=HOSTDIR;... (default C=/)\n"
     "  DIRWEAVE_IMPORT  FBB's import file as a host path, exactly as fbb.conf's\n"
     "                   import names it (default: MAIL.IN in the FBB directory)\n"
+    "  DIRWEAVE_LISTING_THREAD  0: a run lists every directory itself, on one\n"
+    "                   thread (otherwise a second thread lists ahead of the scan)\n"
     "\n"
     "Files (in the FBB directory): dirweave.cfg, MAIL.IN and its lock MAIL.lck,\n"
     "DIRWEAVE.LCK (one run at a time), DIRWEAVE.DIR (register), DIRWEAVE.QTC\n"
@@ -240,6 +243,10 @@ int main(int argc, char** argv) {
     struct stat st;
     host.systemd_running = ::stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
   }
+  // A run lists the directories of the next blocks on a thread of its own,
+  // on a disk like its own; DIRWEAVE_LISTING_THREAD=0 keeps it to one thread.
+  if (mode == Mode::Run && dirweave::EnvValue(host.environment, "DIRWEAVE_LISTING_THREAD") != "0")
+    host.listing_disk = [] { return std::make_unique<dirweave::PosixDisk>(); };
   switch (mode) {
     case Mode::Check:
       return dirweave::RunCheck(host);

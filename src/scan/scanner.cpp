@@ -28,6 +28,7 @@ void ShowProgress(const Settings& s, Services& sv, RunRecord& rec, const Text& d
 
 void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made) {
   Channels& ch = sv.channels;
+  ListingAhead ahead(s, sv, Value(s.list_path));
   Text line;
   for (;;) {
     // Reading point: a new line, or the end of the scan.
@@ -39,7 +40,7 @@ void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* m
     for (;;) {
       Text dir = ListedDirectory(s, line);
       if (dir.empty()) break;
-      BlockEnding ending = WritePage(s, sv, rec, PrepareBlock(s, sv, rec, dir, made));
+      BlockEnding ending = WritePage(s, sv, rec, PrepareBlock(s, sv, rec, dir, made, &ahead));
       if (ending.how == BlockEnd::ListEnd) return;  // the list ran out in the block
       if (ending.how == BlockEnd::Rule) {
         // A rule line after a file row ends the scan, once one more line has
@@ -53,7 +54,8 @@ void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* m
   }
 }
 
-Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir, const MadeList* made) {
+Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir, const MadeList* made,
+                   ListingAhead* ahead) {
   rec.yapp_block_seen = true;
   RegisterDir(s, sv, rec, dir);
   Block b;
@@ -62,8 +64,13 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
   // A broken listing base fails here, before a broken page directory would.
   static_cast<void>(Value(s.listing_base));
   b.page = BlockPageName(s, dir);
-  RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), &b.listing.text,
-             &b.listing.failure);
+  Listed listed;
+  if (ahead && ahead->Take(dir, &listed))
+    RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), std::move(listed),
+               &b.listing.text, &b.listing.failure);
+  else
+    RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), &b.listing.text,
+               &b.listing.failure);
   if (made) {
     auto at = made->found.long_names.find(dir);
     if (at != made->found.long_names.end())

@@ -7,6 +7,7 @@
 #include "scan/list_maker.h"
 #include "state/run_record.h"
 #include "state/services.h"
+#include "scan/listing_ahead.h"
 #include "state/settings.h"
 
 namespace dirweave {
@@ -47,10 +48,10 @@ struct BlockEnding {
 void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made = nullptr);
 
 /// Registers a block's directory, names its page and capture, and captures
-/// its listing with DIR /ON; with a list of the run's own (made), the
-/// directory's long-named files too.
+/// its listing with DIR /ON (the listing made ahead, when ahead has it); with
+/// a list of the run's own (made), the directory's long-named files too.
 Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir,
-                   const MadeList* made = nullptr);
+                   const MadeList* made = nullptr, ListingAhead* ahead = nullptr);
 
 /// Writes a block's page: opens it (append for a later root block of the run,
 /// otherwise output with its head), writes a row per directory row and per

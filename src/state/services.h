@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct Host {
   /// systemd runs the host (main: /run/systemd/system exists): --setup
   /// prints the timer's commands, otherwise the cron line.
   bool systemd_running = false;
+  /// A thread may list the directories of the next blocks ahead of the scan
+  /// (main, on the real disk; DIRWEAVE_LISTING_THREAD=0 turns it off), on a
+  /// disk of its own from this function.
+  std::function<std::unique_ptr<Disk>()> listing_disk;
 };
 
 /// The channels of a run, named by what they carry. A number serves one file
@@ -82,6 +87,12 @@ struct Services {
   std::function<void()> settle;
   std::function<void(bool)> hold_termination;
   int pid = 0;
+  /// What a thread listing ahead of the scan needs to see the drives as the
+  /// run does (no thread without listing_disk).
+  std::vector<Drive> drives;
+  std::string cwd;
+  LocalTime local_time;
+  std::function<std::unique_ptr<Disk>()> listing_disk;
   std::string refused_time_zone;
 };
 

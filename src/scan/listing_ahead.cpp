@@ -1,0 +1,165 @@
+#include "scan/listing_ahead.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "scan/list_grammar.h"
+#include "text/errors.h"
+
+namespace dirweave {
+namespace {
+
+// At most this many listings, and bytes of them, wait in the queue.
+constexpr std::size_t kQueued = 64;
+constexpr std::size_t kQueuedBytes = 8 << 20;
+
+struct Item {
+  Text dir;
+  Listed listed;
+};
+
+// The host directory a DOS directory is, canonical; empty when it has none.
+std::string CanonicalDir(Services& sv, const std::string& dos) {
+  try {
+    return sv.fs.disk().RealPath(sv.fs.HostDir(sv.fs.FullName(dos)));
+  } catch (const RunError&) {
+    return {};
+  }
+}
+
+bool Inside(const std::string& path, const std::string& dir) {
+  return !path.empty() && !dir.empty() &&
+         (path == dir || (path.compare(0, dir.size(), dir) == 0 && (dir == "/" || path[dir.size()] == '/')));
+}
+
+}  // namespace
+
+struct ListingAhead::State {
+  const Settings& s;
+  std::unique_ptr<Disk> disk;
+  DosFs fs;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Item> queue;
+  std::size_t bytes = 0;
+  bool stop = false, done = false;
+  std::thread thread;
+
+  State(const Settings& settings, Services& sv, std::unique_ptr<Disk> own)
+      : s(settings), disk(std::move(own)), fs(*disk, sv.drives, sv.cwd, sv.local_time) {}
+
+  // Hands one listing over; false once the scan wants no more.
+  bool Put(Item item) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return stop || (queue.size() < kQueued && bytes < kQueuedBytes); });
+    if (stop) return false;
+    bytes += item.listed.text.size();
+    queue.push_back(std::move(item));
+    changed.notify_all();
+    return true;
+  }
+
+  // The blocks of the list as the scan meets them: a header opens one, its
+  // lines are read as the page writer reads them, a block-end line is
+  // looked at again as a header, and a rule line after a file row, or the
+  // list's end inside a block, ends the scan.
+  void Run(const std::string& list_path) {
+    try {
+      Channels ch(fs);
+      ch.Open(kListChannel, list_path, OpenMode::Input);
+      Text line;
+      while (!ch.AtEnd(kListChannel)) {
+        ch.ReadLine(kListChannel, &line);
+        for (;;) {
+          Text dir = ListedDirectory(s, line);
+          if (dir.empty()) break;
+          Item item{dir, {}};
+          item.listed.text = DirListing(fs, ListedDir(s, dir), &item.listed.failure);
+          if (!Put(std::move(item))) return Finish();
+          BlockRules rules;
+          bool ended = false;
+          while (!ended && !ch.AtEnd(kListChannel)) {
+            ch.ReadLine(kListChannel, &line);
+            BlockRules::Step step = rules.Next(line);
+            if (step == BlockRules::Step::Rule) return Finish();
+            ended = step == BlockRules::Step::EndLine;
+          }
+          if (!ended) return Finish();
+        }
+      }
+    } catch (...) {
+      // The scan meets whatever stopped this reader itself.
+    }
+    Finish();
+  }
+
+  void Finish() {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    changed.notify_all();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+      queue.clear();
+      changed.notify_all();
+    }
+    if (thread.joinable()) thread.join();
+  }
+};
+
+ListingAhead::ListingAhead(const Settings& s, Services& sv, const std::string& list_path) {
+  if (!sv.listing_disk) return;
+  // The run's own writes must not change what a listing shows.
+  std::string area;
+  try {
+    area = CanonicalDir(sv, Value(s.listing_base));
+  } catch (const RunError&) {
+    return;
+  }
+  if (area.empty()) return;
+  std::string list_dir, page_dir;
+  try {
+    list_dir = sv.fs.FullName(list_path).Parent().Text();
+    page_dir = Value(s.block_page_directory);
+  } catch (const RunError&) {
+    return;
+  }
+  for (const std::string& dos : {page_dir, s.FbbDir, list_dir}) {
+    std::string host = CanonicalDir(sv, dos.empty() ? std::string("\\") : dos);
+    if (host.empty() || Inside(host, area)) return;
+  }
+  std::unique_ptr<Disk> disk = sv.listing_disk();
+  if (!disk) return;
+  state_ = std::make_unique<State>(s, sv, std::move(disk));
+  state_->thread = std::thread([this, list_path] { state_->Run(list_path); });
+}
+
+ListingAhead::~ListingAhead() {
+  if (state_) state_->Stop();
+}
+
+bool ListingAhead::Take(const Text& dir, Listed* listed) {
+  if (!state_) return false;
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->done || !state_->queue.empty(); });
+  if (state_->queue.empty()) return false;
+  Item& front = state_->queue.front();
+  if (front.dir != dir) {  // the thread read the list another way: the scan goes on alone
+    lock.unlock();
+    state_->Stop();
+    state_.reset();
+    return false;
+  }
+  *listed = std::move(front.listed);
+  state_->bytes -= listed->text.size();
+  state_->queue.pop_front();
+  state_->changed.notify_all();
+  return true;
+}
+
+}  // namespace dirweave

@@ -1,0 +1,40 @@
+// A thread that lists the directories of the next blocks ahead of the scan,
+// so that listing and stating them overlaps the writing of the pages. It
+// reads the list with the scan's own rules, on a disk and drive map of its
+// own, and hands each block's DIR listing over in the list's order through a
+// bounded queue. It writes nothing.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/commands.h"
+#include "state/services.h"
+#include "state/settings.h"
+
+namespace dirweave {
+
+class ListingAhead {
+ public:
+  /// Starts the thread on the list at list_path (a DOS name) when the host
+  /// allows one (Services::listing_disk) and the run's own writes cannot show
+  /// in a listing: the page directory, the FBB directory and the list's own
+  /// directory all lie outside the YAPP area. Otherwise there is none, and
+  /// Take always says no.
+  ListingAhead(const Settings& s, Services& sv, const std::string& list_path);
+  /// Stops the thread and waits for it.
+  ~ListingAhead();
+  ListingAhead(const ListingAhead&) = delete;
+  ListingAhead& operator=(const ListingAhead&) = delete;
+
+  /// The next block's listing, when the thread made it for a block of this
+  /// directory; false otherwise (the scan lists it itself, and the thread
+  /// is stopped if it went another way).
+  bool Take(const Text& dir, Listed* listed);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace dirweave
