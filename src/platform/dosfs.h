@@ -101,6 +101,11 @@ class DosFs {
   /// local time as local_time reads them.
   DosFs(Disk& disk, std::vector<Drive> drives, const std::string& host_cwd,
         LocalTime local_time = LocalCalendar);
+  /// The same drive map, current directory and local time over another disk,
+  /// with nothing looked up yet (a thread's own view of the drives).
+  DosFs(const DosFs& like, Disk& disk)
+      : disk_(&disk), local_time_(like.local_time_), drives_(like.drives_), current_drive_(like.current_drive_),
+        current_dir_(like.current_dir_), root_(like.root_) {}
 
   Disk& disk() const { return *disk_; }
   /// A host time (seconds since the epoch) in local time, as DOS keeps it.

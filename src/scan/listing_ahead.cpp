@@ -48,7 +48,7 @@ struct ListingAhead::State {
   std::thread thread;
 
   State(const Settings& settings, Services& sv, std::unique_ptr<Disk> own)
-      : s(settings), disk(std::move(own)), fs(*disk, sv.drives, sv.cwd, sv.local_time) {}
+      : s(settings), disk(std::move(own)), fs(sv.fs, *disk) {}
 
   // Hands one listing over; false once the scan wants no more.
   bool Put(Item item) {

@@ -12,9 +12,6 @@ Services::Services(const Host& host)
       settle(host.settle),
       hold_termination(host.hold_termination),
       pid(host.pid),
-      drives(host.drives),
-      cwd(host.cwd),
-      local_time(host.local_time),
       listing_disk(host.listing_disk),
       refused_time_zone(host.refused_time_zone) {}
 

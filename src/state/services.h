@@ -87,11 +87,7 @@ struct Services {
   std::function<void()> settle;
   std::function<void(bool)> hold_termination;
   int pid = 0;
-  /// What a thread listing ahead of the scan needs to see the drives as the
-  /// run does (no thread without listing_disk).
-  std::vector<Drive> drives;
-  std::string cwd;
-  LocalTime local_time;
+  /// The disk of a thread listing ahead of the scan (none without it).
   std::function<std::unique_ptr<Disk>()> listing_disk;
   std::string refused_time_zone;
 };
