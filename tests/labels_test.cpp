@@ -5,8 +5,12 @@
 // divide; torn last records; a label file that is missing or unreadable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 
+#include "run/settings.h"
+#include "scan/list_maker.h"
 #include "testkit.h"
 
 namespace dirweave::testkit {
@@ -259,6 +263,74 @@ TEST(LabelFileTest, VanishedFilesAreRowsInDirOrderCp437NamesLast) {
   ASSERT_NE(u, std::string::npos) << list;
   EXPECT_LT(a, z);
   EXPECT_LT(z, u);  // byte 129 after byte 90, as DIR /ON orders them
+}
+
+// A directory with more labels of vanished files than are sorted at once
+// keeps sorted runs of their record numbers and merges them: the very list
+// one sort makes, whatever the runs' length. The labels come in no order,
+// names twice or three times (the first record wins, across runs too), the
+// directory's own files among them, free records between.
+TEST(LabelFileTest, VanishedLabelsSortedInRunsMakeTheListOfOneSort) {
+  TempDir c;
+  std::vector<std::string> records;
+  for (int k = 0; k < 300; ++k) {
+    std::string name = "f" + std::to_string(k % 170) + (k % 3 ? ".zip" : ".txt");
+    records.push_back(Record(168, "C:\\\\yapp\\ham\\" + name, "label " + std::to_string(k), 1766000000 + 86400 * k));
+  }
+  for (const char* own : {"bandplan.txt", "locator.txt", "BANDPLAN.TXT"})
+    records.push_back(Record(168, std::string("C:\\yapp\\ham\\") + own, std::string("own ") + own, 1766000000));
+  records.push_back(Record(168, "C:\\yapp\\ham\\gone-with-a-long-name.txt", "long", 1766000000));
+  records.push_back(std::string(168, '\0'));
+  std::shuffle(records.begin(), records.end(), std::mt19937(23));
+  std::string labels;
+  for (const std::string& r : records) labels += r;
+  LinFbbArea(c, labels);
+  auto list_sorted_by = [&](std::size_t run) {
+    TestHost th(c.path(), LinFbbEnv(c));
+    std::unique_ptr<dirweave::Run> r = th.NewRun();
+    SetFbbPaths(r->settings, r->services.environment);
+    ReadSettings(r->services, r->settings);
+    MadeList made;
+    OpenLabels(r->settings, r->services, made.label_file.get(), &made);
+    std::string list;
+    MakeList(r->settings, r->services, *made.label_file, &made.found, [&](const std::string& b) { list += b; }, {},
+             run);
+    return list;
+  };
+  const std::string one_sort = list_sorted_by(kVanishedSortRun);
+  // Every name once, in DIR /ON order, with the label of its first record.
+  std::vector<std::string> gone;
+  for (std::size_t at = 0; (at = one_sort.find("      0 ", at)) != std::string::npos; at += 8)
+    gone.push_back(one_sort.substr(one_sort.rfind("\r\n", at) + 2, 12));
+  ASSERT_EQ(gone.size(), 257u) << one_sort;
+  EXPECT_TRUE(std::is_sorted(gone.begin(), gone.end(), [](const std::string& a, const std::string& b) {
+    return DirOrderBefore(a.substr(0, a.find(' ')), b.substr(0, b.find(' ')));
+  }));
+  EXPECT_EQ(std::adjacent_find(gone.begin(), gone.end()), gone.end());
+  auto first_label_of = [&](const std::string& name) {
+    for (const std::string& r : records)
+      if (r.find("\\" + name + std::string(1, '\0')) != std::string::npos) return std::string(r.c_str() + 80);
+    return std::string();
+  };
+  for (const char* name : {"f7.zip", "f7.txt", "f169.zip"}) {
+    std::string upper = Upper(name);
+    std::size_t row = one_sort.find("\r\n" + upper + " ");
+    ASSERT_NE(row, std::string::npos) << name;
+    EXPECT_EQ(one_sort.substr(one_sort.find("\r\n", row + 2) - first_label_of(name).size(), first_label_of(name).size()),
+              first_label_of(name))
+        << name;
+  }
+  // The file on disk, labelled in both letter cases: the first record's label.
+  std::string own_first;
+  for (const std::string& r : records)
+    if (own_first.empty() && Upper(std::string(r.c_str())).find("\\BANDPLAN.TXT") != std::string::npos)
+      own_first = r.c_str() + 80;
+  std::size_t own = one_sort.find("\r\nBANDPLAN.TXT     30 ");
+  ASSERT_NE(own, std::string::npos) << one_sort;
+  std::size_t own_end = one_sort.find("\r\n", own + 2);
+  EXPECT_EQ(one_sort.substr(own_end - own_first.size(), own_first.size()), own_first) << one_sort;
+  for (std::size_t run : {1, 2, 3, 7, 64, 256, 257})
+    EXPECT_EQ(list_sorted_by(run), one_sort) << "runs of " << run;
 }
 
 TEST(LabelFileTest, AMissingLabelFileGivesEmptyDescriptionsAndANotice) {

@@ -548,6 +548,17 @@ long FaultyDisk::Read(int fd, char* buf, std::size_t n) {
   return got;
 }
 
+long FaultyDisk::ReadAt(int fd, char* buf, std::size_t n, std::uint64_t offset) {
+  if (Fails(Op::Read)) {
+    failed_path = paths_[fd];
+    failed_flags = flags_[fd];
+    return -fail_err_;
+  }
+  long got = ForwardingDisk::ReadAt(fd, buf, n, offset);
+  KillIfAfter(Op::Read);
+  return got;
+}
+
 long FaultyDisk::Write(int fd, const char* buf, std::size_t n) {
   writes.push_back(paths_[fd]);
   if (Fails(Op::Write)) {

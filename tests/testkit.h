@@ -212,6 +212,8 @@ class FaultyDisk : public ForwardingDisk {
 
   int Open(const std::string& path, int flags) override;
   long Read(int fd, char* buf, std::size_t n) override;
+  /// Counted, failed and killed at as a Read.
+  long ReadAt(int fd, char* buf, std::size_t n, std::uint64_t offset) override;
   long Write(int fd, const char* buf, std::size_t n) override;
   int Close(int fd) override;
   long Seek(int fd, long offset, From from) override;

@@ -56,6 +56,8 @@ class Disk {
   virtual ~Disk() = default;
   virtual int Open(const std::string& path, int flags) = 0;
   virtual long Read(int fd, char* buf, std::size_t n) = 0;
+  /// pread(2): reads at the offset without moving the file's own.
+  virtual long ReadAt(int fd, char* buf, std::size_t n, std::uint64_t offset) = 0;
   virtual long Write(int fd, const char* buf, std::size_t n) = 0;
   /// Returns the new offset.
   virtual long Seek(int fd, long offset, From from) = 0;
@@ -122,6 +124,7 @@ class PosixDisk : public Disk {
   explicit PosixDisk(bool keep_access_times = false) : keep_access_times_(keep_access_times) {}
   int Open(const std::string& path, int flags) override;
   long Read(int fd, char* buf, std::size_t n) override;
+  long ReadAt(int fd, char* buf, std::size_t n, std::uint64_t offset) override;
   long Write(int fd, const char* buf, std::size_t n) override;
   long Seek(int fd, long offset, From from) override;
   int Close(int fd) override;
@@ -154,6 +157,9 @@ class ForwardingDisk : public Disk {
   explicit ForwardingDisk(Disk& real) : real_(&real) {}
   int Open(const std::string& path, int flags) override { return real_->Open(path, flags); }
   long Read(int fd, char* buf, std::size_t n) override { return real_->Read(fd, buf, n); }
+  long ReadAt(int fd, char* buf, std::size_t n, std::uint64_t offset) override {
+    return real_->ReadAt(fd, buf, n, offset);
+  }
   long Write(int fd, const char* buf, std::size_t n) override { return real_->Write(fd, buf, n); }
   long Seek(int fd, long offset, From from) override { return real_->Seek(fd, offset, from); }
   int Close(int fd) override { return real_->Close(fd); }

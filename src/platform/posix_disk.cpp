@@ -74,6 +74,13 @@ long PosixDisk::Read(int fd, char* buf, std::size_t n) {
   return r < 0 ? -errno : static_cast<long>(r);
 }
 
+long PosixDisk::ReadAt(int fd, char* buf, std::size_t n, std::uint64_t offset) {
+  ssize_t r;
+  do r = ::pread(fd, buf, n, static_cast<off_t>(offset));
+  while (r < 0 && errno == EINTR);
+  return r < 0 ? -errno : static_cast<long>(r);
+}
+
 long PosixDisk::Write(int fd, const char* buf, std::size_t n) {
   ssize_t r;
   do r = ::write(fd, buf, n);

@@ -48,6 +48,28 @@ class RecordSizeFinder {
   char head_[2][3] = {};          // the first bytes of the record being fed, per size
 };
 
+/// The numbers of a directory's records, ascending, kept as runs: a label
+/// file written directory by directory costs a few bytes a directory, one in
+/// upload order four bytes a label.
+class RecordList {
+ public:
+  /// A record after every one added before.
+  void Add(std::uint32_t number);
+  std::size_t size() const { return count_; }
+  /// The numbers in order, handed to each up to chunk at a time (never all
+  /// of two million at once); the first nonzero result of each ends the
+  /// walk and is returned.
+  int ForEachChunk(std::size_t chunk, const std::function<int(const std::vector<std::uint32_t>&)>& each) const;
+
+ private:
+  // A number, or (the top bit set) how many numbers follow the one before
+  // it without a gap.
+  static constexpr std::uint32_t kRun = 0x80000000u;
+  std::vector<std::uint32_t> items_;
+  std::size_t count_ = 0;
+  std::uint32_t last_ = 0;
+};
+
 /// The label file indexed by directory ("YAPP", "YAPP\HAM"): which records
 /// hold each directory's labels. Only the index stays in memory (four bytes
 /// a label); a directory's labels are read when its block is made, one run
@@ -66,13 +88,14 @@ struct Labels {
   int fd = -1;                 // the open label file; -1 without one
   std::string name;            // its full DOS name, for a failure's "File:"
   std::size_t record = kLabelRecord32;  // its record size
-  std::unordered_map<std::string, std::vector<std::uint32_t>> records;  // in file order
+  std::unordered_map<std::string, RecordList> records;
   std::size_t torn_bytes = 0;  // a last record cut short
 };
 
 /// Indexes a label file from an open descriptor (kept in *labels): its record
-/// size first, then its records to the last whole one. Minus errno when it
-/// cannot be read.
+/// size and its records to the last whole one (record numbers below 2^31:
+/// 343 GB of labels), in one pass unless its first records mislead about
+/// the size. Minus errno when it cannot be read.
 int IndexLabels(Disk& disk, int fd, Labels* labels);
 
 /// Calls each with every used record of one directory, in file order. Minus
@@ -80,8 +103,14 @@ int IndexLabels(Disk& disk, int fd, Labels* labels);
 int ForEachLabel(const Labels& labels, const std::string& dir,
                  const std::function<void(std::uint32_t number, Label& label)>& each);
 
-/// Reads the records of the given numbers (in any order), calling each with
-/// every used one. Minus errno when the file cannot be read.
+/// Reads the records of the given numbers (in any order; neighbours in
+/// ascending order are read in one window), calling each with the bytes of
+/// every used one (labels.record of them, valid for the call). Minus errno
+/// when the file cannot be read.
+int ReadRecords(const Labels& labels, const std::vector<std::uint32_t>& numbers,
+                const std::function<void(std::uint32_t number, const char* record)>& each);
+
+/// The same, each record decoded.
 int ReadLabels(const Labels& labels, const std::vector<std::uint32_t>& numbers,
                const std::function<void(std::uint32_t number, Label& label)>& each);
 

@@ -1,6 +1,10 @@
 #include "scan/labels.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "scan/list_grammar.h"
 
@@ -104,6 +108,92 @@ TEST(SizeFieldTest, NeverMoreThanSevenColumns) {
       EXPECT_LE(SizeField(c.size).size(), 7u) << c.size;
     }
   }
+}
+
+TEST(RecordListTest, HandsBackEveryNumberInOrderHoweverItIsChunked) {
+  std::vector<std::uint32_t> upload;  // every third record: no two neighbours
+  for (std::uint32_t n = 5; n < 400; n += 3) upload.push_back(n);
+  std::vector<std::uint32_t> runs;  // a directory written at once, twice, and records between
+  for (std::uint32_t n = 0; n < 300; ++n) runs.push_back(n);
+  for (std::uint32_t n : {301u, 302u, 310u, 0x7ffffffeu, 0x7fffffffu}) runs.push_back(n);
+  const std::vector<std::uint32_t> cases[] = {{}, {0}, {7}, {0, 1}, {1, 3}, upload, runs};
+  for (const std::vector<std::uint32_t>& numbers : cases) {
+    RecordList list;
+    for (std::uint32_t n : numbers) list.Add(n);
+    EXPECT_EQ(list.size(), numbers.size());
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1} << 16}) {
+      std::vector<std::uint32_t> back;
+      int calls = 0;
+      EXPECT_EQ(list.ForEachChunk(chunk,
+                                  [&](const std::vector<std::uint32_t>& part) {
+                                    EXPECT_LE(part.size(), chunk);
+                                    EXPECT_FALSE(part.empty());
+                                    back.insert(back.end(), part.begin(), part.end());
+                                    ++calls;
+                                    return 0;
+                                  }),
+                0);
+      EXPECT_EQ(back, numbers) << numbers.size() << " numbers in chunks of " << chunk;
+      EXPECT_EQ(calls, static_cast<int>((numbers.size() + chunk - 1) / chunk));
+    }
+    // A result other than 0 ends the walk and is the walk's.
+    if (!numbers.empty()) {
+      int calls = 0;
+      EXPECT_EQ(list.ForEachChunk(1, [&](const std::vector<std::uint32_t>&) { return ++calls == 1 ? -5 : 0; }), -5);
+      EXPECT_EQ(calls, 1);
+    }
+  }
+}
+
+// The record size is guessed from the file's first window and proved by the
+// whole file: a file whose first window misleads is indexed again by the
+// size its records give, and each directory's records are the right ones.
+TEST(IndexLabelsTest, AFirstWindowThatMisleadsIsIndexedAgainByTheTrueSize) {
+  std::string dir = ::testing::TempDir() + "dirweave-labels-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  auto record = [](std::size_t size, const std::string& name) {
+    std::string r(size, '\0');
+    r.replace(0, name.size(), name);
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t size;
+    std::size_t ham, packet;  // records of each directory
+  } cases[] = {
+      {"168-byte records", record(168, "C:\\YAPP\\HAM\\A.TXT") + record(168, "C:\\YAPP\\PACKET\\B.ZIP"), 168, 1, 1},
+      // 430,080 free bytes (a length both sizes divide: 160 guessed), then
+      // 168-byte records.
+      {"a free first window", std::string(430080, '\0') + record(168, "C:\\YAPP\\HAM\\A.TXT") +
+                                  record(168, "C:\\YAPP\\HAM\\B.TXT") + record(168, "C:\\YAPP\\PACKET\\C.ZIP"),
+       168, 2, 1},
+      {"160-byte records after a free window",
+       std::string(430080, '\0') + record(160, "C:\\YAPP\\HAM\\A.TXT") + record(160, "C:\\YAPP\\PACKET\\C.ZIP"), 160,
+       1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir + "/yapplbl.dat";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fclose(f);
+    PosixDisk disk;
+    Labels labels;
+    int fd = disk.Open(path, kOpenRead);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(IndexLabels(disk, fd, &labels), 0);
+    EXPECT_EQ(labels.record, c.size);
+    EXPECT_EQ(labels.torn_bytes, 0u);
+    EXPECT_EQ(labels.records["YAPP\\HAM"].size(), c.ham);
+    EXPECT_EQ(labels.records["YAPP\\PACKET"].size(), c.packet);
+    std::vector<std::string> ham;
+    ASSERT_EQ(ForEachLabel(labels, "YAPP\\HAM", [&](std::uint32_t, Label& l) { ham.push_back(l.path); }), 0);
+    EXPECT_EQ(ham.front(), "YAPP\\HAM\\A.TXT");
+    std::remove(path.c_str());
+  }
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -16,23 +16,38 @@ namespace {
 
 // Vanished labels whose rows are made at once: their texts are read in one go.
 constexpr std::size_t kVanishedChunk = 4096;
+// The bytes of the list written at once.
+constexpr std::size_t kListWrite = 1 << 20;
 
-// The local date of a time, DD-MM-YY. Files of a directory often share their
-// second, so the last one is kept.
+// The local date of a time, DD-MM-YY. Rows often share their day: the
+// stretch of the day around the last time asked (a local day whose offset
+// from UTC does not change in it: its first minute reads 00:00 and its last
+// 23:59) gives its date without asking the time zone again.
 struct DateCache {
   explicit DateCache(const DosFs& fs) : fs(fs) {}
   const DosFs& fs;
-  std::int64_t when = -1;
+  std::int64_t from = 0, to = -1;  // the times known to have the date text: [from, to]
   std::string text;
 };
 
 const std::string& Date(std::int64_t when, DateCache& cache) {
-  if (when == cache.when) return cache.text;
+  if (when >= cache.from && when <= cache.to) return cache.text;
   Calendar t = cache.fs.LocalTimeOf(when);
   char out[16];
   std::snprintf(out, sizeof out, "%02d-%02d-%02d", t.day % 100, t.month % 100, t.year % 100);
-  cache.when = when;
   cache.text = out;
+  cache.from = cache.to = when;
+  // Within its minute, when lies 0 to 59 seconds in: the day holds at least
+  // [when - into, when + (86400 - into - 60)] for into = its minutes' seconds.
+  const std::int64_t into = t.hour * 3600 + t.minute * 60;
+  const std::int64_t first = when - into, last = when + (86400 - into - 60);
+  if (into > 86400 - 60 || first > when || last < when) return cache.text;
+  auto same_day = [&](const Calendar& c) { return c.year == t.year && c.month == t.month && c.day == t.day; };
+  Calendar a = cache.fs.LocalTimeOf(first), b = cache.fs.LocalTimeOf(last);
+  if (same_day(a) && a.hour == 0 && a.minute == 0 && same_day(b) && b.hour == 23 && b.minute == 59) {
+    cache.from = first;
+    cache.to = last;
+  }
   return cache.text;
 }
 
@@ -69,40 +84,241 @@ class BlockOut {
   std::string text_;
 };
 
-// A label whose file is gone: where it sorts, and which record holds it.
+// A label whose file is gone: where it sorts (its DIR /ON key as two
+// numbers: the base's eight bytes, then the extension's three above the
+// record's number), and which record holds it.
 struct Vanished {
-  DirOrderKey key;
-  std::uint32_t number;
+  std::uint64_t base;
+  std::uint64_t ext_number;
+  std::uint64_t Ext() const { return ext_number >> 32; }
+  std::uint32_t Number() const { return static_cast<std::uint32_t>(ext_number); }
+};
+
+Vanished VanishedOf(std::string_view name, std::uint32_t number) {
+  DirOrderKey key = DirKeyOf(name);
+  std::uint64_t base = 0, ext = 0;
+  for (std::size_t k = 0; k < 8; ++k) base = (base << 8) | key[k];
+  for (std::size_t k = 8; k < 11; ++k) ext = (ext << 8) | key[k];
+  return Vanished{base, (ext << 32) | number};
+}
+
+// The name of a label's file.
+std::string_view FileNameOf(const Label& l) { return std::string_view(l.path).substr(l.path.rfind('\\') + 1); }
+
+// The row of a vanished label: size 0, dated by its label.
+void AddVanishedRow(const Label& l, DateCache& dates, BlockOut& out) {
+  out.Add(FileRowLine(std::string(FileNameOf(l)), 0, Date(l.created, dates), l.text));
+}
+
+// Sorted in DIR /ON order, the first record of a name (the lowest number) alone.
+void SortUnique(std::vector<Vanished>& gone) {
+  std::sort(gone.begin(), gone.end(), [](const Vanished& a, const Vanished& b) {
+    return a.base != b.base ? a.base < b.base : a.ext_number < b.ext_number;
+  });
+  gone.erase(std::unique(gone.begin(), gone.end(),
+                         [](const Vanished& a, const Vanished& b) { return a.base == b.base && a.Ext() == b.Ext(); }),
+             gone.end());
+}
+
+// Records read again, each found by its number: a window of rows.
+class ReadBack {
+ public:
+  /// Reads the records of numbers (in any order).
+  void Read(const Labels& labels, std::vector<std::uint32_t> numbers) {
+    size_ = labels.record;
+    std::sort(numbers.begin(), numbers.end());
+    found_.clear();
+    bytes_.clear();
+    int read = ReadRecords(labels, numbers, [&](std::uint32_t n, const char* record) {
+      found_.push_back(n);
+      bytes_.append(record, size_);
+    });
+    if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
+  }
+  /// The record of a number read, or nullptr (the file shrank meanwhile).
+  const char* Find(std::uint32_t n) const {
+    auto at = std::lower_bound(found_.begin(), found_.end(), n);
+    if (at == found_.end() || *at != n) return nullptr;
+    return bytes_.data() + static_cast<std::size_t>(at - found_.begin()) * size_;
+  }
+
+ private:
+  std::size_t size_ = 0;
+  std::vector<std::uint32_t> found_;  // ascending
+  std::string bytes_;                 // their records, in that order
 };
 
 // The rows of the labels whose file is gone (FBB keeps them until it
 // restarts), in DIR /ON order; the first record of a name wins. Only their
-// places are held; their texts are read a chunk at a time.
-void VanishedRows(const Labels& labels, std::vector<Vanished>& gone, DateCache& dates, BlockOut& out) {
-  std::sort(gone.begin(), gone.end(), [](const Vanished& a, const Vanished& b) {
-    return a.key != b.key ? a.key < b.key : a.number < b.number;
-  });
-  gone.erase(std::unique(gone.begin(), gone.end(),
-                         [](const Vanished& a, const Vanished& b) { return a.key == b.key; }),
-             gone.end());
-  std::vector<std::uint32_t> numbers;
-  std::unordered_map<std::uint32_t, Label> texts;
-  for (std::size_t from = 0; from < gone.size(); from += kVanishedChunk) {
-    std::size_t to = std::min(gone.size(), from + kVanishedChunk);
-    numbers.clear();
-    for (std::size_t k = from; k < to; ++k) numbers.push_back(gone[k].number);
-    std::sort(numbers.begin(), numbers.end());
-    texts.clear();
-    int read = ReadLabels(labels, numbers, [&](std::uint32_t n, Label& l) { texts[n] = std::move(l); });
-    if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
-    for (std::size_t k = from; k < to; ++k) {
-      auto at = texts.find(gone[k].number);
-      if (at == texts.end()) continue;  // the file shrank meanwhile
-      const Label& l = at->second;
-      std::string name = l.path.substr(l.path.rfind('\\') + 1);
-      out.Add(FileRowLine(name, 0, Date(l.created, dates), l.text));
+// places are held, and of many only their record numbers: a run of places
+// is sorted at a time and kept as its numbers, and the runs are merged by
+// the names their records give when they are read again for the rows.
+class VanishedRows {
+ public:
+  explicit VanishedRows(std::size_t run) : run_(run ? run : 1) {}
+
+  /// The labels of a directory will come: room for their numbers at once.
+  void Expect(std::size_t labels) {
+    if (labels > run_) numbers_.reserve(labels);
+  }
+
+  /// A vanished label, in file order.
+  void Add(std::string_view name, std::uint32_t number) {
+    if (gone_.empty()) gone_.reserve(std::min(run_, std::size_t{1024}));
+    gone_.push_back(VanishedOf(name, number));
+    if (gone_.size() >= run_) Seal();
+  }
+
+  void Write(const Labels& labels, DateCache& dates, BlockOut& out) {
+    if (starts_.empty()) {
+      SortUnique(gone_);
+      WriteSorted(labels, dates, out);
+    } else {
+      Seal();
+      Merge(labels, dates, out);
     }
   }
+
+ private:
+  // The run held is sorted, and its numbers kept.
+  void Seal() {
+    if (gone_.empty()) return;
+    SortUnique(gone_);
+    starts_.push_back(numbers_.size());
+    for (const Vanished& v : gone_) numbers_.push_back(v.Number());
+    gone_.clear();
+  }
+
+  // One run held whole: its records read a chunk at a time, in file order.
+  void WriteSorted(const Labels& labels, DateCache& dates, BlockOut& out) {
+    std::vector<std::uint32_t> numbers;
+    ReadBack records;
+    Label label;
+    for (std::size_t from = 0; from < gone_.size(); from += kVanishedChunk) {
+      std::size_t to = std::min(gone_.size(), from + kVanishedChunk);
+      numbers.clear();
+      for (std::size_t k = from; k < to; ++k) numbers.push_back(gone_[k].Number());
+      records.Read(labels, numbers);
+      for (std::size_t k = from; k < to; ++k)
+        if (const char* record = records.Find(gone_[k].Number())) {
+          DecodeLabel(record, labels.record, &label);
+          AddVanishedRow(label, dates, out);
+        }
+    }
+  }
+
+  // A run being merged: the records of its next numbers, read in one go.
+  struct Cursor {
+    std::size_t next = 0, end = 0;  // its numbers not yet read, in numbers_
+    ReadBack records;
+    std::vector<const char*> due;   // the records read, in the run's order
+    std::size_t at = 0;             // the one due next
+    Label head;                     // that one, decoded
+  };
+
+  // Reads the next records of a run; false once it has none left.
+  bool Refill(const Labels& labels, Cursor& c) {
+    c.due.clear();
+    c.at = 0;
+    while (c.due.empty() && c.next < c.end) {
+      std::size_t to = std::min(c.end, c.next + kVanishedChunk / 4);
+      std::vector<std::uint32_t> numbers(numbers_.begin() + static_cast<long>(c.next),
+                                         numbers_.begin() + static_cast<long>(to));
+      c.records.Read(labels, numbers);
+      for (std::uint32_t n : numbers)
+        if (const char* record = c.records.Find(n)) c.due.push_back(record);
+      c.next = to;
+    }
+    return !c.due.empty();
+  }
+
+  void Merge(const Labels& labels, DateCache& dates, BlockOut& out) {
+    std::vector<Cursor> runs(starts_.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      runs[r].next = starts_[r];
+      runs[r].end = r + 1 < starts_.size() ? starts_[r + 1] : numbers_.size();
+    }
+    // The head of each run by its name; of equal names the lower record
+    // first (the runs lie in file order), and only that one makes a row.
+    struct Head {
+      Vanished key;  // its number the run's
+      std::size_t run;
+    };
+    auto later = [](const Head& a, const Head& b) {
+      if (a.key.base != b.key.base) return a.key.base > b.key.base;
+      if (a.key.Ext() != b.key.Ext()) return a.key.Ext() > b.key.Ext();
+      return a.run > b.run;
+    };
+    std::vector<Head> heads;
+    auto push = [&](std::size_t r) {
+      Cursor& c = runs[r];
+      if (c.at == c.due.size() && !Refill(labels, c)) return;
+      DecodeLabel(c.due[c.at], labels.record, &c.head);
+      heads.push_back(Head{VanishedOf(FileNameOf(c.head), 0), r});
+      std::push_heap(heads.begin(), heads.end(), later);
+    };
+    for (std::size_t r = 0; r < runs.size(); ++r) push(r);
+    bool any = false;
+    Vanished last{};
+    while (!heads.empty()) {
+      std::pop_heap(heads.begin(), heads.end(), later);
+      Head h = heads.back();
+      heads.pop_back();
+      Cursor& c = runs[h.run];
+      if (!any || h.key.base != last.base || h.key.Ext() != last.Ext()) AddVanishedRow(c.head, dates, out);
+      any = true;
+      last = h.key;
+      ++c.at;
+      push(h.run);
+    }
+  }
+
+  std::size_t run_;
+  std::vector<Vanished> gone_;          // the run being gathered
+  std::vector<std::uint32_t> numbers_;  // the sealed runs' numbers, each run sorted
+  std::vector<std::size_t> starts_;     // where each sealed run begins in numbers_
+};
+
+// The distinct DOS names of a listing, each found again by its bytes
+// without a string made for every label that looks one up: open addressing
+// over views of the listing's own names.
+class NameSlots {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  explicit NameSlots(std::size_t names) {
+    std::size_t room = 16;
+    while (room < 2 * names) room *= 2;
+    slots_.assign(room, kNone);
+  }
+  /// The number of name (0, 1, ... in the order first met), made when new;
+  /// the name's bytes must outlive the table.
+  std::size_t Insert(std::string_view name) {
+    std::size_t at = Slot(name);
+    if (slots_[at] == kNone) {
+      slots_[at] = names_.size();
+      names_.push_back(name);
+    }
+    return slots_[at];
+  }
+  std::size_t Find(std::string_view name) const { return slots_[Slot(name)]; }
+
+ private:
+  std::size_t Slot(std::string_view name) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>()(name) & mask;
+    while (slots_[at] != kNone && names_[slots_[at]] != name) at = (at + 1) & mask;
+    return at;
+  }
+  std::vector<std::size_t> slots_;
+  std::vector<std::string_view> names_;
+};
+
+// KindOfHostName of a name upper-cased already, as a label's is.
+HostName KindOfUpperName(std::string_view name) {
+  if (name.empty() || name[0] == '.') return HostName::Hidden;
+  for (char c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == '\\') return HostName::Unshowable;
+  return IsVisibleName(name) && !IsUtf8Text(name) ? HostName::Dos : HostName::Long;
 }
 
 // What a DOS entry of a block is: a row of the list, or left out, and why.
@@ -124,7 +340,8 @@ EntryPlace PlaceOf(const Settings& s, const DosEntry& e, bool root) {
 
 void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& labels, bool root,
                 std::vector<Block>* subdirs, ListFindings& found,
-                const std::function<void(const std::string&)>& write, const std::string& own_file) {
+                const std::function<void(const std::string&)>& write, const std::string& own_file,
+                std::size_t sort_run) {
   found.blocks.push_back(b.dir);
   BlockOut out(write);
   out.Add(HeaderLine(b.key) + RuleLine());
@@ -164,41 +381,47 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   };
   std::vector<EntryPlace> places;
   places.reserve(entries.size());
-  std::unordered_map<std::string, OnDisk> on_disk;
+  NameSlots names(entries.size());
+  std::vector<OnDisk> on_disk;
+  std::vector<std::size_t> of_entry;  // each entry's name in on_disk
+  of_entry.reserve(entries.size());
   for (const DosEntry& e : entries) {
     places.push_back(PlaceOf(s, e, root));
-    on_disk.emplace(e.dos_name, OnDisk{}).first->second.row |= places.back().row;
+    std::size_t id = names.Insert(e.dos_name);
+    if (id == on_disk.size()) on_disk.emplace_back();
+    on_disk[id].row |= places.back().row;
+    of_entry.push_back(id);
   }
-  std::vector<Vanished> gone;
+  VanishedRows gone(sort_run);
   std::vector<std::uint32_t> long_labels;
   std::unordered_set<std::string> long_labelled;
   std::vector<std::string> gone_long;  // upper-cased, as labelled
   std::unordered_set<std::string> gone_long_seen;
   auto labelled = labels.records.find(b.key);
-  if (labelled != labels.records.end()) gone.reserve(labelled->second.size());  // grown once at most
+  if (labelled != labels.records.end()) gone.Expect(labelled->second.size());
   LabelCensus& census = found.census;
   int read = ForEachLabel(labels, b.key, [&](std::uint32_t number, Label& label) {
-    std::string name = label.path.substr(label.path.rfind('\\') + 1);
-    auto at = on_disk.find(name);
-    if (at != on_disk.end()) {
-      ++(at->second.row ? census.on_disk : census.unpublished);
-      if (!at->second.labelled) at->second = OnDisk{std::move(label.text), true, at->second.row};
+    const std::string_view name = std::string_view(label.path).substr(label.path.rfind('\\') + 1);
+    if (std::size_t id = names.Find(name); id != NameSlots::kNone) {
+      OnDisk& at = on_disk[id];
+      ++(at.row ? census.on_disk : census.unpublished);
+      if (!at.labelled) at = OnDisk{std::move(label.text), true, at.row};
       return;
     }
-    if (long_files.count(name)) {
+    if (!long_files.empty() && long_files.count(std::string(name))) {
       ++census.on_disk;  // read again for its row on the page
-      if (long_labelled.insert(std::move(name)).second) long_labels.push_back(number);
+      if (long_labelled.emplace(name).second) long_labels.push_back(number);
       return;
     }
-    switch (KindOfHostName(name)) {
+    switch (KindOfUpperName(name)) {
       case HostName::Dos:
         if (IsUnlistable(name)) break;
         ++census.vanished;
-        gone.push_back(Vanished{DirKeyOf(name), number});
+        gone.Add(name, number);
         return;
       case HostName::Long:
         ++census.vanished;
-        if (gone_long_seen.insert(name).second) gone_long.push_back(std::move(name));
+        if (gone_long_seen.emplace(name).second) gone_long.emplace_back(name);
         return;
       default:
         break;
@@ -215,7 +438,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
       if (places[k].why == LeftOut::Why::Unlistable && !e.stat.is_dir) found.unlistable[b.dir].push_back(e.dos_name);
     } else if (e.stat.is_dir) {
       DateCache once(sv.fs);
-      out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime, once), on_disk[e.dos_name].text));
+      out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime, once), on_disk[of_entry[k]].text));
       subdirs->push_back(Block{e.dos_name, b.key + "\\" + e.dos_name, b.dos + "\\" + e.dos_name,
                                HostPath(b.host, e.host_name)});
     }
@@ -229,9 +452,9 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const DosEntry& e = entries[k];
     if (places[k].row && !e.stat.is_dir)
-      out.Add(FileRowLine(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), on_disk[e.dos_name].text));
+      out.Add(FileRowLine(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), on_disk[of_entry[k]].text));
   }
-  VanishedRows(labels, gone, dates, out);
+  gone.Write(labels, dates, out);
   out.Add(BlockEndLine());
   out.Flush();
 }
@@ -259,12 +482,7 @@ void FindRoot(const Settings& s, Services& sv, std::string* dos, std::string* ho
 
 }  // namespace
 
-HostName KindOfHostName(std::string_view name) {
-  if (name.empty() || name[0] == '.') return HostName::Hidden;
-  for (char c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == '\\') return HostName::Unshowable;
-  return IsVisibleName(Upper(name)) && !IsUtf8Text(name) ? HostName::Dos : HostName::Long;
-}
+HostName KindOfHostName(std::string_view name) { return KindOfUpperName(Upper(name)); }
 
 bool DirOrderBefore(std::string_view a, std::string_view b) {
   auto split = [](std::string_view n, std::string_view* base, std::string_view* ext) {
@@ -315,12 +533,13 @@ std::string LeftOutNote(const LeftOut& l) {
 }
 
 void MakeList(const Settings& s, Services& sv, const Labels& labels, ListFindings* found,
-              const std::function<void(const std::string& block)>& write, const std::string& own_file) {
+              const std::function<void(const std::string& block)>& write, const std::string& own_file,
+              std::size_t sort_run) {
   Block root{s.YappName, s.YappName, "", ""};
   FindRoot(s, sv, &root.dos, &root.host);
   std::vector<Block> subdirs;
-  WriteBlock(s, sv, root, labels, true, &subdirs, *found, write, own_file);
-  for (const Block& sub : subdirs) WriteBlock(s, sv, sub, labels, false, nullptr, *found, write, own_file);
+  WriteBlock(s, sv, root, labels, true, &subdirs, *found, write, own_file, sort_run);
+  for (const Block& sub : subdirs) WriteBlock(s, sv, sub, labels, false, nullptr, *found, write, own_file, sort_run);
   // Labels of no block (deeper directories, left out ones, outside the area).
   long all = 0;
   for (const auto& [dir, numbers] : labels.records) all += static_cast<long>(numbers.size());
@@ -423,12 +642,19 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
   if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), made.list);
   int error = 0;
   std::string failed_on = made.list;
+  // The blocks go out in large writes: small directories make small blocks.
+  std::string pending;
   try {
     MakeList(
         s, sv, labels, &made.found, [&](const std::string& block) {
-          if (!error) error = WriteAll(disk, fd, block);
+          pending += block;
+          if (pending.size() >= kListWrite) {
+            if (!error) error = WriteAll(disk, fd, pending);
+            pending.clear();
+          }
         },
         temp);
+    if (!error) error = WriteAll(disk, fd, pending);
   } catch (const RunError& e) {
     error = e.number();
     failed_on = e.file();  // the area or the label file, not the list

@@ -16,6 +16,9 @@
 
 namespace dirweave {
 
+/// Vanished labels of a directory sorted at once by MakeList (4 MiB of them).
+inline constexpr std::size_t kVanishedSortRun = 1 << 18;
+
 /// What a published directory's host names are to the pages.
 enum class HostName {
   Hidden,      // a dot-file: LinFBB's file server hides it as well
@@ -109,9 +112,12 @@ struct MadeList {
 /// come to go to *found; the file being written (the new list, when it lies
 /// in the area: own_file, a host path) is none of it. Each block goes to
 /// write as it is made, so that the list is never held whole. A missing YAPP
-/// area is error 76 naming it.
+/// area is error 76 naming it. The labels of vanished files are sorted
+/// sort_run at a time; a directory with more keeps only the record numbers
+/// of each sorted run and merges them (the same rows, in bounded memory).
 void MakeList(const Settings& s, Services& sv, const Labels& labels, ListFindings* found,
-              const std::function<void(const std::string& block)>& write, const std::string& own_file = {});
+              const std::function<void(const std::string& block)>& write, const std::string& own_file = {},
+              std::size_t sort_run = kVanishedSortRun);
 
 /// Opens and indexes LABELS_FILE into *labels (nothing without the key). A
 /// name that is not there is no error: a BBS on which nobody has labelled a
