@@ -11,7 +11,9 @@
 namespace dirweave {
 namespace {
 
-// At most this many listings, and bytes of them, wait in the queue.
+// At most this many listings, and bytes of them, wait in the queue. A full
+// queue lets the thread go on only once the scan has taken half of it: a
+// wake-up for every listing would cost more than many listings.
 constexpr std::size_t kQueued = 64;
 constexpr std::size_t kQueuedBytes = 8 << 20;
 
@@ -41,7 +43,9 @@ struct ListingAhead::State {
   std::unique_ptr<Disk> disk;
   DosFs fs;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable room;    // the thread waits for the queue to drain
+  std::condition_variable queued;  // the scan waits for a listing
+  bool thread_waits = false, scan_waits = false;
   std::deque<Item> queue;
   std::size_t bytes = 0;
   bool stop = false, done = false;
@@ -50,14 +54,21 @@ struct ListingAhead::State {
   State(const Settings& settings, Services& sv, std::unique_ptr<Disk> own)
       : s(settings), disk(std::move(own)), fs(sv.fs, *disk) {}
 
+  bool Full() const { return queue.size() >= kQueued || bytes >= kQueuedBytes; }
+  bool HalfEmpty() const { return queue.size() <= kQueued / 2 && bytes <= kQueuedBytes / 2; }
+
   // Hands one listing over; false once the scan wants no more.
   bool Put(Item item) {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return stop || (queue.size() < kQueued && bytes < kQueuedBytes); });
+    if (Full()) {
+      thread_waits = true;
+      room.wait(lock, [&] { return stop || HalfEmpty(); });
+      thread_waits = false;
+    }
     if (stop) return false;
     bytes += item.listed.text.size();
     queue.push_back(std::move(item));
-    changed.notify_all();
+    if (scan_waits) queued.notify_one();
     return true;
   }
 
@@ -98,7 +109,7 @@ struct ListingAhead::State {
   void Finish() {
     std::lock_guard<std::mutex> lock(mutex);
     done = true;
-    changed.notify_all();
+    queued.notify_all();
   }
 
   void Stop() {
@@ -106,7 +117,7 @@ struct ListingAhead::State {
       std::lock_guard<std::mutex> lock(mutex);
       stop = true;
       queue.clear();
-      changed.notify_all();
+      room.notify_all();
     }
     if (thread.joinable()) thread.join();
   }
@@ -146,7 +157,11 @@ ListingAhead::~ListingAhead() {
 bool ListingAhead::Take(const Text& dir, Listed* listed) {
   if (!state_) return false;
   std::unique_lock<std::mutex> lock(state_->mutex);
-  state_->changed.wait(lock, [&] { return state_->done || !state_->queue.empty(); });
+  if (!state_->done && state_->queue.empty()) {
+    state_->scan_waits = true;
+    state_->queued.wait(lock, [&] { return state_->done || !state_->queue.empty(); });
+    state_->scan_waits = false;
+  }
   if (state_->queue.empty()) return false;
   Item& front = state_->queue.front();
   if (front.dir != dir) {  // the thread read the list another way: the scan goes on alone
@@ -158,7 +173,7 @@ bool ListingAhead::Take(const Text& dir, Listed* listed) {
   *listed = std::move(front.listed);
   state_->bytes -= listed->text.size();
   state_->queue.pop_front();
-  state_->changed.notify_all();
+  if (state_->thread_waits && state_->HalfEmpty()) state_->room.notify_one();
   return true;
 }
 
