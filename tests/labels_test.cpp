@@ -5,7 +5,10 @@
 // divide; torn last records; a label file that is missing or unreadable.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -331,6 +334,57 @@ TEST(LabelFileTest, VanishedLabelsSortedInRunsMakeTheListOfOneSort) {
   EXPECT_EQ(one_sort.substr(own_end - own_first.size(), own_first.size()), own_first) << one_sort;
   for (std::size_t run : {1, 2, 3, 7, 64, 256, 257})
     EXPECT_EQ(list_sorted_by(run), one_sort) << "runs of " << run;
+}
+
+// A row's date is the local date of its time, also on days whose offset
+// from UTC changes: a zone that springs forward an hour, falls back, and
+// moves half an hour across midnight. The dates are asked once a day where
+// the day is whole, and time by time where it is not.
+TEST(LabelFileTest, RowDatesAreLocalDatesAlsoOnDaysTheOffsetChanges) {
+  const std::int64_t start = 1774828800;  // 2026-03-30 00:00 UTC
+  const std::int64_t spring = start + 86400 * 2 + 3600, fall = start + 86400 * 5 + 7200,
+                     midnight = start + 86400 * 8 - 3600 - 1800;
+  auto offset = [&](std::int64_t t) -> std::int64_t {
+    if (t < spring) return 3600;
+    if (t < fall) return 7200;
+    if (t < midnight) return 3600;
+    return 1800;  // from 23:30 local, half an hour back: 23:00 again
+  };
+  auto local = [offset](std::int64_t t) {
+    time_t shifted = static_cast<time_t>(t + offset(t));
+    struct tm tm;
+    gmtime_r(&shifted, &tm);
+    return Calendar{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+  };
+  std::string labels;
+  std::vector<std::int64_t> times;
+  for (int k = 0; k < 2400; ++k) {  // every 5 minutes 17 seconds over nine days
+    times.push_back(start + 317 * k);
+    char name[32];
+    std::snprintf(name, sizeof name, "C:\\\\yapp\\ham\\f%04d.zip", k);
+    labels += Record(168, name, "at " + std::to_string(times.back()), times.back());
+  }
+  TempDir c;
+  LinFbbArea(c, labels);
+  TestHost th(c.path(), LinFbbEnv(c));
+  th.host.local_time = local;
+  std::unique_ptr<dirweave::Run> r = th.NewRun();
+  SetFbbPaths(r->settings, r->services.environment);
+  ReadSettings(r->services, r->settings);
+  MadeList made;
+  OpenLabels(r->settings, r->services, made.label_file.get(), &made);
+  std::string list;
+  MakeList(r->settings, r->services, *made.label_file, &made.found, [&](const std::string& b) { list += b; });
+  for (int k = 0; k < 2400; ++k) {
+    char row[64];
+    std::snprintf(row, sizeof row, "\r\nF%04d.ZIP", k);
+    std::size_t at = list.find(row);
+    ASSERT_NE(at, std::string::npos) << row;
+    Calendar want = local(times[static_cast<std::size_t>(k)]);
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d-%02d-%02d", want.day, want.month, want.year % 100);
+    EXPECT_EQ(list.substr(at + 2 + 20, 8), date) << "f" << k << " at " << times[static_cast<std::size_t>(k)];
+  }
 }
 
 TEST(LabelFileTest, AMissingLabelFileGivesEmptyDescriptionsAndANotice) {

@@ -20,36 +20,49 @@ constexpr std::size_t kVanishedChunk = 4096;
 constexpr std::size_t kListWrite = 1 << 20;
 
 // The local date of a time, DD-MM-YY. Rows often share their day: the
-// stretch of the day around the last time asked (a local day whose offset
-// from UTC does not change in it: its first minute reads 00:00 and its last
-// 23:59) gives its date without asking the time zone again.
-struct DateCache {
-  explicit DateCache(const DosFs& fs) : fs(fs) {}
-  const DosFs& fs;
-  std::int64_t from = 0, to = -1;  // the times known to have the date text: [from, to]
-  std::string text;
+// stretch of a local day around a time asked (one whose offset from UTC
+// does not change in it: its first minute reads 00:00 and its last 23:59)
+// gives its date without asking the time zone again. The stretches are kept
+// by UTC day, a few hundred of them, for the whole list.
+class DateCache {
+ public:
+  explicit DateCache(const DosFs& fs) : fs_(fs), days_(kDays) {}
+
+  const std::string& Date(std::int64_t when) {
+    Day& day = days_[static_cast<std::size_t>(FloorDiv(when, 86400)) % kDays];
+    if (when >= day.from && when <= day.to) return day.text;
+    Calendar t = fs_.LocalTimeOf(when);
+    char out[16];
+    std::snprintf(out, sizeof out, "%02d-%02d-%02d", t.day % 100, t.month % 100, t.year % 100);
+    day.text = out;
+    day.from = day.to = when;
+    // Within its minute, when lies 0 to 59 seconds in: the day holds at
+    // least [when - into, when + (86400 - into - 60)] for into = its
+    // minutes' seconds.
+    const std::int64_t into = t.hour * 3600 + t.minute * 60;
+    if (into < 0 || into > 86400 - 60) return day.text;
+    const std::int64_t first = when - into, last = when + (86400 - into - 60);
+    auto same_day = [&](const Calendar& c) { return c.year == t.year && c.month == t.month && c.day == t.day; };
+    Calendar a = fs_.LocalTimeOf(first), b = fs_.LocalTimeOf(last);
+    if (same_day(a) && a.hour == 0 && a.minute == 0 && same_day(b) && b.hour == 23 && b.minute == 59) {
+      day.from = first;
+      day.to = last;
+    }
+    return day.text;
+  }
+
+ private:
+  static constexpr std::size_t kDays = 256;
+  static std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0); }
+  struct Day {
+    std::int64_t from = 0, to = -1;  // the times known to have the date text: [from, to]
+    std::string text;
+  };
+  const DosFs& fs_;
+  std::vector<Day> days_;
 };
 
-const std::string& Date(std::int64_t when, DateCache& cache) {
-  if (when >= cache.from && when <= cache.to) return cache.text;
-  Calendar t = cache.fs.LocalTimeOf(when);
-  char out[16];
-  std::snprintf(out, sizeof out, "%02d-%02d-%02d", t.day % 100, t.month % 100, t.year % 100);
-  cache.text = out;
-  cache.from = cache.to = when;
-  // Within its minute, when lies 0 to 59 seconds in: the day holds at least
-  // [when - into, when + (86400 - into - 60)] for into = its minutes' seconds.
-  const std::int64_t into = t.hour * 3600 + t.minute * 60;
-  const std::int64_t first = when - into, last = when + (86400 - into - 60);
-  if (into > 86400 - 60 || first > when || last < when) return cache.text;
-  auto same_day = [&](const Calendar& c) { return c.year == t.year && c.month == t.month && c.day == t.day; };
-  Calendar a = cache.fs.LocalTimeOf(first), b = cache.fs.LocalTimeOf(last);
-  if (same_day(a) && a.hour == 0 && a.minute == 0 && same_day(b) && b.hour == 23 && b.minute == 59) {
-    cache.from = first;
-    cache.to = last;
-  }
-  return cache.text;
-}
+const std::string& Date(std::int64_t when, DateCache& cache) { return cache.Date(when); }
 
 // A directory that cannot be listed makes no list: it would lack that
 // directory's files (and what it leaves out) and say nothing.
@@ -341,7 +354,7 @@ EntryPlace PlaceOf(const Settings& s, const DosEntry& e, bool root) {
 void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& labels, bool root,
                 std::vector<Block>* subdirs, ListFindings& found,
                 const std::function<void(const std::string&)>& write, const std::string& own_file,
-                std::size_t sort_run) {
+                std::size_t sort_run, DateCache& dates) {
   found.blocks.push_back(b.dir);
   BlockOut out(write);
   out.Add(HeaderLine(b.key) + RuleLine());
@@ -437,8 +450,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
       found.left_out.push_back(LeftOut{places[k].why, b.dos, e.host_name, HostPath(b.host, e.host_name)});
       if (places[k].why == LeftOut::Why::Unlistable && !e.stat.is_dir) found.unlistable[b.dir].push_back(e.dos_name);
     } else if (e.stat.is_dir) {
-      DateCache once(sv.fs);
-      out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime, once), on_disk[of_entry[k]].text));
+      out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime, dates), on_disk[of_entry[k]].text));
       subdirs->push_back(Block{e.dos_name, b.key + "\\" + e.dos_name, b.dos + "\\" + e.dos_name,
                                HostPath(b.host, e.host_name)});
     }
@@ -448,7 +460,6 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   });
   for (std::string& name : gone_long)
     found.left_out.push_back(LeftOut{LeftOut::Why::Vanished, b.dos, name, HostPath(b.host, name)});
-  DateCache dates(sv.fs);
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const DosEntry& e = entries[k];
     if (places[k].row && !e.stat.is_dir)
@@ -538,8 +549,10 @@ void MakeList(const Settings& s, Services& sv, const Labels& labels, ListFinding
   Block root{s.YappName, s.YappName, "", ""};
   FindRoot(s, sv, &root.dos, &root.host);
   std::vector<Block> subdirs;
-  WriteBlock(s, sv, root, labels, true, &subdirs, *found, write, own_file, sort_run);
-  for (const Block& sub : subdirs) WriteBlock(s, sv, sub, labels, false, nullptr, *found, write, own_file, sort_run);
+  DateCache dates(sv.fs);
+  WriteBlock(s, sv, root, labels, true, &subdirs, *found, write, own_file, sort_run, dates);
+  for (const Block& sub : subdirs)
+    WriteBlock(s, sv, sub, labels, false, nullptr, *found, write, own_file, sort_run, dates);
   // Labels of no block (deeper directories, left out ones, outside the area).
   long all = 0;
   for (const auto& [dir, numbers] : labels.records) all += static_cast<long>(numbers.size());
