@@ -1,19 +1,15 @@
 #include "scan/listing_ahead.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
+#include "scan/ahead_queue.h"
 #include "scan/list_grammar.h"
 #include "text/errors.h"
 
 namespace dirweave {
 namespace {
 
-// At most this many listings, and bytes of them, wait in the queue. A full
-// queue lets the thread go on only once the scan has taken half of it: a
-// wake-up for every listing would cost more than many listings.
+// At most this many listings, and bytes of them, wait in the queue.
 constexpr std::size_t kQueued = 64;
 constexpr std::size_t kQueuedBytes = 8 << 20;
 
@@ -42,34 +38,16 @@ struct ListingAhead::State {
   const Settings& s;
   std::unique_ptr<Disk> disk;
   DosFs fs;
-  std::mutex mutex;
-  std::condition_variable room;    // the thread waits for the queue to drain
-  std::condition_variable queued;  // the scan waits for a listing
-  bool thread_waits = false, scan_waits = false;
-  std::deque<Item> queue;
-  std::size_t bytes = 0;
-  bool stop = false, done = false;
+  AheadQueue<Item> queue{kQueued, kQueuedBytes};
   std::thread thread;
 
   State(const Settings& settings, Services& sv, std::unique_ptr<Disk> own)
       : s(settings), disk(std::move(own)), fs(sv.fs, *disk) {}
 
-  bool Full() const { return queue.size() >= kQueued || bytes >= kQueuedBytes; }
-  bool HalfEmpty() const { return queue.size() <= kQueued / 2 && bytes <= kQueuedBytes / 2; }
-
   // Hands one listing over; false once the scan wants no more.
   bool Put(Item item) {
-    std::unique_lock<std::mutex> lock(mutex);
-    if (Full()) {
-      thread_waits = true;
-      room.wait(lock, [&] { return stop || HalfEmpty(); });
-      thread_waits = false;
-    }
-    if (stop) return false;
-    bytes += item.listed.text.size();
-    queue.push_back(std::move(item));
-    if (scan_waits) queued.notify_one();
-    return true;
+    std::size_t bytes = item.listed.text.size();
+    return queue.Put(std::move(item), bytes);
   }
 
   // The blocks of the list as the scan meets them: a header opens one, its
@@ -106,19 +84,10 @@ struct ListingAhead::State {
     Finish();
   }
 
-  void Finish() {
-    std::lock_guard<std::mutex> lock(mutex);
-    done = true;
-    queued.notify_all();
-  }
+  void Finish() { queue.Finish(); }
 
   void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-      queue.clear();
-      room.notify_all();
-    }
+    queue.Stop();
     if (thread.joinable()) thread.join();
   }
 };
@@ -156,24 +125,15 @@ ListingAhead::~ListingAhead() {
 
 bool ListingAhead::Take(const Text& dir, Listed* listed) {
   if (!state_) return false;
-  std::unique_lock<std::mutex> lock(state_->mutex);
-  if (!state_->done && state_->queue.empty()) {
-    state_->scan_waits = true;
-    state_->queued.wait(lock, [&] { return state_->done || !state_->queue.empty(); });
-    state_->scan_waits = false;
-  }
-  if (state_->queue.empty()) return false;
-  Item& front = state_->queue.front();
-  if (front.dir != dir) {  // the thread read the list another way: the scan goes on alone
-    lock.unlock();
+  Item* front = state_->queue.Front();
+  if (!front) return false;
+  if (front->dir != dir) {  // the thread read the list another way: the scan goes on alone
     state_->Stop();
     state_.reset();
     return false;
   }
-  *listed = std::move(front.listed);
-  state_->bytes -= listed->text.size();
-  state_->queue.pop_front();
-  if (state_->thread_waits && state_->HalfEmpty()) state_->room.notify_one();
+  *listed = std::move(front->listed);
+  state_->queue.Pop();
   return true;
 }
 
