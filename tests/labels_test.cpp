@@ -268,6 +268,22 @@ TEST(LabelFileTest, VanishedFilesAreRowsInDirOrderCp437NamesLast) {
   EXPECT_LT(z, u);  // byte 129 after byte 90, as DIR /ON orders them
 }
 
+// The list of the LinFBB area in c made in this process (written nowhere),
+// with its vanished labels sorted sort_run at a time, in the given zone.
+std::string ListMadeInProcess(const TempDir& c, std::size_t sort_run, LocalTime local = UtcCalendar) {
+  TestHost th(c.path(), LinFbbEnv(c));
+  th.host.local_time = std::move(local);
+  std::unique_ptr<dirweave::Run> r = th.NewRun();
+  SetFbbPaths(r->settings, r->services.environment);
+  ReadSettings(r->services, r->settings);
+  MadeList made;
+  OpenLabels(r->settings, r->services, made.label_file.get(), &made);
+  std::string list;
+  MakeList(r->settings, r->services, *made.label_file, &made.found, [&](const std::string& b) { list += b; }, {},
+           sort_run);
+  return list;
+}
+
 // A directory with more labels of vanished files than are sorted at once
 // keeps sorted runs of their record numbers and merges them: the very list
 // one sort makes, whatever the runs' length. The labels come in no order,
@@ -288,18 +304,7 @@ TEST(LabelFileTest, VanishedLabelsSortedInRunsMakeTheListOfOneSort) {
   std::string labels;
   for (const std::string& r : records) labels += r;
   LinFbbArea(c, labels);
-  auto list_sorted_by = [&](std::size_t run) {
-    TestHost th(c.path(), LinFbbEnv(c));
-    std::unique_ptr<dirweave::Run> r = th.NewRun();
-    SetFbbPaths(r->settings, r->services.environment);
-    ReadSettings(r->services, r->settings);
-    MadeList made;
-    OpenLabels(r->settings, r->services, made.label_file.get(), &made);
-    std::string list;
-    MakeList(r->settings, r->services, *made.label_file, &made.found, [&](const std::string& b) { list += b; }, {},
-             run);
-    return list;
-  };
+  auto list_sorted_by = [&](std::size_t run) { return ListMadeInProcess(c, run); };
   const std::string one_sort = list_sorted_by(kVanishedSortRun);
   // Every name once, in DIR /ON order, with the label of its first record.
   std::vector<std::string> gone;
@@ -366,15 +371,7 @@ TEST(LabelFileTest, RowDatesAreLocalDatesAlsoOnDaysTheOffsetChanges) {
   }
   TempDir c;
   LinFbbArea(c, labels);
-  TestHost th(c.path(), LinFbbEnv(c));
-  th.host.local_time = local;
-  std::unique_ptr<dirweave::Run> r = th.NewRun();
-  SetFbbPaths(r->settings, r->services.environment);
-  ReadSettings(r->services, r->settings);
-  MadeList made;
-  OpenLabels(r->settings, r->services, made.label_file.get(), &made);
-  std::string list;
-  MakeList(r->settings, r->services, *made.label_file, &made.found, [&](const std::string& b) { list += b; });
+  const std::string list = ListMadeInProcess(c, kVanishedSortRun, local);
   for (int k = 0; k < 2400; ++k) {
     char row[64];
     std::snprintf(row, sizeof row, "\r\nF%04d.ZIP", k);

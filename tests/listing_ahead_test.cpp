@@ -3,7 +3,9 @@
 // it is not started where the run's own writes would show in a listing (the
 // page directory, the FBB directory or the list inside the YAPP area); and a
 // run killed at any moment leaves what a run on one thread leaves, so that
-// the next run ends as a run that was never killed.
+// the next run ends as a run that was never killed. The list maker's thread
+// likewise: the same list and findings as one thread, and a maker killed at
+// any moment leaves the old list.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include "platform/commands.h"
 #include "run/settings.h"
 #include "scan/list_grammar.h"
+#include "scan/list_maker.h"
 #include "scan/listing_ahead.h"
 #include "testkit.h"
 
@@ -147,6 +150,70 @@ TEST(ListingAheadTest, ARunKilledAtAnyMomentLeavesWhatOneThreadLeaves) {
     EXPECT_GT(killed, 0);
   }
   (void)env;
+}
+
+// The list of a tree of many directories with long names, unlistable and
+// dotted ones, made on one thread and with the thread that lists the next
+// directories: the same bytes and the same findings.
+TEST(ListingAheadTest, TheListMakersThreadMakesTheListOfOneThread) {
+  TempDir c;
+  ManyBlocks(c);
+  c.Write("FBB/USERS/YAPP/D7/a long name.txt", "long");
+  c.Write("FBB/USERS/YAPP/D8/\xc4RULE.TXT", "rule");
+  c.Write("FBB/USERS/YAPP/D9/DEEPER/X.TXT", "deep");
+  c.Write("FBB/USERS/YAPP/V1.0/X.TXT", "dotted");
+  auto make = [&](bool thread, ListFindings* found) {
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    auto r = thread ? SettledRun(th) : th.NewRun();
+    if (!thread) {
+      SetFbbPaths(r->settings, r->services.environment);
+      ReadSettings(r->services, r->settings);
+    }
+    Labels labels;
+    std::string list;
+    MakeList(r->settings, r->services, labels, found, [&](const std::string& b) { list += b; });
+    return list;
+  };
+  ListFindings alone, ahead;
+  const std::string one = make(false, &alone);
+  EXPECT_EQ(make(true, &ahead), one);
+  EXPECT_EQ(ahead.blocks, alone.blocks);
+  ASSERT_EQ(ahead.left_out.size(), alone.left_out.size());
+  for (std::size_t k = 0; k < alone.left_out.size(); ++k)
+    EXPECT_EQ(LeftOutLine(ahead.left_out[k]), LeftOutLine(alone.left_out[k]));
+  EXPECT_EQ(ahead.long_names.size(), alone.long_names.size());
+  EXPECT_EQ(ahead.unlistable, alone.unlistable);
+  EXPECT_EQ(alone.blocks.size(), 303u);  // the root, the two of the standard tree, the 300
+}
+
+// --make-list killed at random moments while its thread lists ahead: the old
+// list stays whole, and the next one removes what the killed one left and
+// writes the list a maker that was never killed writes.
+TEST(ListingAheadTest, AListMakerKilledAtAnyMomentLeavesTheOldList) {
+  TempDir clean;
+  ManyBlocks(clean);
+  ASSERT_EQ(RunBinary(clean.path(), {"DIRWEAVE_DRIVES=C=" + clean.path(), "FBB=C:\\FBB", "TZ=UTC"}, {"--make-list"})
+                .status,
+            0);
+  const std::string made = clean.Read("FBB/ALLFILES.TXT");
+  std::mt19937 random(20261226);
+  for (int round = 0; round < 8; ++round) {
+    TempDir c;
+    ManyBlocks(c);
+    const std::string old = c.Read("FBB/ALLFILES.TXT");
+    const std::vector<std::string> e = {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"};
+    StartedBinary run = StartBinary(c.path(), e, {"--make-list"});
+    ::usleep(static_cast<useconds_t>(1000 + random() % 30000));
+    ::kill(run.pid, SIGKILL);
+    BinaryRun ended = FinishBinary(run);
+    const std::string now = c.Read("FBB/ALLFILES.TXT");
+    EXPECT_TRUE(now == old || (ended.status == 0 && now == made)) << "round " << round;
+    BinaryRun next = RunBinary(c.path(), e, {"--make-list"});
+    ASSERT_EQ(next.status, 0) << next.err << " round " << round;
+    EXPECT_EQ(c.Read("FBB/ALLFILES.TXT"), made) << "round " << round;
+    for (const std::string& f : c.Files())
+      EXPECT_EQ(f.find("ALLFILES.TXT.dirweave-"), std::string::npos) << f << " in round " << round;
+  }
 }
 
 }  // namespace

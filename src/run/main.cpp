@@ -243,9 +243,11 @@ int main(int argc, char** argv) {
     struct stat st;
     host.systemd_running = ::stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
   }
-  // A run lists the directories of the next blocks on a thread of its own,
-  // on a disk like its own; DIRWEAVE_LISTING_THREAD=0 keeps it to one thread.
-  if (mode == Mode::Run && dirweave::EnvValue(host.environment, "DIRWEAVE_LISTING_THREAD") != "0")
+  // A run and the list maker list the directories of the next blocks on a
+  // thread of its own, on a disk like their own; DIRWEAVE_LISTING_THREAD=0
+  // keeps them to one thread.
+  if ((mode == Mode::Run || mode == Mode::MakeList) &&
+      dirweave::EnvValue(host.environment, "DIRWEAVE_LISTING_THREAD") != "0")
     host.listing_disk = [] { return std::make_unique<dirweave::PosixDisk>(); };
   switch (mode) {
     case Mode::Check:

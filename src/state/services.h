@@ -55,8 +55,9 @@ struct Host {
   /// prints the timer's commands, otherwise the cron line.
   bool systemd_running = false;
   /// A thread may list the directories of the next blocks ahead of the scan
-  /// (main, on the real disk; DIRWEAVE_LISTING_THREAD=0 turns it off), on a
-  /// disk of its own from this function.
+  /// and of the list maker (main, on the real disk, for a run and
+  /// --make-list; DIRWEAVE_LISTING_THREAD=0 turns it off), on a disk of its
+  /// own from this function.
   std::function<std::unique_ptr<Disk>()> listing_disk;
 };
 
