@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/disk.h"
 
@@ -203,25 +206,56 @@ int PosixDisk::List(const std::string& dir, std::vector<std::string>* names) {
   return err ? -err : 0;
 }
 
+namespace {
+
+// Directories of at least this many entries are stated by two threads, each
+// taking half of the names: a large directory's stats are most of its listing.
+constexpr std::size_t kSplitStats = 1024;
+
+// Stats names [from, to) through the directory's descriptor into stats;
+// stated[k] says whether the k-th could be (one that vanished cannot).
+void StatNames(int dfd, const std::vector<std::string>& names, std::size_t from, std::size_t to,
+               std::vector<HostStat>& stats, std::vector<char>& stated) {
+  for (std::size_t k = from; k < to; ++k) {
+    struct stat s;
+    if (::fstatat(dfd, names[k].c_str(), &s, 0) < 0) continue;
+    Fill(s, &stats[k]);
+    stated[k] = 1;
+  }
+}
+
+}  // namespace
+
 int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries) {
   DIR* d = OpenDir(*this, keep_access_times_, dir);
   if (!d) return -errno;
   entries->clear();
   int dfd = ::dirfd(d);
+  std::vector<std::string> names;
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    struct stat s;
-    if (::fstatat(dfd, e->d_name, &s, 0) < 0) {
-      errno = 0;
-      continue;
-    }
-    HostEntry h;
-    h.name = e->d_name;
-    Fill(s, &h.stat);
-    entries->push_back(std::move(h));
+    names.emplace_back(e->d_name);
   }
   int err = errno;
+  if (!err) {
+    std::vector<HostStat> stats(names.size());
+    std::vector<char> stated(names.size(), 0);
+    const std::size_t half = names.size() / 2;
+    std::thread other;
+    if (names.size() >= kSplitStats) {
+      try {
+        other = std::thread(StatNames, dfd, std::cref(names), half, names.size(), std::ref(stats), std::ref(stated));
+      } catch (const std::system_error&) {
+        // No second thread: this one stats them all.
+      }
+    }
+    StatNames(dfd, names, 0, other.joinable() ? half : names.size(), stats, stated);
+    if (other.joinable()) other.join();
+    entries->reserve(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k)
+      if (stated[k]) entries->push_back(HostEntry{std::move(names[k]), stats[k]});
+  }
   ::closedir(d);
   return err ? -err : 0;
 }
