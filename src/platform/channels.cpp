@@ -112,6 +112,7 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
     long size;
     long at = EndOfText(fs_->disk(), fd, &size, nullptr);
     if (at >= 0 && mode == OpenMode::Input) {
+      c->text_length = at;
       if (at < size) c->limit = at;
       long start = at == 0 ? 0 : fs_->disk().Seek(fd, 0, From::Start);
       if (start < 0) at = start;
@@ -129,6 +130,8 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   c->fd = fd;
   table_[ch] = std::move(c);
 }
+
+long Channels::TextLength(int ch) { return Get(ch).text_length; }
 
 bool Channels::Fill(Channel& c) {
   if (c.pos < c.len) return true;

@@ -44,6 +44,9 @@ class Channels {
   /// trailing Ctrl-Z, see EndOfText). 52 when closed, 54 for a channel open
   /// for writing.
   bool AtEnd(int ch);
+  /// The bytes of an Input channel's text (up to a trailing Ctrl-Z), as the
+  /// file held them when it was opened: room to make for what it holds.
+  long TextLength(int ch);
   /// The next line without its line end: CR LF, a lone CR and a lone LF each
   /// end one line (files typed on the host end lines with LF). NUL, and any
   /// Ctrl-Z before the end of the text, are dropped: a Ctrl-Z typed into a
@@ -86,6 +89,7 @@ class Channels {
     long offset = 0;      // input: bytes read from the file so far
     long written = 0;     // output: bytes written out so far
     bool created = false;  // the open made the file
+    long text_length = 0;  // input: the text's bytes when opened
   };
 
   Channel& Get(int ch);

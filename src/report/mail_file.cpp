@@ -26,7 +26,11 @@ int WriteUnit(Disk& disk, int fd, const std::string& message, const MarkSink& ma
     if (got < 0) return ErrorFromErrno(static_cast<int>(-got), HostOp::Read);
     mark.resize(static_cast<std::size_t>(got));
   }
-  std::string unit = before >= 0 && before != '\r' && before != '\n' ? "\r\n" + message : message;
+  // The message alone, or after a line end when the file's last line has
+  // none (copied only then: a message can be megabytes).
+  std::string joined;
+  if (before >= 0 && before != '\r' && before != '\n') joined = "\r\n" + message;
+  const std::string& unit = joined.empty() ? message : joined;
   if (marked) {
     HostStat st;
     if (disk.FileStat(fd, &st) == 0)

@@ -74,6 +74,9 @@ std::string MismatchReport(const Settings& s, Services& sv, const RunRecord&) {
   Line(m, "");
   Line(m, "DIRWEAVE Reports: Sono state trovate delle incongruenze nelle subdir.");
   if (s.SiteConfig.FullReport) {
+    // Room for the log's lines at once: a message of megabytes is not
+    // grown by doubling past what it needs.
+    m.reserve(m.size() + static_cast<std::size_t>(ch.TextLength(kReportLogChannel)) + 1024);
     Text line;
     while (!ch.AtEnd(kReportLogChannel)) {
       ch.ReadLine(kReportLogChannel, &line);
