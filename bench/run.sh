@@ -7,18 +7,19 @@
 # alternating pairs; printed are the medians of wall and processor time, the
 # ratios to the floor, and peak memory.
 #   bench/run.sh DIRWEAVE MAKE_BBS [--smoke]
-# The other tools (make_labels, floor_pages, floor_list, measure) are found
+# The other tools (make_labels, floor_pages, floor_list, measure, capture_cost) are found
 # beside MAKE_BBS. REPS (default 7) pairs per measurement.
 set -euo pipefail
 bin=$(realpath "$1")
 tools=$(dirname "$(realpath "$2")")
 make_bbs=$tools/make_bbs make_labels=$tools/make_labels
 floor_pages=$tools/floor_pages floor_list=$tools/floor_list measure=$tools/measure
+capture_cost=$tools/capture_cost
 smoke=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(realpath -m "${BENCH_DIR:-$here/../build/bench}")
 reps=${REPS:-7}
-for tool in "$make_labels" "$floor_pages" "$floor_list" "$measure"; do
+for tool in "$make_labels" "$floor_pages" "$floor_list" "$measure" "$capture_cost"; do
   [ -x "$tool" ] || { echo "bench: $tool is missing (make bench builds it)"; exit 1; }
 done
 
@@ -75,9 +76,26 @@ compare() {  # label files "dirweave command" "floor command"
   fl_wall=$(printf '%s\n' "${b[@]}" | awk '{print $1}' | median)
   fl_cpu=$(printf '%s\n' "${b[@]}" | awk '{print $2}' | median)
   fl_mem=$(printf '%s\n' "${b[@]}" | awk '{print $3}' | median)
+  last_floor_wall=$fl_wall last_floor_cpu=$fl_cpu
   awk -v l="$label" -v f="$files" -v a="$dw_wall" -v c="$dw_cpu" -v m="$dw_mem" -v b="$fl_wall" -v d="$fl_cpu" \
       -v n="$fl_mem" 'BEGIN {printf "%-26s %8d  %8.3fs %8.3fs %6.1f  %8.3fs %8.3fs %6.1f  %5.2fx %5.2fx\n",
       l, f, a, c, m, b, d, n, a / b, (d > 0 ? c / d : 0)}'
+}
+
+# What the captures alone cost (bench/capture_cost.c: one file per block made,
+# written with a capture's bytes and deleted, in one directory), beside the
+# floor's page run just measured: work a run must do that the floor does not.
+captures() {  # label dirs files-per-dir tree
+  local t=() wall cpu
+  for _ in $(seq "$reps"); do
+    rm -rf "$4/FBB/capture-cost"
+    t+=("$("$measure" "$capture_cost" "$4/FBB/capture-cost" "$2" $((300 + 41 * $3)))")
+  done
+  wall=$(printf '%s\n' "${t[@]}" | awk '{print $1}' | median)
+  cpu=$(printf '%s\n' "${t[@]}" | awk '{print $2}' | median)
+  awk -v l="$1" -v n="$2" -v a="$wall" -v c="$cpu" -v b="$last_floor_wall" -v d="$last_floor_cpu" \
+    'BEGIN {printf "%-26s %8d  %8.3fs %8.3fs  (%d captures made, written, deleted: %.2f of the floor'"'"'s wall, %.2f of its cpu)\n",
+    l, n, a, c, n, a / b, (d > 0 ? c / d : 0)}'
 }
 
 printf '%-26s %8s  %9s %9s %6s  %9s %9s %6s  %6s %6s\n' "shape, mode" files "dw wall" "dw cpu" MiB \
@@ -104,6 +122,7 @@ for shape in "${shapes[@]}"; do
   if [ -z "$order" ]; then
     compare "$name, page run" "$n" "dw_run '$tree_dir'" "fl_pages '$tree_dir' $case"
     grep -q 'DWERR\|DWHOK' "$tree_dir/FBB/MAIL.IN" || { echo "bench: no report in $tree_dir"; exit 1; }
+    captures "$name, captures alone" "$dirs" "$files" "$tree_dir"
   fi
   # --make-list, and the proof that the floor makes the very same list.
   cp "$tree_dir/FBB/labels.cfg" "$tree_dir/FBB/dirweave.cfg"
