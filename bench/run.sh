@@ -94,7 +94,7 @@ captures() {  # label dirs files-per-dir tree
   wall=$(printf '%s\n' "${t[@]}" | awk '{print $1}' | median)
   cpu=$(printf '%s\n' "${t[@]}" | awk '{print $2}' | median)
   awk -v l="$1" -v n="$2" -v a="$wall" -v c="$cpu" -v b="$last_floor_wall" -v d="$last_floor_cpu" \
-    'BEGIN {printf "%-26s %8d  %8.3fs %8.3fs  (%d captures made, written, deleted: %.2f of the floor'"'"'s wall, %.2f of its cpu)\n",
+    'BEGIN {printf "%-26s %8d  %8.3fs %8.3fs  (a capture for each of %d blocks made, written and deleted: %.2f of the floor'"'"'s wall, %.2f of its cpu)\n",
     l, n, a, c, n, a / b, (d > 0 ? c / d : 0)}'
 }
 

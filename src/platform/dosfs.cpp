@@ -98,7 +98,15 @@ DosName DosName::Parent() const {
   return p;
 }
 
-bool IsForbiddenNameByte(unsigned char c) { return std::strchr("\"+,;<=>[]|*?", c) && c != 0; }
+bool IsForbiddenNameByte(unsigned char c) {
+  switch (c) {
+    case '"': case '+': case ',': case ';': case '<': case '=': case '>': case '[': case ']': case '|': case '*':
+    case '?':
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::vector<std::string_view> Components(std::string_view path) {
   std::vector<std::string_view> out;

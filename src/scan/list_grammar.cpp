@@ -1,5 +1,7 @@
 #include "scan/list_grammar.h"
 
+#include <charconv>
+
 namespace dirweave {
 namespace {
 
@@ -80,9 +82,32 @@ std::string DirRowLine(const std::string& name, const std::string& date, const s
 
 std::string FileRowLine(const std::string& name, std::uint64_t size, const std::string& date,
                         const std::string& label) {
-  std::string shown = SizeField(size);
-  if (shown.size() < 7) shown.insert(0, 7 - shown.size(), ' ');
-  return Pad(name, 12) + shown + " " + date + " " + label + "\r\n";
+  std::string row;
+  AppendFileRow(&row, name, size, date, label);
+  return row;
+}
+
+void AppendFileRow(std::string* out, std::string_view name, std::uint64_t size, std::string_view date,
+                   std::string_view label) {
+  char digits[24];
+  std::string_view shown;
+  std::string big;
+  if (size <= 9999999) {
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, size);
+    shown = std::string_view(digits, static_cast<std::size_t>(end - digits));
+  } else {
+    big = SizeField(size);
+    shown = big;
+  }
+  out->append(name);
+  if (name.size() < 12) out->append(12 - name.size(), ' ');
+  if (shown.size() < 7) out->append(7 - shown.size(), ' ');
+  out->append(shown);
+  out->push_back(' ');
+  out->append(date);
+  out->push_back(' ');
+  out->append(label);
+  out->append("\r\n");
 }
 
 std::string SizeField(std::uint64_t size) {

@@ -81,6 +81,9 @@ std::string BlockEndLine();
 std::string DirRowLine(const std::string& name, const std::string& date, const std::string& label);
 std::string FileRowLine(const std::string& name, std::uint64_t size, const std::string& date,
                         const std::string& label);
+/// The same row appended to *out, made without a string of its own.
+void AppendFileRow(std::string* out, std::string_view name, std::uint64_t size, std::string_view date,
+                   std::string_view label);
 
 /// The size column of a file row: up to 9,999,999 bytes as is, then
 /// kilobytes with "K" up to 999,999K, then megabytes "M" up to 999,999M, then

@@ -89,6 +89,10 @@ class BlockOut {
     text_ += row;
     if (text_.size() >= kPiece) Flush();
   }
+  void AddFileRow(std::string_view name, std::uint64_t size, std::string_view date, std::string_view label) {
+    AppendFileRow(&text_, name, size, date, label);
+    if (text_.size() >= kPiece) Flush();
+  }
   void Flush() {
     if (!text_.empty()) write_(text_);
     text_.clear();
@@ -123,7 +127,7 @@ std::string_view FileNameOf(const Label& l) { return std::string_view(l.path).su
 
 // The row of a vanished label: size 0, dated by its label.
 void AddVanishedRow(const Label& l, DateCache& dates, BlockOut& out) {
-  out.Add(FileRowLine(std::string(FileNameOf(l)), 0, Date(l.created, dates), l.text));
+  out.AddFileRow(FileNameOf(l), 0, Date(l.created, dates), l.text);
 }
 
 // Sorted in DIR /ON order, the first record of a name (the lowest number) alone.
@@ -536,7 +540,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const DosEntry& e = entries[k];
     if (places[k].row && !e.stat.is_dir)
-      out.Add(FileRowLine(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), on_disk[of_entry[k]].text));
+      out.AddFileRow(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), on_disk[of_entry[k]].text);
   }
   gone.Write(labels, dates, out);
   out.Add(BlockEndLine());
