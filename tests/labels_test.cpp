@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <random>
 
 #include "run/settings.h"
@@ -299,6 +300,9 @@ TEST(LabelFileTest, VanishedLabelsSortedInRunsMakeTheListOfOneSort) {
   for (const char* own : {"bandplan.txt", "locator.txt", "BANDPLAN.TXT"})
     records.push_back(Record(168, std::string("C:\\yapp\\ham\\") + own, std::string("own ") + own, 1766000000));
   records.push_back(Record(168, "C:\\yapp\\ham\\gone-with-a-long-name.txt", "long", 1766000000));
+  // Times no calendar holds: the first and last of eight bytes.
+  records.push_back(Record(168, "C:\\yapp\\ham\\tmax.zip", "max", std::numeric_limits<std::int64_t>::max()));
+  records.push_back(Record(168, "C:\\yapp\\ham\\tmin.zip", "min", std::numeric_limits<std::int64_t>::min()));
   records.push_back(std::string(168, '\0'));
   std::shuffle(records.begin(), records.end(), std::mt19937(23));
   std::string labels;
@@ -310,7 +314,7 @@ TEST(LabelFileTest, VanishedLabelsSortedInRunsMakeTheListOfOneSort) {
   std::vector<std::string> gone;
   for (std::size_t at = 0; (at = one_sort.find("      0 ", at)) != std::string::npos; at += 8)
     gone.push_back(one_sort.substr(one_sort.rfind("\r\n", at) + 2, 12));
-  ASSERT_EQ(gone.size(), 257u) << one_sort;
+  ASSERT_EQ(gone.size(), 259u) << one_sort;
   EXPECT_TRUE(std::is_sorted(gone.begin(), gone.end(), [](const std::string& a, const std::string& b) {
     return DirOrderBefore(a.substr(0, a.find(' ')), b.substr(0, b.find(' ')));
   }));
@@ -337,7 +341,7 @@ TEST(LabelFileTest, VanishedLabelsSortedInRunsMakeTheListOfOneSort) {
   ASSERT_NE(own, std::string::npos) << one_sort;
   std::size_t own_end = one_sort.find("\r\n", own + 2);
   EXPECT_EQ(one_sort.substr(own_end - own_first.size(), own_first.size()), own_first) << one_sort;
-  for (std::size_t run : {1, 2, 3, 7, 64, 256, 257})
+  for (std::size_t run : {1, 2, 3, 7, 64, 258, 259})
     EXPECT_EQ(list_sorted_by(run), one_sort) << "runs of " << run;
 }
 

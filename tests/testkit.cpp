@@ -168,8 +168,8 @@ int LiveChild(const std::string& name, const std::string& flock_path) {
 
 Calendar UtcCalendar(std::int64_t seconds) {
   time_t t = static_cast<time_t>(seconds);
-  struct tm tm;
-  ::gmtime_r(&t, &tm);
+  struct tm tm = {};
+  if (!::gmtime_r(&t, &tm)) return Calendar{};
   return Calendar{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
 }
 

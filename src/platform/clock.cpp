@@ -33,8 +33,10 @@ std::string TimeZoneFile(const std::string& tz, bool tz_set, const std::string& 
 
 Calendar LocalCalendar(std::int64_t seconds) {
   time_t t = static_cast<time_t>(seconds);
-  struct tm tm;
-  localtime_r(&t, &tm);
+  struct tm tm = {};
+  // A time no calendar holds (a label's eight bytes can be anything) reads
+  // as the epoch, never as whatever the struct held.
+  if (!localtime_r(&t, &tm)) return Calendar{};
   return Calendar{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -43,7 +44,9 @@ class DateCache {
     // least [when - into, when + (86400 - into - 60)] for into = its
     // minutes' seconds.
     const std::int64_t into = t.hour * 3600 + t.minute * 60;
-    if (into < 0 || into > 86400 - 60) return day.text;
+    // (A label's time is any eight bytes: none near the ends of the range.)
+    constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() - 2 * 86400;
+    if (into < 0 || into > 86400 - 60 || when > kFar || when < -kFar) return day.text;
     const std::int64_t first = when - into, last = when + (86400 - into - 60);
     auto same_day = [&](const Calendar& c) { return c.year == t.year && c.month == t.month && c.day == t.day; };
     Calendar a = fs_.LocalTimeOf(first), b = fs_.LocalTimeOf(last);
