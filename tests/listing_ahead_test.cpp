@@ -152,9 +152,20 @@ TEST(ListingAheadTest, ARunKilledAtAnyMomentLeavesWhatOneThreadLeaves) {
   (void)env;
 }
 
+// A 168-byte label record of a file.
+std::string LabelRecord(const std::string& name, const std::string& label, std::int64_t created) {
+  std::string r(168, '\0');
+  r.replace(0, name.size(), name);
+  r.replace(80, label.size(), label);
+  for (int k = 0; k < 8; ++k) r[136 + k] = static_cast<char>((created >> (8 * k)) & 0xff);
+  return r;
+}
+
 // The list of a tree of many directories with long names, unlistable and
 // dotted ones, made on one thread and with the thread that lists the next
-// directories: the same bytes and the same findings.
+// directories: the same bytes and the same findings. The labels lie in
+// upload order (a few per directory at a time, vanished ones among them),
+// and one directory has thousands.
 TEST(ListingAheadTest, TheListMakersThreadMakesTheListOfOneThread) {
   TempDir c;
   ManyBlocks(c);
@@ -162,6 +173,17 @@ TEST(ListingAheadTest, TheListMakersThreadMakesTheListOfOneThread) {
   c.Write("FBB/USERS/YAPP/D8/\xc4RULE.TXT", "rule");
   c.Write("FBB/USERS/YAPP/D9/DEEPER/X.TXT", "deep");
   c.Write("FBB/USERS/YAPP/V1.0/X.TXT", "dotted");
+  std::string labels;
+  for (int round = 0; round < 3; ++round)
+    for (int d = 0; d < 300; ++d) {
+      const std::string dir = "C:\\YAPP\\D" + std::to_string(d) + "\\";
+      labels += LabelRecord(dir + (round == 0 ? "A.ZIP" : "G" + std::to_string(round) + ".ZIP"),
+                            "round " + std::to_string(round), 1766000000 + d);
+    }
+  labels += std::string(168, '\0');
+  for (int k = 0; k < 5000; ++k) labels += LabelRecord("C:\\YAPP\\D5\\M" + std::to_string(k) + ".ZIP", "many", 1766000000);
+  c.Write("FBB/YAPPLBL.DAT", labels);
+  c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + "[LABELS_FILE]\r\nC:\\FBB\\YAPPLBL.DAT\r\n");
   auto make = [&](bool thread, ListFindings* found) {
     TestHost th(c.path(), {"FBB=C:\\FBB"});
     auto r = thread ? SettledRun(th) : th.NewRun();
@@ -169,9 +191,11 @@ TEST(ListingAheadTest, TheListMakersThreadMakesTheListOfOneThread) {
       SetFbbPaths(r->settings, r->services.environment);
       ReadSettings(r->services, r->settings);
     }
-    Labels labels;
+    MadeList made;
+    OpenLabels(r->settings, r->services, made.label_file.get(), &made);
+    EXPECT_EQ(made.record, 168u);
     std::string list;
-    MakeList(r->settings, r->services, labels, found, [&](const std::string& b) { list += b; });
+    MakeList(r->settings, r->services, *made.label_file, found, [&](const std::string& b) { list += b; });
     return list;
   };
   ListFindings alone, ahead;
@@ -184,6 +208,11 @@ TEST(ListingAheadTest, TheListMakersThreadMakesTheListOfOneThread) {
   EXPECT_EQ(ahead.long_names.size(), alone.long_names.size());
   EXPECT_EQ(ahead.unlistable, alone.unlistable);
   EXPECT_EQ(alone.blocks.size(), 303u);  // the root, the two of the standard tree, the 300
+  EXPECT_NE(one.find("round 0\r\n"), std::string::npos) << "the labels were read";
+  EXPECT_NE(one.find("G2.ZIP" + std::string(12, ' ') + "0 "), std::string::npos) << "vanished rows";
+  EXPECT_NE(one.find("M4999.ZIP" + std::string(9, ' ') + "0 "), std::string::npos);
+  EXPECT_EQ(ahead.census.vanished, alone.census.vanished);
+  EXPECT_EQ(alone.census.vanished, 600 + 5000);
 }
 
 // --make-list killed at random moments while its thread lists ahead: the old

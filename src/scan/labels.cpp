@@ -149,9 +149,10 @@ int IndexLabels(Disk& disk, int fd, Labels* labels) {
   labels->disk = &disk;
   labels->fd = fd;
   labels->torn_bytes = 0;
-  // One pass in the common case: the record size guessed from the first
-  // window is indexed with while the whole file tells the true one; only a
-  // file whose first window misleads is indexed again.
+  // One pass in the common case (its first window read once more for the
+  // guess): the record size guessed from the first window is indexed with
+  // while the whole file tells the true one; only a file whose first window
+  // misleads is indexed again.
   std::vector<char> first(kLabelRecord32 * kLabelRecord64 * 16);
   long got = ReadFully(*labels, first.data(), first.size(), 0);
   if (got < 0) return static_cast<int>(got);
