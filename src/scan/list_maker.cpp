@@ -18,8 +18,8 @@
 namespace dirweave {
 namespace {
 
-// Vanished labels whose rows are made at once: their texts are read in one go.
-constexpr std::size_t kVanishedChunk = 4096;
+// Records of vanished labels read back at once, per sorted run.
+constexpr std::size_t kReadBack = 1024;
 // The bytes of the list written at once.
 constexpr std::size_t kListWrite = 1 << 20;
 
@@ -174,8 +174,9 @@ class ReadBack {
 // The rows of the labels whose file is gone (FBB keeps them until it
 // restarts), in DIR /ON order; the first record of a name wins. Only their
 // places are held, and of many only their record numbers: a run of places
-// is sorted at a time and kept as its numbers, and the runs are merged by
-// the names their records give when they are read again for the rows.
+// is sorted at a time and kept as its numbers, and the runs (most often
+// one) are merged by the names their records give when they are read again
+// for the rows.
 class VanishedRows {
  public:
   explicit VanishedRows(std::size_t run) : run_(run ? run : 1) {}
@@ -193,13 +194,8 @@ class VanishedRows {
   }
 
   void Write(const Labels& labels, DateCache& dates, BlockOut& out) {
-    if (starts_.empty()) {
-      SortUnique(gone_);
-      WriteSorted(labels, dates, out);
-    } else {
-      Seal();
-      Merge(labels, dates, out);
-    }
+    Seal();
+    Merge(labels, dates, out);
   }
 
  private:
@@ -210,24 +206,6 @@ class VanishedRows {
     starts_.push_back(numbers_.size());
     for (const Vanished& v : gone_) numbers_.push_back(v.Number());
     gone_.clear();
-  }
-
-  // One run held whole: its records read a chunk at a time, in file order.
-  void WriteSorted(const Labels& labels, DateCache& dates, BlockOut& out) {
-    std::vector<std::uint32_t> numbers;
-    ReadBack records;
-    Label label;
-    for (std::size_t from = 0; from < gone_.size(); from += kVanishedChunk) {
-      std::size_t to = std::min(gone_.size(), from + kVanishedChunk);
-      numbers.clear();
-      for (std::size_t k = from; k < to; ++k) numbers.push_back(gone_[k].Number());
-      records.Read(labels, numbers);
-      for (std::size_t k = from; k < to; ++k)
-        if (const char* record = records.Find(gone_[k].Number())) {
-          DecodeLabel(record, labels.record, &label);
-          AddVanishedRow(label, dates, out);
-        }
-    }
   }
 
   // A run being merged: the records of its next numbers, read in one go.
@@ -244,7 +222,7 @@ class VanishedRows {
     c.due.clear();
     c.at = 0;
     while (c.due.empty() && c.next < c.end) {
-      std::size_t to = std::min(c.end, c.next + kVanishedChunk / 4);
+      std::size_t to = std::min(c.end, c.next + kReadBack);
       std::vector<std::uint32_t> numbers(numbers_.begin() + static_cast<long>(c.next),
                                          numbers_.begin() + static_cast<long>(to));
       c.records.Read(labels, numbers);
