@@ -98,18 +98,6 @@ TEST(RealLabelsTest, TheSameLabelsIn160ByteRecordsGiveTheSameList) {
   }
 }
 
-// A label record of either size.
-std::string Record(std::size_t size, const std::string& name, const std::string& label, std::int64_t created) {
-  std::string r(size, '\0');
-  r.replace(0, name.size(), name);
-  r.replace(80, label.size(), label);
-  r.replace(120, 6, "IK0ABC");
-  std::size_t at = size == 168 ? 136 : 132;
-  for (std::size_t k = 0; k < (size == 168 ? 8u : 4u); ++k)
-    r[at + k] = static_cast<char>((created >> (8 * k)) & 0xff);
-  return r;
-}
-
 // The page rows of a page, in order.
 std::vector<std::string> Rows(const std::string& page) {
   std::vector<std::string> rows;
@@ -124,7 +112,7 @@ TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoPageCanHave
   // name in lower case behind a doubled backslash, here with a blank.
   LinFbbArea(c,
              RealLabelFile("yapplbl.dat") +
-                 Record(168, "C:\\\\yapp\\packet\\tnc-setup guide.pdf", "Setup & <tuning> \"guide\"", 1766000000),
+                 LabelRecord(168, "C:\\\\yapp\\packet\\tnc-setup guide.pdf", "Setup & <tuning> \"guide\"", 1766000000),
              "[MAKE_LIST]\nY\n[ORPHANS]\nY\n");
   c.Write("fbbdos/yapp/packet/Digi Map & Nodes.txt", std::string(1234, 'd'));
   c.Write("fbbdos/yapp/packet/TNC-Setup Guide.PDF", "pdf");
@@ -224,9 +212,9 @@ TEST(LabelFileTest, RecordSizesLengthsAndTornRecords) {
   auto file = [](std::size_t size, int count, const std::string& torn) {
     std::string out;
     for (int k = 0; k + 1 < count; ++k)
-      out += Record(size, "C:\\\\yapp\\ham\\f" + std::to_string(k) + ".zip", "gone " + std::to_string(k),
+      out += LabelRecord(size, "C:\\\\yapp\\ham\\f" + std::to_string(k) + ".zip", "gone " + std::to_string(k),
                     1766000000 + k);
-    return out + Record(size, "C:\\YAPP\\HAM\\BANDPLAN.TXT", "the last record", 0) + torn;
+    return out + LabelRecord(size, "C:\\YAPP\\HAM\\BANDPLAN.TXT", "the last record", 0) + torn;
   };
   struct Case {
     const char* what;
@@ -257,9 +245,9 @@ TEST(LabelFileTest, RecordSizesLengthsAndTornRecords) {
 
 TEST(LabelFileTest, VanishedFilesAreRowsInDirOrderCp437NamesLast) {
   TempDir c;
-  LinFbbArea(c, Record(168, "C:\\\\yapp\\ham\\\x81" "ber.zip", "umlaut", 1766000000) +
-                    Record(168, "C:\\\\yapp\\ham\\zz.zip", "last of ASCII", 1766000000) +
-                    Record(168, "C:\\\\yapp\\ham\\a.zip", "first", 1766000000));
+  LinFbbArea(c, LabelRecord(168, "C:\\\\yapp\\ham\\\x81" "ber.zip", "umlaut", 1766000000) +
+                    LabelRecord(168, "C:\\\\yapp\\ham\\zz.zip", "last of ASCII", 1766000000) +
+                    LabelRecord(168, "C:\\\\yapp\\ham\\a.zip", "first", 1766000000));
   BinaryRun made = MakeList(c);
   ASSERT_EQ(made.status, 0) << made.err;
   std::string list = c.Read("fbbdos/ALLFILES.TXT");
@@ -295,14 +283,14 @@ TEST(LabelFileTest, VanishedLabelsSortedInRunsMakeTheListOfOneSort) {
   std::vector<std::string> records;
   for (int k = 0; k < 300; ++k) {
     std::string name = "f" + std::to_string(k % 170) + (k % 3 ? ".zip" : ".txt");
-    records.push_back(Record(168, "C:\\\\yapp\\ham\\" + name, "label " + std::to_string(k), 1766000000 + 86400 * k));
+    records.push_back(LabelRecord(168, "C:\\\\yapp\\ham\\" + name, "label " + std::to_string(k), 1766000000 + 86400 * k));
   }
   for (const char* own : {"bandplan.txt", "locator.txt", "BANDPLAN.TXT"})
-    records.push_back(Record(168, std::string("C:\\yapp\\ham\\") + own, std::string("own ") + own, 1766000000));
-  records.push_back(Record(168, "C:\\yapp\\ham\\gone-with-a-long-name.txt", "long", 1766000000));
+    records.push_back(LabelRecord(168, std::string("C:\\yapp\\ham\\") + own, std::string("own ") + own, 1766000000));
+  records.push_back(LabelRecord(168, "C:\\yapp\\ham\\gone-with-a-long-name.txt", "long", 1766000000));
   // Times no calendar holds: the first and last of eight bytes.
-  records.push_back(Record(168, "C:\\yapp\\ham\\tmax.zip", "max", std::numeric_limits<std::int64_t>::max()));
-  records.push_back(Record(168, "C:\\yapp\\ham\\tmin.zip", "min", std::numeric_limits<std::int64_t>::min()));
+  records.push_back(LabelRecord(168, "C:\\yapp\\ham\\tmax.zip", "max", std::numeric_limits<std::int64_t>::max()));
+  records.push_back(LabelRecord(168, "C:\\yapp\\ham\\tmin.zip", "min", std::numeric_limits<std::int64_t>::min()));
   records.push_back(std::string(168, '\0'));
   std::shuffle(records.begin(), records.end(), std::mt19937(23));
   std::string labels;
@@ -371,7 +359,7 @@ TEST(LabelFileTest, RowDatesAreLocalDatesAlsoOnDaysTheOffsetChanges) {
     times.push_back(start + 317 * k);
     char name[32];
     std::snprintf(name, sizeof name, "C:\\\\yapp\\ham\\f%04d.zip", k);
-    labels += Record(168, name, "at " + std::to_string(times.back()), times.back());
+    labels += LabelRecord(168, name, "at " + std::to_string(times.back()), times.back());
   }
   TempDir c;
   LinFbbArea(c, labels);

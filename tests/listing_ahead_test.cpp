@@ -152,15 +152,6 @@ TEST(ListingAheadTest, ARunKilledAtAnyMomentLeavesWhatOneThreadLeaves) {
   (void)env;
 }
 
-// A 168-byte label record of a file.
-std::string LabelRecord(const std::string& name, const std::string& label, std::int64_t created) {
-  std::string r(168, '\0');
-  r.replace(0, name.size(), name);
-  r.replace(80, label.size(), label);
-  for (int k = 0; k < 8; ++k) r[136 + k] = static_cast<char>((created >> (8 * k)) & 0xff);
-  return r;
-}
-
 // The list of a tree of many directories with long names, unlistable and
 // dotted ones, made on one thread and with the thread that lists the next
 // directories: the same bytes and the same findings. The labels lie in
@@ -177,11 +168,11 @@ TEST(ListingAheadTest, TheListMakersThreadMakesTheListOfOneThread) {
   for (int round = 0; round < 3; ++round)
     for (int d = 0; d < 300; ++d) {
       const std::string dir = "C:\\YAPP\\D" + std::to_string(d) + "\\";
-      labels += LabelRecord(dir + (round == 0 ? "A.ZIP" : "G" + std::to_string(round) + ".ZIP"),
+      labels += LabelRecord(168, dir + (round == 0 ? "A.ZIP" : "G" + std::to_string(round) + ".ZIP"),
                             "round " + std::to_string(round), 1766000000 + d);
     }
   labels += std::string(168, '\0');
-  for (int k = 0; k < 5000; ++k) labels += LabelRecord("C:\\YAPP\\D5\\M" + std::to_string(k) + ".ZIP", "many", 1766000000);
+  for (int k = 0; k < 5000; ++k) labels += LabelRecord(168, "C:\\YAPP\\D5\\M" + std::to_string(k) + ".ZIP", "many", 1766000000);
   c.Write("FBB/YAPPLBL.DAT", labels);
   c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + "[LABELS_FILE]\r\nC:\\FBB\\YAPPLBL.DAT\r\n");
   auto make = [&](bool thread, ListFindings* found) {

@@ -647,6 +647,17 @@ void LinFbbArea(const TempDir& c, const std::string& labels, const std::string& 
   c.Write("mail/dirweave.cfg", cfg + extra_config);
 }
 
+std::string LabelRecord(std::size_t size, const std::string& name, const std::string& label, std::int64_t created) {
+  std::string r(size, '\0');
+  r.replace(0, name.size(), name);
+  r.replace(80, label.size(), label);
+  r.replace(120, 6, "IK0ABC");
+  std::size_t at = size == 168 ? 136 : 132;
+  for (std::size_t k = 0; k < (size == 168 ? 8u : 4u); ++k)
+    r[at + k] = static_cast<char>((created >> (8 * k)) & 0xff);
+  return r;
+}
+
 std::vector<std::string> LinFbbEnv(const TempDir& c) {
   return {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\MAIL", "TZ=UTC",
           "DIRWEAVE_IMPORT=" + c.path() + "/mail/mail.in"};

@@ -254,6 +254,10 @@ class FaultyDisk : public ForwardingDisk {
   std::map<int, int> flags_;
 };
 
+/// A label record of either size (160 or 168 bytes): the file's name as FBB
+/// stores it, its label, the owner IK0ABC and the creation time.
+std::string LabelRecord(std::size_t size, const std::string& name, const std::string& label, std::int64_t created);
+
 /// The bytes of a label file a real LinFBB wrote (tests/fixtures/linfbb/).
 std::string RealLabelFile(const std::string& name);
 
