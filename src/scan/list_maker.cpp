@@ -20,8 +20,9 @@ namespace {
 
 // Records of vanished labels read back at once, per sorted run.
 constexpr std::size_t kReadBack = 1024;
-// The bytes of the list written at once.
-constexpr std::size_t kListWrite = 1 << 20;
+// The bytes of the list written at once: large writes, and room held once
+// (a buffer grown by doubling to megabytes stays in the heap for the run).
+constexpr std::size_t kListWrite = 1 << 18;
 
 // The local date of a time, DD-MM-YY. Rows often share their day: the
 // stretch of a local day around a time asked (one whose offset from UTC
@@ -716,6 +717,7 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
   std::string failed_on = made.list;
   // The blocks go out in large writes: small directories make small blocks.
   std::string pending;
+  pending.reserve(kListWrite + (1 << 17));  // and a block's piece of about 64 KiB
   try {
     MakeList(
         s, sv, labels, &made.found, [&](const std::string& block) {
