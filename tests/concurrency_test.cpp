@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 
+#include "run/run_driver.h"
 #include "testkit.h"
 
 namespace dirweave::testkit {
@@ -248,6 +249,84 @@ TEST(SharedImportTest, ADeadLockOfOursInAnotherCaseBesideARealReaderGoesAndOnlyF
   }
   EXPECT_EQ(messages, 3);
   for (const std::string& f : base.Files()) EXPECT_EQ(Upper(f).find("MAIL.LCK"), std::string::npos) << f;
+}
+
+
+// A disk that stops its process (SIGSTOP, as a debugger or a machine deep in
+// swap stops it) right before the first write to the import file: the run
+// holds the mail lock, has found where its message goes, and writes nothing
+// yet.
+class StoppingDisk : public ForwardingDisk {
+ public:
+  StoppingDisk(Disk& real, std::string import) : ForwardingDisk(real), import_(std::move(import)) {}
+  int Open(const std::string& path, int flags) override {
+    int fd = ForwardingDisk::Open(path, flags);
+    if (fd >= 0 && path == import_) import_fd_ = fd;
+    return fd;
+  }
+  long Write(int fd, const char* buf, std::size_t n) override {
+    if (fd == import_fd_ && !stopped_) {
+      stopped_ = true;
+      ::raise(SIGSTOP);
+    }
+    return ForwardingDisk::Write(fd, buf, n);
+  }
+
+ private:
+  std::string import_;
+  int import_fd_ = -1;
+  bool stopped_ = false;
+};
+
+TEST(SharedImportTest, AStalledRunBesideASecondRunLosesAndOverwritesNoMessage) {
+  // Two BBS trees share one import file. The first run stalls inside its
+  // write for longer than the second waits; the second never takes a live
+  // run's lock over (it would write its message where the first one's goes,
+  // and the first, going on, would overwrite it), ends with an error and
+  // exit status 1 and writes nothing; its next run tells its news.
+  const std::string earlier = Crlf({"SP IK0ABC < IW0QQQ", "waiting for FBB", "/EX"});
+  TempDir mail, first, second;
+  mail.Write("box/mail.in", earlier);
+  const std::string import = mail.path() + "/box/mail.in";
+  for (TempDir* t : {&first, &second}) {
+    StandardTree(*t);
+    t->Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[SYSOP]", t == &first ? "ik0one" : "ik0two"})));
+    t->Write("FBB/ALLFILES.TXT", StandardList());
+  }
+  const std::vector<std::string> env = {"FBB=C:\\FBB", "DIRWEAVE_IMPORT=" + import};
+  pid_t stalled = ::fork();
+  if (stalled == 0) {
+    TestHost th(first.path(), env);
+    StoppingDisk stopping(th.posix, import);
+    th.host.disk = &stopping;
+    ::_exit(RunDirweave(th.host));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(stalled, &status, WUNTRACED), stalled);
+  ASSERT_TRUE(WIFSTOPPED(status));
+
+  TestHost th(second.path(), env);  // its clock moves as it waits
+  EXPECT_EQ(RunDirweave(th.host), 1);
+  EXPECT_EQ(th.slept, 300);
+  EXPECT_NE(th.console.find("Permesso negato in WriteMailReport"), std::string::npos) << th.console;
+  EXPECT_EQ(mail.Read("box/mail.in"), earlier);  // nothing of the second run's
+
+  ::kill(stalled, SIGCONT);
+  ASSERT_EQ(::waitpid(stalled, &status, 0), stalled);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  TestHost again(second.path(), env);
+  EXPECT_EQ(RunDirweave(again.host), 0);
+  EXPECT_EQ(again.slept, 0);
+
+  std::vector<std::string> messages;
+  std::string why;
+  ASSERT_EQ(mail.Read("box/mail.in").compare(0, earlier.size(), earlier), 0);
+  ASSERT_TRUE(SplitMessages(mail.Read("box/mail.in").substr(earlier.size()), &messages, &why)) << why;
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].rfind("SP IK0ONE < DWHOK\r\n", 0), 0u) << messages[0];
+  EXPECT_EQ(messages[1].rfind("SP IK0TWO < DWHOK\r\n", 0), 0u) << messages[1];
+  ExpectNoMailLock(mail, "box", "after both");
 }
 
 }  // namespace

@@ -555,7 +555,6 @@ TEST_F(LockOwnerTest, ALockNamingARunThatIsGoneIsTakenAtOnceAndOthersAreWaitedFo
       {"this very process (a dead run's pid come back)",
        [&] { return LockText(static_cast<int>(::getpid())); }, false, 0},
       {"a pid now used by another program", [&] { return LockText(LiveOtherProgram()); }, false, 0},
-      {"a run still alive", [&] { return LockText(LiveFork()); }, true, kLockWaitSeconds},
       {"FBB's own, empty", [] { return std::string(); }, false, kLockWaitSeconds},
       {"something else", [] { return std::string("dirweave 12x\n"); }, false, kLockWaitSeconds},
   };
@@ -569,6 +568,42 @@ TEST_F(LockOwnerTest, ALockNamingARunThatIsGoneIsTakenAtOnceAndOthersAreWaitedFo
     EXPECT_EQ(th.slept, k.slept) << k.what;
     EXPECT_NE(c.Read("FBB/MAIL.IN").find("< DWHOK"), std::string::npos) << k.what;
     ExpectNoMailLock(c, "FBB", k.what);
+  }
+}
+
+TEST_F(LockOwnerTest, ALiveRunsLockIsNeverTakenOverAndAfterFiveMinutesTheRunEndsWithoutAMessage) {
+  // However old: a run stalled for an hour still holds its lock's flock, and
+  // would go on writing where its message began.
+  for (int age : {0, 7200}) {
+    SCOPED_TRACE("a lock " + std::to_string(age) + " seconds old");
+    c.Write("FBB/MAIL.IN", kPending);
+    c.Write("FBB/MAIL.lck", LockText(LiveFork()));
+    HoldFlock(c.path() + "/FBB/MAIL.lck");
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    struct timespec then[2] = {{th.now.epoch_seconds - age, 0}, {th.now.epoch_seconds - age, 0}};
+    ::utimensat(AT_FDCWD, (c.path() + "/FBB/MAIL.lck").c_str(), then, 0);
+    const std::string lock = c.Read("FBB/MAIL.lck");
+    EXPECT_EQ(RunDirweave(th.host), 1);  // nobody was told: the status says so
+    EXPECT_EQ(th.slept, kLockWaitSeconds);  // waited once, not again for the error report
+    EXPECT_EQ(c.Read("FBB/MAIL.IN"), kPending);
+    EXPECT_EQ(c.Read("FBB/MAIL.lck"), lock);  // the live run's, untouched
+    EXPECT_NE(th.console.find(Crlf({"*** ERRORE: 70 ", "", "La configurazione e' a posto, ma l'errore e' da un'altra "
+                                    "parte", "File: C:\\FBB\\MAIL.LCK", "", "Permesso negato in WriteMailReport"})),
+              std::string::npos)
+        << th.console;
+    // What the run found stays for the next one, which tells it.
+    EXPECT_TRUE(c.Exists("FBB/DIRWEAVE.DIR"));
+    for (pid_t p : children) {
+      ::kill(p, SIGKILL);
+      ::waitpid(p, nullptr, 0);
+    }
+    children.clear();
+    TestHost next(c.path(), {"FBB=C:\\FBB"});
+    EXPECT_EQ(RunDirweave(next.host), 0);
+    EXPECT_EQ(next.slept, 0);
+    ExpectEarlierMailAndWholeMessages(c.Read("FBB/MAIL.IN"), kPending, "the next run");
+    EXPECT_NE(c.Read("FBB/MAIL.IN").find("< DWHOK"), std::string::npos);
+    ExpectNoMailLock(c, "FBB", "the next run");
   }
 }
 

@@ -296,6 +296,9 @@ std::string RefusedImport(const DosFs& fs, const std::vector<std::string>& envir
 
 void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target) {
   if (rec.mail_lock_held) return;
+  // The error report after a live lock was waited out in vain waits no
+  // second time: it cannot be written either.
+  if (!rec.mail_lock_busy.empty()) Raise(kPermission, rec.mail_lock_busy);
   Disk& disk = sv.fs.disk();
   const std::string name = FbbLockName(target.name);
   const std::string exact = HostPath(target.dir, name);
@@ -319,6 +322,7 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
     };
     std::vector<Look> looks;
     bool live = false, again = false;
+    std::string live_ours;  // a lock of ours whose flock is held: never taken over
     for (const std::string& held : FindLocks(sv, target.dir, name)) {
       Look l{held, HostPath(target.dir, held), {}, {}};
       if (disk.LinkStat(l.path, &l.st) < 0) {
@@ -333,10 +337,17 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
         Raise(kAccess, ShownBeside(s, sv, held));
       }
       l.j = Judge(sv, l.path, l.st);
-      // FBB's rule for any lock that is not a dead run's: held until it is
-      // an hour old or has been waited for five minutes.
+      // A live run holds its lock however long it takes: taken over, its
+      // message would be cut or overwritten once the run goes on. FBB's rule
+      // for any other lock that is not a dead run's: held until it is an
+      // hour old or has been waited for five minutes.
       long age = static_cast<long>(sv.clock().epoch_seconds - l.st.mtime);
-      if (l.j.life != Judged::Life::Dead && age <= kStaleLockSeconds && waited < kLockWaitSeconds) live = true;
+      if (l.j.life == Judged::Life::Live) {
+        live = true;
+        if (live_ours.empty()) live_ours = held;
+      } else if (l.j.life != Judged::Life::Dead && age <= kStaleLockSeconds && waited < kLockWaitSeconds) {
+        live = true;
+      }
       looks.push_back(std::move(l));
     }
     // What is done with the first lock that does not hold, when none holds:
@@ -344,6 +355,12 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
     Look* act = live || looks.empty() ? nullptr : &looks.front();
     for (Look& l : looks)
       if (&l != act && l.j.fd >= 0) disk.Close(l.j.fd);
+    // Five minutes on a live run's lock: this run's message cannot go in
+    // without it, and is not written.
+    if (!live_ours.empty() && waited >= kLockWaitSeconds) {
+      rec.mail_lock_busy = ShownBeside(s, sv, live_ours);
+      Raise(kPermission, rec.mail_lock_busy);
+    }
     if (live) {
       sv.sleep(1);
       ++waited;

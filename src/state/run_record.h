@@ -40,6 +40,10 @@ struct RunRecord {
   bool mail_lock_held = false;
   std::string mail_lock_path;
   int mail_lock_fd = -1;
+  /// The lock of a live writer that was waited for five minutes in vain
+  /// (as the sysop sees it named): no message of this run goes into the
+  /// import file, not even its error report.
+  std::string mail_lock_busy;
   /// Where a dead writer's torn message begins in the import file, when its
   /// lock could not prove it torn and it stays; -1 when there is none.
   long torn_mail_at = -1;
