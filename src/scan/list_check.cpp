@@ -7,6 +7,7 @@
 #include "pages/listing_matcher.h"
 #include "platform/commands.h"
 #include "scan/list_grammar.h"
+#include "scan/list_walk.h"
 #include "text/errors.h"
 
 namespace dirweave {
@@ -68,7 +69,7 @@ std::string LookalikeOf(const Text& line) {
 struct Scan {
   Tally t;
   Block b;
-  bool in_block = false, stopped = false;
+  bool in_block = false;
   long n = 0;  // the line just read
 };
 
@@ -173,49 +174,52 @@ void EndBlock(const Settings& s, Scan& sc, std::vector<std::string>* logged) {
   }
 }
 
-// A header line between blocks: a block of the YAPP area, or nothing.
-void Header(const Settings& s, Services& sv, const ScanContext& made, const Text& line, Scan& sc, Findings& f,
-            const std::string& where) {
-  Text dir = ListedDirectory(s, line);
-  if (dir.empty()) return;
-  StartBlock(s, sv, made, sc.b, dir, sc.n, sc.t.dirs, sc.t, f, where);
-  sc.in_block = true;
-  ++sc.t.blocks;
-  sc.t.dirs.push_back(dir);
-}
+// The list as the run's walk meets it.
+struct CheckWalk : ListVisitor {
+  const Settings& s;
+  Services& sv;
+  const ScanContext& made;
+  Findings& f;
+  const std::string& where;
+  std::vector<std::string>* logged;
+  Scan sc;
+  bool unended = false;
 
-// A line inside a block, read as the run reads it.
-void BlockLine(const Settings& s, Services& sv, const ScanContext& made, const Text& line, Scan& sc, Findings& f,
-               const std::string& where, std::vector<std::string>* logged) {
-  const std::string at = where + ": line " + std::to_string(sc.n) + ": ";
-  switch (sc.b.rules.Next(line)) {
-    case BlockRules::Step::PassOver:
-      return;
-    case BlockRules::Step::Rule:
-      f.Warning(at + "a rule line after the file rows of " + sc.b.dir + " (line " + std::to_string(sc.b.line) +
-                ") ends the whole scan here: nothing after it is published");
-      EndBlock(s, sc, logged);
-      sc.stopped = true;
-      return;
-    case BlockRules::Step::EndLine:
-      EndBlock(s, sc, logged);
-      Header(s, sv, made, line, sc, f, where);  // the run looks at the block-end line again, as a possible header
-      return;
-    case BlockRules::Step::DirRow:
-      ++sc.t.dir_rows;
-      return;
-    case BlockRules::Step::FileRow:
-      break;
+  CheckWalk(const Settings& settings, Services& services, const ScanContext& m, Findings& findings,
+            const std::string& w, std::vector<std::string>* l)
+      : s(settings), sv(services), made(m), f(findings), where(w), logged(l) {}
+
+  void LineRead(const Text& line, long n) override {
+    sc.n = n;
+    if (KindOf(line) == RowKind::Rule) ++sc.t.rules;
   }
-  if (std::string like = LookalikeOf(line); !like.empty() && ++sc.t.lookalikes <= 3)
-    f.Warning(at + "looks like a rule or block-end line but is " + like + ": the run reads it as a file row of " +
-              sc.b.dir);
-  if (IsHeader(line))
-    f.Warning(at + "the header \"" + line + "\" comes before the block of " + sc.b.dir + " (line " +
-              std::to_string(sc.b.line) +
-              ") has ended with a block-end line (byte 219): the run reads it as a file row of " + sc.b.dir);
-  FileRow(s, sv, sc.b, line, sc.t, f, logged);
-}
+  bool BlockBegins(const Text& dir, long n) override {
+    StartBlock(s, sv, made, sc.b, dir, n, sc.t.dirs, sc.t, f, where);
+    sc.in_block = true;
+    ++sc.t.blocks;
+    sc.t.dirs.push_back(dir);
+    return true;
+  }
+  void DirRow(const Text&, long) override { ++sc.t.dir_rows; }
+  void FileRow(const Text& line, long n) override {
+    const std::string at = where + ": line " + std::to_string(n) + ": ";
+    if (std::string like = LookalikeOf(line); !like.empty() && ++sc.t.lookalikes <= 3)
+      f.Warning(at + "looks like a rule or block-end line but is " + like + ": the run reads it as a file row of " +
+                sc.b.dir);
+    if (IsHeader(line))
+      f.Warning(at + "the header \"" + line + "\" comes before the block of " + sc.b.dir + " (line " +
+                std::to_string(sc.b.line) +
+                ") has ended with a block-end line (byte 219): the run reads it as a file row of " + sc.b.dir);
+    dirweave::FileRow(s, sv, sc.b, line, sc.t, f, logged);
+  }
+  void BlockEnds(BlockEnd how, const Text&, long n) override {
+    if (how == BlockEnd::Rule)
+      f.Warning(where + ": line " + std::to_string(n) + ": a rule line after the file rows of " + sc.b.dir +
+                " (line " + std::to_string(sc.b.line) + ") ends the whole scan here: nothing after it is published");
+    if (how == BlockEnd::ListEnd) unended = true;
+    EndBlock(s, sc, logged);
+  }
+};
 
 // What the whole list came to.
 void Summary(const Settings& s, const Scan& sc, bool unended, bool register_left, Findings& f,
@@ -253,14 +257,6 @@ void Summary(const Settings& s, const Scan& sc, bool unended, bool register_left
 
 }  // namespace
 
-ListLines ChannelLines(Channels& channels, int ch) {
-  return [&channels, ch](Text* line) {
-    if (channels.AtEnd(ch)) return false;
-    channels.ReadLine(ch, line);
-    return true;
-  };
-}
-
 ListLines TextLines(const std::string& text) {
   return [&text, at = std::size_t{0}](Text* line) mutable {
     if (at >= text.size()) return false;
@@ -275,38 +271,28 @@ ListLines TextLines(const std::string& text) {
 std::vector<std::string> CheckList(const Settings& s, Services& sv, const std::string& where, Findings& f,
                                    const ListLines& lines, const ScanContext& made,
                                    std::vector<std::string>* logged) {
-  Scan sc;
-  Text line;
-  bool unended = false, reading = false;
+  CheckWalk walk(s, sv, made, f, where, logged);
+  bool reading = false;
+  ListLines read = [&](Text* line) {
+    reading = true;
+    bool got = lines(line);
+    reading = false;
+    return got;
+  };
   try {
-    while (!sc.stopped) {
-      reading = true;
-      if (!lines(&line)) break;
-      reading = false;
-      ++sc.n;
-      if (KindOf(line) == RowKind::Rule) ++sc.t.rules;
-      if (sc.in_block) {
-        BlockLine(s, sv, made, line, sc, f, where, logged);
-      } else {
-        Header(s, sv, made, line, sc, f, where);
-      }
-    }
-    if (sc.in_block && !sc.stopped) {
-      unended = true;
-      EndBlock(s, sc, logged);
-    }
+    WalkList(s, read, walk);
   } catch (const RunError& e) {
     if (reading)
-      f.Error(where + ": line " + std::to_string(sc.n + 1) +
+      f.Error(where + ": line " + std::to_string(walk.sc.n + 1) +
               (e.number() == kTextSpace ? " is longer than 32767 bytes" : " cannot be read") +
               ": the run stops there with error " + std::to_string(e.number()));
     else
-      f.Error(where + ": line " + std::to_string(sc.n) + ": the block of " + sc.b.dir + " meets error " +
+      f.Error(where + ": line " + std::to_string(walk.sc.n) + ": the block of " + walk.sc.b.dir + " meets error " +
               std::to_string(e.number()) + (e.file().empty() ? "" : " (" + e.file() + ")") +
               ": the run stops there with it");
   }
-  Summary(s, sc, unended, made.register_left, f, where);
-  return sc.t.dirs;
+  Summary(s, walk.sc, walk.unended, made.register_left, f, where);
+  return walk.sc.t.dirs;
 }
 
 }  // namespace dirweave

@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "scan/list_maker.h"
+#include "scan/list_walk.h"
 #include "state/findings.h"
 #include "state/services.h"
 #include "state/settings.h"
 
 namespace dirweave {
-
-/// The next line of a list into *line; false once none is left. Raises the
-/// run's own errors (a line too long, a read that fails).
-using ListLines = std::function<bool(Text* line)>;
-
-/// The lines of an open channel, read as the run reads them.
-ListLines ChannelLines(Channels& channels, int ch);
 
 /// The lines of a list held whole, each ended by CR LF (the list a MAKE_LIST
 /// run makes, which holds no other line end and no control byte).

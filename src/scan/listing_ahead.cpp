@@ -4,6 +4,7 @@
 
 #include "scan/ahead_queue.h"
 #include "scan/list_grammar.h"
+#include "scan/list_walk.h"
 #include "text/errors.h"
 
 namespace dirweave {
@@ -50,34 +51,24 @@ struct ListingAhead::State {
     return queue.Put(std::move(item), bytes);
   }
 
-  // The blocks of the list as the scan meets them: a header opens one, its
-  // lines are read as the page writer reads them, a block-end line is
-  // looked at again as a header, and a rule line after a file row, or the
-  // list's end inside a block, ends the scan.
+  // The blocks of the list as the scan meets them, by the scan's own walk:
+  // each block's directory listed and handed over.
+  struct Lister : ListVisitor {
+    State& st;
+    explicit Lister(State& state) : st(state) {}
+    bool BlockBegins(const Text& dir, long) override {
+      Item item{dir, {}};
+      item.listed.text = DirListing(st.fs, ListedDir(st.s, dir), &item.listed.failure);
+      return st.Put(std::move(item));
+    }
+  };
+
   void Run(const std::string& list_path) {
     try {
       Channels ch(fs);
       ch.Open(kListChannel, list_path, OpenMode::Input);
-      Text line;
-      while (!ch.AtEnd(kListChannel)) {
-        ch.ReadLine(kListChannel, &line);
-        for (;;) {
-          Text dir = ListedDirectory(s, line);
-          if (dir.empty()) break;
-          Item item{dir, {}};
-          item.listed.text = DirListing(fs, ListedDir(s, dir), &item.listed.failure);
-          if (!Put(std::move(item))) return Finish();
-          BlockRules rules;
-          bool ended = false;
-          while (!ended && !ch.AtEnd(kListChannel)) {
-            ch.ReadLine(kListChannel, &line);
-            BlockRules::Step step = rules.Next(line);
-            if (step == BlockRules::Step::Rule) return Finish();
-            ended = step == BlockRules::Step::EndLine;
-          }
-          if (!ended) return Finish();
-        }
-      }
+      Lister lister(*this);
+      WalkList(s, ChannelLines(ch, kListChannel), lister);
     } catch (...) {
       // The scan meets whatever stopped this reader itself.
     }

@@ -7,6 +7,7 @@
 #include "pages/web_links.h"
 #include "platform/commands.h"
 #include "scan/list_grammar.h"
+#include "scan/list_walk.h"
 #include "scan/mismatch_log.h"
 #include "scan/register.h"
 
@@ -26,32 +27,129 @@ void ShowProgress(const Settings& s, Services& sv, RunRecord& rec, const Text& d
 
 }  // namespace
 
-void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made) {
-  Channels& ch = sv.channels;
-  ListingAhead ahead(s, sv, Value(s.list_path));
-  Text line;
-  for (;;) {
-    // Reading point: a new line, or the end of the scan.
-    if (ch.AtEnd(kListChannel)) return;
-    ch.ReadLine(kListChannel, &line);
-    // Examining point: the line read, also the one a block ended on. The
-    // list's last line is examined like any other; the scan then ends at the
-    // reading point, so that the pages still get their tails.
-    for (;;) {
-      Text dir = ListedDirectory(s, line);
-      if (dir.empty()) break;
-      BlockEnding ending = WritePage(s, sv, rec, PrepareBlock(s, sv, rec, dir, made, &ahead));
-      if (ending.how == BlockEnd::ListEnd) return;  // the list ran out in the block
-      if (ending.how == BlockEnd::Rule) {
-        // A rule line after a file row ends the scan, once one more line has
-        // been read and passed over.
-        if (!ch.AtEnd(kListChannel)) ch.ReadLine(kListChannel, &line);
-        return;
-      }
-      ShowProgress(s, sv, rec, dir);
-      line = std::move(ending.line);  // looked at again, as a header perhaps
+namespace {
+
+// A block's page while its rows are read: begun with its head when its
+// header is met, a row written per directory row and per file row found in
+// the listing (the block's long-named files merged in DIR /ON order), every
+// file row the listing lacks logged, and at the block's end the long names
+// left, the orphans (ORPHANS) and the page closed.
+class PageInProgress {
+ public:
+  PageInProgress(const Settings& s, Services& sv, RunRecord& rec, const Block& b)
+      : s_(s), sv_(sv), rec_(rec), b_(b), named_(b.left_out.begin(), b.left_out.end()) {
+    Channels& ch = sv.channels;
+    if (b.dir == s.YappName && rec.RootStarted) {
+      ch.Open(kPageChannel, b.page, OpenMode::Append);
+    } else {
+      ch.Open(kPageChannel, b.page, OpenMode::Output);
+      WritePageHead(ch, kPageChannel, s, b.dir);
+    }
+    // With WEB_LINKS the links lead where the files and pages lie on the host.
+    if (s.SiteConfig.WEB_LINKS) {
+      web_.emplace(s, sv, b.page, ListedDir(s, b.dir));
+      if (b.dir != s.YappName) WriteUpRow(ch, kPageChannel, web_->ToRoot());
     }
   }
+
+  void DirRow(const Text& line) {
+    WriteDirRow(sv_.channels, kPageChannel, s_, DirRowName(line), RowDescription(line),
+                web_ ? web_->ToPageOf(Text(DirRowName(line))) : std::string());
+  }
+
+  void FileRow(const Text& line) {
+    Index();
+    last_file_ = FileRowName(line);
+    const Text* size = FindFile(listing_, last_file_);
+    if (!size) {
+      LogMismatch(s_, sv_, rec_, Join({LoggedName(s_, b_.dir, last_file_), " non esiste"}));
+      return;
+    }
+    if (s_.SiteConfig.ORPHANS) named_.insert(last_file_);
+    LongRowsBefore(&last_file_);
+    WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, last_file_, *size, RowDescription(line), NameForm::Dos,
+                 web_ ? web_->ToFile(last_file_) : std::string());
+  }
+
+  void Finish() {
+    LongRowsBefore(nullptr);
+    if (s_.SiteConfig.ORPHANS) {
+      Index();
+      for (const Text& name : Orphans(listing_, named_))
+        LogMismatch(s_, sv_, rec_, Join({LoggedName(s_, b_.dir, name), " non in elenco"}));
+    }
+    sv_.channels.Close(kPageChannel);
+  }
+
+ private:
+  // The capture is indexed once per block, at its first file row.
+  void Index() {
+    if (!indexed_) listing_ = IndexListing(sv_, b_.listing, b_.capture);
+    indexed_ = true;
+  }
+
+  // The long-named files before a row of that name (all that are left, for
+  // none), so that the page's file rows stand in DIR /ON order.
+  void LongRowsBefore(const Text* name) {
+    for (; next_long_ < b_.long_names.size(); ++next_long_) {
+      const LongName& n = b_.long_names[next_long_];
+      if (name && !DirOrderBefore(n.upper, *name)) return;
+      if (s_.SiteConfig.ORPHANS) named_.insert(n.upper);  // a UTF-8 name DIR lists
+      WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, n.host_name, DirSize(n.size), TrimView(n.label),
+                   NameForm::Host, web_ ? web_->ToHostFile(n.host_name) : std::string());
+    }
+  }
+
+  const Settings& s_;
+  Services& sv_;
+  RunRecord& rec_;
+  const Block& b_;
+  std::optional<WebLinks> web_;
+  ListingIndex listing_;
+  bool indexed_ = false;
+  // The files a row named, and those left out with a line of their own
+  // (for ORPHANS).
+  std::unordered_set<std::string> named_;
+  Text last_file_;  // the name of the block's last file row, if any
+  std::size_t next_long_ = 0;
+};
+
+// The scan as the walk over the list meets it: every block prepared and its
+// page written from its rows.
+class PageScan : public ListVisitor {
+ public:
+  PageScan(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made, ListingAhead& ahead)
+      : s_(s), sv_(sv), rec_(rec), made_(made), ahead_(ahead) {}
+
+  bool BlockBegins(const Text& dir, long) override {
+    block_ = PrepareBlock(s_, sv_, rec_, dir, made_, &ahead_);
+    page_.emplace(s_, sv_, rec_, block_);
+    return true;
+  }
+  void DirRow(const Text& line, long) override { page_->DirRow(line); }
+  void FileRow(const Text& line, long) override { page_->FileRow(line); }
+  void BlockEnds(BlockEnd how, const Text&, long) override {
+    page_->Finish();
+    page_.reset();
+    if (how == BlockEnd::EndLine) ShowProgress(s_, sv_, rec_, block_.dir);
+  }
+
+ private:
+  const Settings& s_;
+  Services& sv_;
+  RunRecord& rec_;
+  const MadeList* made_;
+  ListingAhead& ahead_;
+  Block block_;
+  std::optional<PageInProgress> page_;
+};
+
+}  // namespace
+
+void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made) {
+  ListingAhead ahead(s, sv, Value(s.list_path));
+  PageScan scan(s, sv, rec, made, ahead);
+  WalkList(s, ChannelLines(sv.channels, kListChannel), scan);
 }
 
 Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir, const MadeList* made,
@@ -79,86 +177,6 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
     if (left != made->found.unlistable.end()) b.left_out = left->second;
   }
   return b;
-}
-
-BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Block& b) {
-  Channels& ch = sv.channels;
-  if (b.dir == s.YappName && rec.RootStarted) {
-    ch.Open(kPageChannel, b.page, OpenMode::Append);
-  } else {
-    ch.Open(kPageChannel, b.page, OpenMode::Output);
-    WritePageHead(ch, kPageChannel, s, b.dir);
-  }
-  // With WEB_LINKS the links lead where the files and pages lie on the host.
-  std::optional<WebLinks> web;
-  if (s.SiteConfig.WEB_LINKS) {
-    web.emplace(s, sv, b.page, ListedDir(s, b.dir));
-    if (b.dir != s.YappName) WriteUpRow(ch, kPageChannel, web->ToRoot());
-  }
-  // The capture is indexed once per block, at its first file row.
-  ListingIndex listing;
-  bool indexed = false;
-  auto index = [&] {
-    if (!indexed) listing = IndexListing(sv, b.listing, b.capture);
-    indexed = true;
-  };
-  // The files a row named, and those left out with a line of their own
-  // (for ORPHANS).
-  std::unordered_set<std::string> named(b.left_out.begin(), b.left_out.end());
-  BlockRules rules;
-  Text last_file;                         // the name of the block's last file row, if any
-  // The long-named files before a row of that name (all that are left, for
-  // none), so that the page's file rows stand in DIR /ON order.
-  std::size_t next_long = 0;
-  auto long_rows_before = [&](const Text* name) {
-    for (; next_long < b.long_names.size(); ++next_long) {
-      const LongName& n = b.long_names[next_long];
-      if (name && !DirOrderBefore(n.upper, *name)) return;
-      if (s.SiteConfig.ORPHANS) named.insert(n.upper);  // a UTF-8 name DIR lists
-      WriteFileRow(ch, kPageChannel, s, b.dir, n.host_name, DirSize(n.size), TrimView(n.label), NameForm::Host,
-                   web ? web->ToHostFile(n.host_name) : std::string());
-    }
-  };
-  BlockEnding ending;
-  Text& line = ending.line;
-  while (!ch.AtEnd(kListChannel)) {
-    ch.ReadLine(kListChannel, &line);
-    BlockRules::Step step = rules.Next(line);
-    if (step == BlockRules::Step::PassOver) continue;
-    if (step == BlockRules::Step::Rule) {
-      ending.how = BlockEnd::Rule;
-      break;
-    }
-    if (step == BlockRules::Step::EndLine) {
-      ending.how = BlockEnd::EndLine;
-      break;
-    }
-    if (step == BlockRules::Step::DirRow) {
-      WriteDirRow(ch, kPageChannel, s, DirRowName(line), RowDescription(line),
-                  web ? web->ToPageOf(Text(DirRowName(line))) : std::string());
-      continue;
-    }
-    index();
-    last_file = FileRowName(line);
-    const Text* size = FindFile(listing, last_file);
-    if (!size) {
-      LogMismatch(s, sv, rec, Join({LoggedName(s, b.dir, last_file), " non esiste"}));
-      continue;
-    }
-    if (s.SiteConfig.ORPHANS) named.insert(last_file);
-    long_rows_before(&last_file);
-    WriteFileRow(ch, kPageChannel, s, b.dir, last_file, *size, RowDescription(line), NameForm::Dos,
-                 web ? web->ToFile(last_file) : std::string());
-  }
-  long_rows_before(nullptr);
-  if (ending.how == BlockEnd::ListEnd) line.clear();
-  if (s.SiteConfig.ORPHANS) {
-    index();
-    for (const Text& name : Orphans(listing, named))
-      LogMismatch(s, sv, rec, Join({LoggedName(s, b.dir, name), " non in elenco"}));
-  }
-  ch.Close(kPageChannel);
-  return ending;
 }
 
 }  // namespace dirweave

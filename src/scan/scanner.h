@@ -26,20 +26,6 @@ struct Block {
   std::vector<std::string> left_out;
 };
 
-/// How a block of the list ended.
-enum class BlockEnd {
-  EndLine,  // a block-end line: the scan goes on and looks at that line again
-  Rule,     // a rule line after a file row: the whole scan is over
-  ListEnd,  // the list ran out inside the block
-};
-
-/// The end of a block and the last line read (the block-end or rule line;
-/// empty at the end of the list).
-struct BlockEnding {
-  BlockEnd how = BlockEnd::ListEnd;
-  Text line;
-};
-
 /// Reads the list open on the list channel to the end of the scan: the list
 /// runs out (also right after its last line has been examined), or a rule
 /// line after a file row stopped the scan. Shows a progress line per block
@@ -52,12 +38,5 @@ void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* m
 /// a list of the run's own (made), the directory's long-named files too.
 Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir,
                    const MadeList* made = nullptr, ListingAhead* ahead = nullptr);
-
-/// Writes a block's page: opens it (append for a later root block of the run,
-/// otherwise output with its head), writes a row per directory row and per
-/// file row found in the listing, with the block's long-named files merged in
-/// DIR /ON order, logs every file row the listing lacks (and, with ORPHANS,
-/// every file of the listing no row named), and closes the page. The page, capture and log channels are closed on return.
-BlockEnding WritePage(const Settings& s, Services& sv, RunRecord& rec, const Block& block);
 
 }  // namespace dirweave
