@@ -1,7 +1,9 @@
 // The thread that lists the next blocks' directories ahead of the scan: it
 // hands over exactly the listing the scan would make, in the list's order;
-// it is not started where the run's own writes would show in a listing (the
-// page directory, the FBB directory or the list inside the YAPP area); and a
+// it leaves to the scan every directory whose listing the run's own writes
+// change (the page directory, the FBB directory, the list's, by what they
+// are on the disk: through a link too); a threaded run leaves what a run on
+// one thread leaves, on the generated trees of make compare; and a
 // run killed at any moment leaves what a run on one thread leaves, so that
 // the next run ends as a run that was never killed. The list maker's thread
 // likewise: the same list and findings as one thread, and a maker killed at
@@ -9,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "platform/commands.h"
 #include "run/settings.h"
@@ -23,6 +29,8 @@
 
 namespace dirweave::testkit {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The run's settings read on a host whose listing thread has a disk.
 std::unique_ptr<Run> SettledRun(TestHost& th) {
@@ -52,7 +60,12 @@ TEST(ListingAheadTest, HandsOverTheScansOwnListingsInTheListsOrder) {
   EXPECT_FALSE(ahead.Take("YAPP", &none));  // the list has no more blocks
 }
 
-TEST(ListingAheadTest, NoThreadWhereTheRunsOwnWritesWouldShowInAListing) {
+TEST(ListingAheadTest, TheScanListsEveryDirectoryTheRunWritesInItself) {
+  // By what a directory is on the disk, not by its name: a sub-directory of
+  // the YAPP area that is a link to the page directory, the FBB directory or
+  // the list's directory is one of them. The thread leaves such a block to
+  // the scan (and the block above one, whose listing shows its date), and
+  // lists the others.
   std::string pages_inside = StandardConfig();
   const std::string html = "[HTML_FILES]\r\nC:\\FBB\\USERS\\HTML\\";
   ASSERT_NE(pages_inside.find(html), std::string::npos);
@@ -60,27 +73,51 @@ TEST(ListingAheadTest, NoThreadWhereTheRunsOwnWritesWouldShowInAListing) {
   struct Case {
     const char* what;
     std::string config;
-    bool thread;
+    std::string link, target;  // a sub-directory of the YAPP root made a link, and to where
+    std::vector<std::string> by_scan;  // the blocks the thread leaves to the scan
   } cases[] = {
-      {"pages, FBB directory and list outside the YAPP area", StandardConfig(), true},
-      {"pages inside it", pages_inside, false},
-      {"the list inside it", StandardConfig("", "C:\\FBB\\USERS\\YAPP\\"), false},
+      {"pages, FBB directory and list outside the YAPP area", StandardConfig(), "", "", {}},
+      {"pages inside it", pages_inside, "", "", {"YAPP", "HTML"}},
+      {"the list inside it", StandardConfig("", "C:\\FBB\\USERS\\YAPP\\"), "", "", {"YAPP"}},
+      {"a link to the page directory", StandardConfig(), "WEB", "../HTML", {"WEB"}},
+      {"a link to the FBB directory", StandardConfig(), "SYS", "../../../FBB", {"SYS"}},
+      {"a link to a directory of the pages' folders", StandardConfig(), "DEEP", "../HTML/SUB", {"DEEP"}},
+      {"a link to the directory above the pages", StandardConfig(), "UP", "..", {"UP"}},
   };
   for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
     TempDir c;
     StandardTree(c);
     c.MakeDir("FBB/USERS/YAPP/HTML");
+    c.MakeDir("FBB/USERS/HTML/SUB");
     c.Write("FBB/dirweave.cfg", k.config);
-    c.Write("FBB/ALLFILES.TXT", StandardList());
-    c.Write("FBB/USERS/YAPP/ALLFILES.TXT", StandardList());
+    std::string list = StandardList();
+    if (!k.link.empty()) {
+      ASSERT_EQ(::symlink(k.target.c_str(), (c.path() + "/FBB/USERS/YAPP/" + k.link).c_str()), 0);
+      list += Crlf({"C:\\YAPP\\" + k.link + "\\", list::Rule(), list::File("X.ZIP", "x"), list::End()});
+    }
+    list += Crlf({"C:\\YAPP\\HTML\\", list::Rule(), list::End()});
+    c.Write("FBB/ALLFILES.TXT", list);
+    c.Write("FBB/USERS/YAPP/ALLFILES.TXT", list);
     TestHost th(c.path(), {"FBB=C:\\FBB"});
     auto r = SettledRun(th);
     ListingAhead ahead(r->settings, r->services, Value(r->settings.list_path));
-    Listed listed;
-    EXPECT_EQ(ahead.Take("YAPP", &listed), k.thread) << k.what << ": pages in " << Value(r->settings.page_directory)
-                                                       << ", list " << Value(r->settings.list_path);
+    std::vector<std::string> blocks = {"YAPP", "HAM", "PACKET"};
+    if (!k.link.empty()) blocks.push_back(k.link);
+    blocks.push_back("HTML");
+    std::vector<std::string> by_scan;
+    for (const std::string& dir : blocks) {
+      Listed listed;
+      if (!ahead.Take(dir, &listed)) {
+        by_scan.push_back(dir);
+        continue;
+      }
+      CommandFailure failure;
+      EXPECT_EQ(listed.text, DirListing(r->services.fs, ListedDir(r->settings, dir), &failure)) << dir;
+    }
+    EXPECT_EQ(by_scan, k.by_scan);
   }
-  // Nor without a disk of its own (a test's host, a faulty disk).
+  // No thread without a disk of its own (a test's host, a faulty disk).
   TempDir c;
   StandardTree(c);
   c.Write("FBB/ALLFILES.TXT", StandardList());
@@ -92,6 +129,100 @@ TEST(ListingAheadTest, NoThreadWhereTheRunsOwnWritesWouldShowInAListing) {
   Listed listed;
   EXPECT_FALSE(ahead.Take("YAPP", &listed));
 }
+
+TEST(ListingAheadTest, ABindMountOfThePageDirectoryInTheAreaIsLeftToTheScan) {
+  TempDir c;
+  StandardTree(c);
+  c.MakeDir("FBB/USERS/YAPP/BIND");
+  c.Write("FBB/ALLFILES.TXT",
+          StandardList() + Crlf({"C:\\YAPP\\BIND\\", list::Rule(), list::File("YAPP.HTM", "a page"), list::End()}));
+  const std::string bind = c.path() + "/FBB/USERS/YAPP/BIND";
+  if (::mount((c.path() + "/FBB/USERS/HTML").c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount here (needs root outside a restricted container)";
+  std::vector<std::string> by_scan;
+  {
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    auto r = SettledRun(th);
+    ListingAhead ahead(r->settings, r->services, Value(r->settings.list_path));
+    for (const char* dir : {"YAPP", "HAM", "PACKET", "BIND"}) {
+      Listed listed;
+      if (!ahead.Take(dir, &listed)) by_scan.push_back(dir);
+    }
+  }
+  // A run lists the mount after the root's page is written: its row is there.
+  BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+  std::string page = c.Read("FBB/USERS/HTML/BIND.HTM");
+  ::umount2(bind.c_str(), MNT_DETACH);
+  EXPECT_EQ(by_scan, std::vector<std::string>{"BIND"});
+  EXPECT_NE(run.out.find("Nessun problema riscontrato"), std::string::npos) << run.out;
+  EXPECT_NE(page.find(">YAPP.HTM</A>"), std::string::npos) << page;
+}
+
+// What a run leaves: every entry below a tree with its bytes (a link by its
+// target), and what the run printed and returned.
+std::map<std::string, std::string> Left(const TempDir& c, const BinaryRun& run) {
+  std::map<std::string, std::string> out = {{"(status)", std::to_string(run.status)}, {"(console)", run.out + run.err}};
+  for (const auto& e : fs::recursive_directory_iterator(c.path())) {
+    const std::string rel = e.path().lexically_relative(c.path()).string();
+    if (e.is_symlink())
+      out[rel] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      out[rel] = c.Read(rel);
+  }
+  // The time in a success message is the clock's.
+  for (auto& [name, bytes] : out)
+    for (std::size_t at = 0; (at = bytes.find("Generati files .HTM il ", at)) != std::string::npos; ++at)
+      bytes.replace(at, std::string("Generati files .HTM il 12-22-2026 alle 10:05:07").size(), "<the time>");
+  return out;
+}
+
+// The entries in which two runs differ, each with the first bytes that do.
+std::string Differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string out;
+  for (const auto& [name, bytes] : a) {
+    auto other = b.find(name);
+    if (other == b.end()) {
+      out += "  only in the first: " + name + "\n";
+    } else if (other->second != bytes) {
+      std::size_t at = 0;
+      while (at < bytes.size() && at < other->second.size() && bytes[at] == other->second[at]) ++at;
+      std::size_t from = at > 40 ? at - 40 : 0;
+      out += "  " + name + " differs at byte " + std::to_string(at) + ": \"" + bytes.substr(from, 100) +
+             "\" against \"" + other->second.substr(from, 100) + "\"\n";
+    }
+  }
+  for (const auto& [name, bytes] : b)
+    if (!a.count(name)) out += "  only in the second: " + name + "\n";
+  return out;
+}
+
+class ThreadedRunTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ThreadedRunTest, LeavesWhatARunOnOneThreadLeavesOnGeneratedTrees) {
+  // The trees of make compare: links to the directories the run writes in,
+  // the FBB directory and the pages inside the YAPP area among them.
+  constexpr int kTrees = 50;
+  for (int seed = 1 + GetParam() * kTrees; seed <= (GetParam() + 1) * kTrees; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::map<std::string, std::string> left[2];
+    for (int threads = 0; threads < 2; ++threads) {
+      TempDir t;
+      const std::string c = t.path() + "/c";
+      ASSERT_EQ(std::system(("'" + std::string(DIRWEAVE_RANDOM_BBS) + "' '" + c + "' " + std::to_string(seed)).c_str()),
+                0);
+      std::vector<std::string> env;
+      std::istringstream env_file(t.Read("c.env"));
+      for (std::string line; std::getline(env_file, line);) env.push_back(line);
+      if (!threads) env.push_back("DIRWEAVE_LISTING_THREAD=0");
+      BinaryRun run = RunBinary(c, env);
+      std::remove((c + ".env").c_str());
+      left[threads] = Left(t, run);
+    }
+    EXPECT_TRUE(left[0] == left[1]) << "on one thread, then with the listing thread:\n" << Differences(left[0], left[1]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GeneratedTrees, ThreadedRunTest, ::testing::Range(0, 3));
 
 // A tree of many blocks, so that a kill falls while the thread is ahead.
 void ManyBlocks(const TempDir& c) {

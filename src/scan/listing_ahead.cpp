@@ -1,6 +1,9 @@
 #include "scan/listing_ahead.h"
 
+#include <map>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "scan/ahead_queue.h"
 #include "scan/list_grammar.h"
@@ -17,33 +20,75 @@ constexpr std::size_t kQueuedBytes = 8 << 20;
 struct Item {
   Text dir;
   Listed listed;
+  bool by_scan = false;  // the run's own writes may show in its listing: the scan makes it
 };
 
-// The host directory a DOS directory is, canonical; empty when it has none.
-std::string CanonicalDir(Services& sv, const std::string& dos) {
-  try {
-    return sv.fs.disk().RealPath(sv.fs.HostDir(sv.fs.FullName(dos)));
-  } catch (const RunError&) {
-    return {};
-  }
-}
+// Which directory a host path is, links and bind mounts followed.
+using DirId = std::pair<std::uint64_t, std::uint64_t>;
 
-bool Inside(const std::string& path, const std::string& dir) {
-  return !path.empty() && !dir.empty() &&
-         (path == dir || (path.compare(0, dir.size(), dir) == 0 && (dir == "/" || path[dir.size()] == '/')));
+bool IdOf(Disk& disk, const std::string& host, DirId* id) {
+  HostStat st;
+  if (disk.Stat(host, &st) < 0 || !st.is_dir) return false;
+  *id = {st.dev, st.ino};
+  return true;
 }
 
 }  // namespace
+
+/// The directories whose listings the run's own writes change while the
+/// scan goes on: the page directory and what lies under it (pages, and the
+/// folders pages may have), the FBB directory (register, log, captures) and
+/// the list's directory; and the directory above each, whose listing shows
+/// its date. Known by device and inode, so that a directory of the area
+/// that is one of them through a symbolic link or a bind mount is known too.
+struct Written {
+  DirId page{};
+  std::vector<DirId> exact;  // listed by the scan when a block's directory is one of these
+  std::map<DirId, bool> known;  // directories met, and whether they are or lie under the page directory
+
+  // True when a directory's listing may show what the run writes. One that
+  // cannot be looked at is the scan's to list.
+  bool Shows(Disk& disk, const std::string& host) {
+    DirId id;
+    if (!IdOf(disk, host, &id)) return true;
+    for (const DirId& e : exact)
+      if (e == id) return true;
+    // Up through ".." (the directory's real parent, wherever a link led to
+    // it) to the root, or to a directory met before.
+    std::vector<DirId> path;
+    std::string at = host;
+    bool under = false;
+    for (DirId cur = id;;) {
+      if (auto seen = known.find(cur); seen != known.end()) {
+        under = seen->second;
+        break;
+      }
+      path.push_back(cur);
+      if (cur == page) {
+        under = true;
+        break;
+      }
+      at += "/..";
+      DirId up;
+      if (!IdOf(disk, at, &up)) return true;
+      if (up == cur) break;  // the root
+      cur = up;
+    }
+    for (const DirId& p : path) known[p] = under;
+    return under;
+  }
+};
 
 struct ListingAhead::State {
   const Settings& s;
   std::unique_ptr<Disk> disk;
   DosFs fs;
+  Written written;
   AheadQueue<Item> queue{kQueued, kQueuedBytes};
   std::thread thread;
 
-  State(const Settings& settings, Services& sv, std::unique_ptr<Disk> own)
-      : s(settings), disk(std::move(own)), fs(sv.fs, *disk) {}
+  State(const Settings& settings, Services& sv, std::unique_ptr<Disk> own, Written w)
+      : s(settings), disk(std::move(own)), fs(sv.fs, *disk), written(std::move(w)) {}
 
   // Hands one listing over; false once the scan wants no more.
   bool Put(Item item) {
@@ -52,13 +97,23 @@ struct ListingAhead::State {
   }
 
   // The blocks of the list as the scan meets them, by the scan's own walk:
-  // each block's directory listed and handed over.
+  // each block's directory listed and handed over, or left to the scan.
   struct Lister : ListVisitor {
     State& st;
     explicit Lister(State& state) : st(state) {}
     bool BlockBegins(const Text& dir, long) override {
-      Item item{dir, {}};
-      item.listed.text = DirListing(st.fs, ListedDir(st.s, dir), &item.listed.failure);
+      Item item{dir, {}, false};
+      const std::string listed = ListedDir(st.s, dir);
+      std::string host;
+      try {
+        host = st.fs.HostDir(st.fs.FullName(listed));
+      } catch (const RunError&) {
+        // No such directory: nothing the run writes can show in its listing.
+      }
+      if (!host.empty() && st.written.Shows(*st.disk, host))
+        item.by_scan = true;
+      else
+        item.listed.text = DirListing(st.fs, listed, &item.listed.failure);
       return st.Put(std::move(item));
     }
   };
@@ -85,28 +140,27 @@ struct ListingAhead::State {
 
 ListingAhead::ListingAhead(const Settings& s, Services& sv, const std::string& list_path) {
   if (!sv.listing_disk) return;
-  // The run's own writes must not change what a listing shows.
-  std::string area;
+  // The directories the run writes in during the scan, by what they are on
+  // the disk: a run that cannot tell them lists everything itself.
+  Written w;
+  Disk& disk = sv.fs.disk();
   try {
-    area = CanonicalDir(sv, Value(s.listing_base));
+    std::vector<std::string> dirs = {Value(s.block_page_directory), s.FbbDir.empty() ? std::string("\\") : s.FbbDir,
+                                     sv.fs.FullName(list_path).Parent().Text()};
+    for (std::size_t k = 0; k < dirs.size(); ++k) {
+      std::string host = sv.fs.HostDir(sv.fs.FullName(dirs[k]));
+      DirId id, up;
+      if (!IdOf(disk, host, &id) || !IdOf(disk, host + "/..", &up)) return;
+      if (k == 0) w.page = id;
+      w.exact.push_back(id);
+      w.exact.push_back(up);
+    }
   } catch (const RunError&) {
     return;
   }
-  if (area.empty()) return;
-  std::string list_dir, page_dir;
-  try {
-    list_dir = sv.fs.FullName(list_path).Parent().Text();
-    page_dir = Value(s.block_page_directory);
-  } catch (const RunError&) {
-    return;
-  }
-  for (const std::string& dos : {page_dir, s.FbbDir, list_dir}) {
-    std::string host = CanonicalDir(sv, dos.empty() ? std::string("\\") : dos);
-    if (host.empty() || Inside(host, area)) return;
-  }
-  std::unique_ptr<Disk> disk = sv.listing_disk();
-  if (!disk) return;
-  state_ = std::make_unique<State>(s, sv, std::move(disk));
+  std::unique_ptr<Disk> own = sv.listing_disk();
+  if (!own) return;
+  state_ = std::make_unique<State>(s, sv, std::move(own), std::move(w));
   state_->thread = std::thread([this, list_path] { state_->Run(list_path); });
 }
 
@@ -123,9 +177,10 @@ bool ListingAhead::Take(const Text& dir, Listed* listed) {
     state_.reset();
     return false;
   }
-  *listed = std::move(front->listed);
+  bool made = !front->by_scan;
+  if (made) *listed = std::move(front->listed);
   state_->queue.Pop();
-  return true;
+  return made;
 }
 
 }  // namespace dirweave
