@@ -496,6 +496,11 @@ int FaultyDisk::LockExclusive(int fd) {
   return ForwardingDisk::LockExclusive(fd);
 }
 
+int FaultyDisk::FlockHeld(const std::string& path) {
+  if (FailsOn(Op::Lock, path)) return -fail_err_;
+  return ForwardingDisk::FlockHeld(path);
+}
+
 int FaultyDisk::List(const std::string& dir, std::vector<std::string>* names) {
   if (FailsOn(Op::List, dir)) return -fail_err_;
   return ForwardingDisk::List(dir, names);

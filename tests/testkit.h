@@ -225,6 +225,8 @@ class FaultyDisk : public ForwardingDisk {
   int Rename(const std::string& from, const std::string& to) override;
   int Replace(const std::string& from, const std::string& to) override;
   int LockExclusive(int fd) override;
+  /// Counted and failed as a Lock: the look at a lock.
+  int FlockHeld(const std::string& path) override;
   int List(const std::string& dir, std::vector<std::string>* names) override;
   int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override;
   int Remove(const std::string& path) override;

@@ -79,6 +79,9 @@ class Disk {
   /// flock(2) LOCK_EX without waiting: -EWOULDBLOCK while another holds it.
   /// The lock goes with the descriptor's close.
   virtual int LockExclusive(int fd) = 0;
+  /// Whether some open file holds a flock on the file (1) or none does (0),
+  /// told without taking one; minus errno when it cannot be told.
+  virtual int FlockHeld(const std::string& path) = 0;
   /// True unless the process pid is known to be gone from this host, or the
   /// pid now belongs to another program than the one asking.
   virtual bool ProcessRuns(int pid) = 0;
@@ -136,6 +139,8 @@ class PosixDisk : public Disk {
   int Rename(const std::string& from, const std::string& to) override;
   int Replace(const std::string& from, const std::string& to) override;
   int LockExclusive(int fd) override;
+  /// From the kernel's table of locks, /proc/locks.
+  int FlockHeld(const std::string& path) override;
   bool ProcessRuns(int pid) override;
   bool Writable(const std::string& dir) override;
   std::string RealPath(const std::string& path) override;
@@ -175,6 +180,7 @@ class ForwardingDisk : public Disk {
     return real_->Replace(from, to);
   }
   int LockExclusive(int fd) override { return real_->LockExclusive(fd); }
+  int FlockHeld(const std::string& path) override { return real_->FlockHeld(path); }
   bool ProcessRuns(int pid) override { return real_->ProcessRuns(pid); }
   bool Writable(const std::string& dir) override { return real_->Writable(dir); }
   std::string RealPath(const std::string& path) override { return real_->RealPath(path); }

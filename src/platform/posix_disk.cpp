@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -155,6 +157,27 @@ int PosixDisk::LockExclusive(int fd) {
 }
 
 bool PosixDisk::Writable(const std::string& dir) { return ::access(dir.c_str(), W_OK) == 0; }
+
+int PosixDisk::FlockHeld(const std::string& path) {
+  struct stat s;
+  if (::stat(path.c_str(), &s) < 0) return -errno;
+  // A line of the table: "1: FLOCK  ADVISORY  WRITE 7907 fe:00:10952778 0 EOF",
+  // the file by its device's major and minor number (hex) and its inode.
+  std::ifstream table("/proc/locks");
+  if (!table) return -ENOSYS;
+  char want[64];
+  std::snprintf(want, sizeof want, "%02x:%02x:%llu", major(s.st_dev), minor(s.st_dev),
+                static_cast<unsigned long long>(s.st_ino));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    fields >> number >> kind;
+    if (kind == "->") fields >> kind;  // a lock waiting for this one
+    fields >> mode >> access >> pid >> file;
+    if (kind == "FLOCK" && file == want) return 1;
+  }
+  return 0;
+}
 
 // opendir(3), with O_NOATIME when access times are kept.
 static DIR* OpenDir(PosixDisk& disk, bool keep_access_times, const std::string& dir) {
