@@ -1,10 +1,15 @@
-// --check against the run on generated BBS trees (the generator of `make
-// compare`: broken lists, missing and extra files, long names, leftovers of
-// a failed run, every optional key). For every tree --check has an error
-// exactly when the run ends in an error or a fatal end, and where it has
-// none, the lines it predicts for the mismatch log are the lines the run's
-// log holds when the run reports it, in their order.
+// --check against the run. --check runs the run itself on an overlay of the
+// disk; here the run runs for real on the same tree, and both must meet the
+// same: the same error at the same step naming the same file, or none; the
+// same lines in the mismatch log when the run reports it; the same messages
+// in the import file. On the generated trees of `make compare` (broken lists,
+// missing and extra files, long names, leftovers of a failed run, every
+// optional key, links to the directories the run writes in) and on the
+// trees where a --check that predicted the run with code of its own was
+// found to drift from it.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +22,11 @@
 namespace dirweave::testkit {
 namespace {
 
+using list::Dir;
+using list::End;
+using list::File;
+using list::Rule;
+
 constexpr int kTreesPerShard = 50;
 
 std::string ReadFile(const std::string& path) {
@@ -26,17 +36,28 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
-bool IsLog(const std::string& path) {
-  std::string name = path.substr(path.rfind('/') + 1);
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name == "DIRWEAVE.QTC";
-}
+std::string UpperName(const std::string& path) { return Upper(path.substr(path.rfind('/') + 1)); }
 
-// Keeps the mismatch log's last bytes before the run deletes it or renames
-// it away (once it is reported).
-class LogKeepingDisk : public ForwardingDisk {
+// Keeps the mismatch log's bytes before the run deletes it or renames it
+// away (once it is reported), and every message written into an import file.
+class WatchingDisk : public ForwardingDisk {
  public:
-  using ForwardingDisk::ForwardingDisk;
+  WatchingDisk(Disk& real, std::string import) : ForwardingDisk(real), import_(std::move(import)) {}
+  int Open(const std::string& path, int flags) override {
+    int fd = ForwardingDisk::Open(path, flags);
+    bool import = import_.empty() ? UpperName(path) == "MAIL.IN" : path == import_;
+    if (fd >= 0 && import && (flags & kOpenWrite)) mail_fd_ = fd;
+    return fd;
+  }
+  long Write(int fd, const char* buf, std::size_t n) override {
+    long put = ForwardingDisk::Write(fd, buf, n);
+    if (fd == mail_fd_ && put > 0) mailed.emplace_back(buf, static_cast<std::size_t>(put));
+    return put;
+  }
+  int Close(int fd) override {
+    if (fd == mail_fd_) mail_fd_ = -1;
+    return ForwardingDisk::Close(fd);
+  }
   int Remove(const std::string& path) override {
     Keep(path);
     return ForwardingDisk::Remove(path);
@@ -50,11 +71,14 @@ class LogKeepingDisk : public ForwardingDisk {
     return ForwardingDisk::Replace(from, to);
   }
   std::string log;
+  std::vector<std::string> mailed;
 
  private:
   void Keep(const std::string& path) {
-    if (IsLog(path)) log = ReadFile(path);
+    if (UpperName(path) == "DIRWEAVE.QTC") log = ReadFile(path);
   }
+  std::string import_;
+  int mail_fd_ = -1;
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -74,9 +98,56 @@ std::string Shown(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string EnvValueOf(const std::vector<std::string>& env, const std::string& name) {
+  for (const std::string& e : env)
+    if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
+  return {};
+}
+
+// --check, then the run, on the tree at c (the drive C:); the listing thread
+// in both, or in neither.
+void ExpectCheckMeetsWhatTheRunMeets(const std::string& c, const std::vector<std::string>& env, bool thread) {
+  auto threads = [thread](TestHost& th) {
+    if (thread) th.host.listing_disk = [] { return std::make_unique<PosixDisk>(); };
+  };
+  TestHost look(c, env);
+  threads(look);
+  Findings found = CheckSetup(look.host);
+  std::string findings;
+  for (const std::string& l : found.lines) findings += l + "\n";
+
+  TestHost run_host(c, env);
+  threads(run_host);
+  WatchingDisk disk(run_host.posix, EnvValueOf(env, "DIRWEAVE_IMPORT"));
+  run_host.disk = &disk;
+  auto r = run_host.NewRun();
+  RunToEnd(*r);
+  const RunRecord& rec = r->record;
+  bool failed = rec.ErrorNumber != 0 || rec.fatal_end;
+
+  EXPECT_EQ(found.errors != 0, failed) << "the run " << (failed ? "failed" : "succeeded") << ":\n"
+                                       << run_host.console << "\n--check found:\n" << findings;
+  EXPECT_EQ(found.run.error, rec.ErrorNumber) << run_host.console << "\n--check found:\n" << findings;
+  EXPECT_EQ(found.run.operation, rec.ErrorNumber ? rec.failed_operation : std::string()) << findings;
+  EXPECT_EQ(found.run.file, rec.error_file) << findings;
+  EXPECT_EQ(found.run.fatal, rec.fatal_end) << findings;
+  // The messages, byte for byte (a message after a last line without its
+  // line end goes after CR LF).
+  ASSERT_EQ(found.run.mailed.size(), disk.mailed.size()) << run_host.console << "\n--check found:\n" << findings;
+  for (std::size_t k = 0; k < disk.mailed.size(); ++k) {
+    const std::string& written = disk.mailed[k];
+    const std::string& seen = found.run.mailed[k];
+    EXPECT_TRUE(written == seen || written == "\r\n" + seen) << "the run wrote:\n" << written << "--check saw:\n"
+                                                              << seen;
+  }
+  if (failed) return;
+  EXPECT_EQ(found.log, Lines(disk.log)) << "the run logged:\n" << Shown(Lines(disk.log)) << "--check saw:\n"
+                                        << Shown(found.log) << "--check found:\n" << findings;
+}
+
 class CheckAgainstRunTest : public ::testing::TestWithParam<int> {};
 
-TEST_P(CheckAgainstRunTest, CheckHasAnErrorExactlyWhenTheRunFailsAndPredictsItsLog) {
+TEST_P(CheckAgainstRunTest, CheckMeetsWhatTheRunMeetsOnGeneratedTrees) {
   for (int seed = 1 + GetParam() * kTreesPerShard; seed <= (GetParam() + 1) * kTreesPerShard; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TempDir t;
@@ -86,29 +157,65 @@ TEST_P(CheckAgainstRunTest, CheckHasAnErrorExactlyWhenTheRunFailsAndPredictsItsL
     std::vector<std::string> env;
     std::istringstream env_file(ReadFile(c + ".env"));
     for (std::string line; std::getline(env_file, line);) env.push_back(line);
-
-    TestHost look(c, env);
-    Findings found = CheckSetup(look.host);
-
-    TestHost run_host(c, env);
-    LogKeepingDisk disk(run_host.posix);
-    run_host.disk = &disk;
-    auto r = run_host.NewRun();
-    RunProgram(*r);
-    bool failed = r->record.ErrorNumber != 0 || r->record.fatal_end;
-    r.reset();
-
-    std::string findings;
-    for (const std::string& l : found.lines) findings += l + "\n";
-    EXPECT_EQ(found.errors != 0, failed) << "the run " << (failed ? "failed" : "succeeded") << ":\n"
-                                         << run_host.console << "\n--check found:\n" << findings;
-    if (failed || found.errors) continue;
-    EXPECT_EQ(found.log, Lines(disk.log)) << "the run logged:\n" << Shown(Lines(disk.log)) << "--check predicted:\n"
-                                          << Shown(found.log) << "--check found:\n" << findings;
+    ExpectCheckMeetsWhatTheRunMeets(c, env, seed % 2 == 0);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(GeneratedTrees, CheckAgainstRunTest, ::testing::Range(0, 8));
+
+TEST(CheckAgainstRunTest, WhereAPredictionOfTheRunDriftedFromIt) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> plant;
+    std::string fbb = "C:\\FBB";
+    std::string finding;  // what --check says of it
+  } cases[] = {
+      {"a rule line after a file row, then a line too long for the run",
+       [](const TempDir& c) {
+         c.Write("FBB/ALLFILES.TXT", Crlf({"C:\\YAPP\\HAM\\", Rule(), File("QSL.ZIP", "q"), Rule(),
+                                           std::string(40000, 'L'), "C:\\YAPP\\PACKET\\", Rule(), End()}));
+       },
+       "C:\\FBB", "error: the run ends with error 14 in ScanList, at line 5 of the all-files list"},
+      {"a header whose DIR command line is too long",
+       [](const TempDir& c) {
+         c.Write("FBB/ALLFILES.TXT",
+                 StandardList() + Crlf({"C:\\YAPP\\" + std::string(110, 'N') + "\\", Rule(), File("A.ZIP", "a"), End()}));
+       },
+       "C:\\FBB", "error: the run ends with error 5 in ScanList, at line "},
+      {"the FBB directory inside the YAPP area, with ORPHANS",
+       [](const TempDir& c) {
+         std::string cfg = StandardConfig(Crlf({"[ORPHANS]", "Y"}), "C:\\FBB\\USERS\\YAPP\\SYSOP\\");
+         c.Write("FBB/USERS/YAPP/SYSOP/dirweave.cfg", cfg);
+         c.Write("FBB/USERS/YAPP/SYSOP/ALLFILES.TXT",
+                 StandardList() + Crlf({"C:\\YAPP\\SYSOP\\", Rule(), File("ALLFILES.TXT", "the list"), End()}));
+       },
+       "C:\\FBB\\USERS\\YAPP\\SYSOP", "  C:\\FBB\\USERS\\YAPP\\SYSOP\\DIRWEAVE.DIR non in elenco"},
+      {"a sub-directory of the YAPP area that is a link to the page directory",
+       [](const TempDir& c) {
+         ASSERT_EQ(::symlink("../HTML", (c.path() + "/FBB/USERS/YAPP/WEB").c_str()), 0);
+         c.Write("FBB/ALLFILES.TXT",
+                 StandardList() + Crlf({"C:\\YAPP\\WEB\\", Rule(), File("YAPP.HTM", "the root's page"), End()}));
+       },
+       "C:\\FBB", "ok: all-files list: every listed file is on disk"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (bool thread : {false, true}) {
+      TempDir c;
+      StandardTree(c);
+      c.Write("FBB/ALLFILES.TXT", StandardList());
+      k.plant(c);
+      const std::vector<std::string> env = {"FBB=" + k.fbb};
+      ExpectCheckMeetsWhatTheRunMeets(c.path(), env, thread);
+    }
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/ALLFILES.TXT", StandardList());
+    k.plant(c);
+    BinaryRun check = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=" + k.fbb, "TZ=UTC"}, {"--check"});
+    EXPECT_NE(check.out.find("\n" + k.finding), std::string::npos) << check.out;
+  }
+}
 
 }  // namespace
 }  // namespace dirweave::testkit

@@ -191,7 +191,7 @@ TEST(CheckTest, EachMistakeOfANewSysopIsCaughtWithItsCulpritNamed) {
          fs::remove(c.path() + "/FBB/dirweave.cfg");
          fs::create_directory(c.path() + "/FBB/dirweave.cfg");
        },
-       "", "error", {"dirweave.cfg", "is not a plain file", "error 75"}, 1},
+       "", "error", {"dirweave.cfg", "is a directory, not a plain file", "error 75"}, 1},
   };
   for (const Case& k : cases) {
     TempDir c;
@@ -255,7 +255,7 @@ TEST(CheckTest, EveryNameTheRunWritesOrLocksIsAbsentOrAPlainFile) {
        {"import file", "MAIL.IN", "is a directory", "error 75"}},
       {"MAIL.IN a FIFO", fifo("FBB/MAIL.IN"), "error", {"import file", "is a FIFO"}},
       {"MAIL.IN a link", link("FBB/MAIL.IN"), "error", {"import file", "is a symbolic link"}},
-      {"MAIL.lck a FIFO", fifo("FBB/MAIL.lck"), "error", {"its lock", "MAIL.lck", "is a FIFO"}},
+      {"MAIL.lck a FIFO", fifo("FBB/MAIL.lck"), "error", {"the import file's lock", "MAIL.lck", "is a FIFO"}},
       {"DIRWEAVE.LCK a link", link("FBB/DIRWEAVE.LCK"), "error", {"run lock", "is a symbolic link"}},
       {"DIRWEAVE.LCK a FIFO", fifo("FBB/DIRWEAVE.LCK"), "error", {"run lock", "is a FIFO"}},
       {"a page a FIFO", fifo("FBB/USERS/HTML/HAM.HTM"), "error", {"page of HAM", "HAM.HTM", "is a FIFO"}},
@@ -263,12 +263,13 @@ TEST(CheckTest, EveryNameTheRunWritesOrLocksIsAbsentOrAPlainFile) {
       {"the register a link", link("FBB/DIRWEAVE.DIR"), "error", {"register", "is a symbolic link"}},
       {"the log a directory", [](const TempDir& c) { c.MakeDir("FBB/DIRWEAVE.QTC"); }, "error",
        {"mismatch log", "is a directory"}},
+      // Without MAKE_LIST the run never reads it: --make-list is the one to stop there.
       {"the label file a FIFO",
        [](const TempDir& c) {
          c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[LABELS_FILE]", "C:\\FBB\\YAPPLBL.DAT"}));
          ASSERT_EQ(::mkfifo((c.path() + "/FBB/YAPPLBL.DAT").c_str(), 0644), 0);
        },
-       "error", {"LABELS_FILE", "is not a plain file"}},
+       "warning", {"LABELS_FILE", "is a FIFO", "--make-list cannot make the list (error 75)"}},
       {"the label file missing",
        [](const TempDir& c) {
          c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[LABELS_FILE]", "C:\\FBB\\YAPPLBL.DAT"}));
@@ -316,7 +317,7 @@ TEST(CheckTest, TheLabelFileAndTheKeysOfOneRunOnLinFbb) {
        [](const TempDir& c) {
          fs::remove(c.path() + "/yapplbl.dat");
          c.MakeDir("yapplbl.dat");
-       }, "error", {"LABELS_FILE C:\\YAPPLBL.DAT", "is not a plain file", "error 75"}, 1},
+       }, "error", {"LABELS_FILE C:\\YAPPLBL.DAT", "is a directory, not a plain file", "error 75"}, 1},
       {"OK_REPORT neither Y nor N",
        [](const TempDir& c) { c.Write("mail/dirweave.cfg", c.Read("mail/dirweave.cfg") + "[OK_REPORT]\nNO\n"); },
        "warning", {"[OK_REPORT] is \"NO\": only N turns it off"}, 0},

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 
+#include "run/check.h"
 #include "run/run_driver.h"
 #include "testkit.h"
 
@@ -53,6 +54,80 @@ TEST(OneRunAtATimeTest, ARunThatFindsTheRunLockHeldPrintsOneLineAndTouchesNothin
   run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB"});
   EXPECT_NE(run.out.find("Terminato."), std::string::npos) << run.out;
   EXPECT_TRUE(c.Exists("FBB/DIRWEAVE.LCK"));  // never deleted
+}
+
+// A disk under --check that, at every look the check makes, tries the run
+// lock's flock as a run starting now would: the check must never hold it.
+class RunLockProbe : public ForwardingDisk {
+ public:
+  RunLockProbe(Disk& real, std::string lock) : ForwardingDisk(real), lock_(std::move(lock)) {}
+  int Open(const std::string& path, int flags) override {
+    Probe();
+    return ForwardingDisk::Open(path, flags);
+  }
+  int Stat(const std::string& path, HostStat* st) override {
+    Probe();
+    return ForwardingDisk::Stat(path, st);
+  }
+  int LinkStat(const std::string& path, HostStat* st) override {
+    Probe();
+    return ForwardingDisk::LinkStat(path, st);
+  }
+  int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override {
+    Probe();
+    return ForwardingDisk::ListStat(dir, entries);
+  }
+  long Read(int fd, char* buf, std::size_t n) override {
+    Probe();
+    return ForwardingDisk::Read(fd, buf, n);
+  }
+  int probes = 0, refused = 0;
+
+ private:
+  void Probe() {
+    int fd = ::open(lock_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ++probes;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) ++refused;
+    ::close(fd);
+  }
+  std::string lock_;
+};
+
+TEST(OneRunAtATimeTest, ACheckNeverStopsARunStartingBesideIt) {
+  // --check runs the run on an overlay of the disk: its run lock is one in
+  // memory, and no flock is ever taken on the real one.
+  TempDir c;
+  StandardTree(c);
+  c.Write("FBB/ALLFILES.TXT", StandardList());
+  c.Write("FBB/DIRWEAVE.LCK", "");
+  {
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    RunLockProbe probe(th.posix, c.path() + "/FBB/DIRWEAVE.LCK");
+    th.host.disk = &probe;
+    th.host.env_file_given = true;
+    Findings f = CheckSetup(th.host);
+    EXPECT_EQ(f.errors, 0);
+    EXPECT_GT(probe.probes, 50);
+    EXPECT_EQ(probe.refused, 0) << "a run starting beside the check would have stopped as already running";
+  }
+  // Without a run lock there, none is made.
+  std::remove((c.path() + "/FBB/DIRWEAVE.LCK").c_str());
+  TestHost th(c.path(), {"FBB=C:\\FBB"});
+  th.host.env_file_given = true;
+  CheckSetup(th.host);
+  EXPECT_FALSE(c.Exists("FBB/DIRWEAVE.LCK"));
+  // For real: checks and runs started side by side; no run is refused.
+  const std::vector<std::string> env = {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"};
+  for (int round = 0; round < 20; ++round) {
+    StartedBinary check = StartBinary(c.path(), env, {"--check"});
+    ::usleep(static_cast<useconds_t>(round * 400));
+    BinaryRun run = RunBinary(c.path(), env);
+    BinaryRun checked = FinishBinary(check);
+    EXPECT_EQ(run.out.find("gia' in esecuzione"), std::string::npos) << "round " << round << "\n" << run.out;
+    EXPECT_NE(run.out.find("Terminato."), std::string::npos) << run.out;
+    EXPECT_NE(checked.out.find("errors, "), std::string::npos) << checked.out;  // it ended with its findings
+  }
 }
 
 // A YAPP area of n directories of one file each, and its list.

@@ -157,7 +157,10 @@ TEST(MakeListTest, ALinkOrFifoStandingAsTheListIsError75AndNeverReplaced) {
       if (in_a_run) {  // --check says so beforehand
         BinaryRun check = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"}, {"--check"});
         EXPECT_EQ(check.status, 1);
-        EXPECT_NE(check.out.find("error: all-files list C:\\FBB\\ALLFILES.TXT [" + list + "] is a"), std::string::npos)
+        EXPECT_NE(check.out.find("error: the run ends with error 75 in MakeList: the all-files list "
+                                 "C:\\FBB\\ALLFILES.TXT [" + list + "] is a " +
+                                 (std::string(kind) == "link" ? "symbolic link" : "FIFO")),
+                  std::string::npos)
             << check.out;
       }
       struct stat st;

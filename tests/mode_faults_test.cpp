@@ -81,7 +81,8 @@ Outcome RunMode(Mode m, FaultyDisk::Op op, int n, int err) {
   for (const std::string& f : c.Files())
     if (f != "mail/DIRWEAVE.LCK") o.files[f] = c.Read(f);
   for (int k = 0; k < FaultyDisk::kOps; ++k) o.calls[k] = faulty.count(static_cast<FaultyDisk::Op>(k));
-  o.failed_path = faulty.failed_path.empty() ? "" : faulty.failed_path.substr(c.path().size());
+  o.failed_path = faulty.failed_path.rfind(c.path(), 0) == 0 ? faulty.failed_path.substr(c.path().size())
+                                                             : faulty.failed_path;
   // Paths of this tree say nothing of the outcome.
   auto mask = [&](std::string& text) {
     for (std::size_t at; (at = text.find(c.path())) != std::string::npos;) text.replace(at, c.path().size(), "<C>");

@@ -1,11 +1,15 @@
 // Makes a random BBS tree for comparing two builds of dirweave: the same
 // seed gives the same tree, byte for byte. The tree mixes what runs meet:
 // DOS and LinFBB layouts, lower-case and long host names, twins, missing and
-// extra files, broken and hostile list lines, leftovers of a failed run,
-// pending mail, every optional key, label files of both record sizes.
+// extra files, broken and hostile list lines (a header too long for DIR, a
+// line too long after a rule stop), leftovers of a failed run, pending mail,
+// every optional key, label files of both record sizes, the FBB directory
+// inside the YAPP area, sub-directories that are links to the directories
+// the run writes in.
 //   random_bbs OUT SEED     writes OUT/ (drive C:) and OUT.env (the run's
 //                           environment, one NAME=value a line)
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <algorithm>
@@ -34,6 +38,30 @@ void Write(const std::string& path, const std::string& bytes) {
   // A fixed time, so that dates in listings do not depend on when the tree was made.
   struct utimbuf t = {820454400 + Pick(100000000), 820454400 + Pick(100000000)};
   ::utime(path.c_str(), &t);
+}
+
+// The path from directory `from` to `to`, both absolute: "../" for each
+// component of from past their common part, then the rest of to.
+std::string Relative(const std::string& from, const std::string& to) {
+  auto parts = [](const std::string& p) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < p.size();) {
+      std::size_t end = p.find('/', at);
+      if (end == std::string::npos) end = p.size();
+      if (end > at) out.push_back(p.substr(at, end - at));
+      at = end + 1;
+    }
+    return out;
+  };
+  std::vector<std::string> a = parts(from), b = parts(to);
+  std::size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+  std::string out;
+  for (std::size_t k = common; k < a.size(); ++k) out += "../";
+  for (std::size_t k = common; k < b.size(); ++k) out += b[k] + "/";
+  if (out.empty()) return ".";
+  out.pop_back();
+  return out;
 }
 
 std::string Lower(std::string s) {
@@ -132,6 +160,13 @@ std::string List(const Tree& t) {
     line(Pad("YAPP", 13) + "<DIR>  02-03-96 YAPP area");
     line(end);
   }
+  // A header too long for DIR's command line (error 5), now and then.
+  if (Chance(3)) {
+    line("C:\\" + t.yapp_name + "\\" + std::string(90 + Pick(40), 'N') + "\\");
+    line(rule);
+    line(Pad(Name(), 12) + "      1 01-01-99 long");
+    line(end);
+  }
   int blocks = 1 + Pick(static_cast<int>(t.dirs.size()) + 3);
   for (int b = 0; b < blocks; ++b) {
     int d = Pick(static_cast<int>(t.dirs.size()) + 2);
@@ -144,6 +179,12 @@ std::string List(const Tree& t) {
     }
     if (Chance(85)) line(rule);
     for (int r = Pick(12); r > 0; --r) line(ListLine(t, true, d));
+    // A rule line that ends the scan, and after it a line the run still
+    // reads: too long for it (error 14).
+    if (Chance(3)) {
+      line(rule);
+      line(std::string(32768 + Pick(8000), 'L'));
+    }
     if (Chance(92)) line(end);
     if (Chance(10)) line("stray text between blocks");
   }
@@ -236,8 +277,16 @@ int main(int argc, char** argv) {
   }
   env.push_back("FBB=" + t.fbb_dos);
   bool yapp_is_users = Chance(8);
+  // The FBB directory inside the YAPP area, as a sub-directory of its own
+  // (DOS layout only): its files are what a listing of it shows.
+  const bool fbb_inside = !t.lower && !yapp_is_users && Chance(6);
   t.yapp = yapp_is_users ? t.users : t.users + (t.lower ? "/yapp" : "/YAPP");
   t.yapp_dos = yapp_is_users ? t.users_dos : t.users_dos + "YAPP\\";
+  if (fbb_inside) {
+    t.fbb = t.yapp + "/SYSOP";
+    t.fbb_dos = t.yapp_dos + "SYSOP";
+    env.back() = "FBB=" + t.fbb_dos;
+  }
   if (yapp_is_users) t.yapp_name = t.lower ? "FBBDOS" : "USERS";
   bool html_in_yapp = !yapp_is_users && Chance(15);
   t.html_dos = (html_in_yapp ? t.yapp_dos : t.users_dos) + "HTML\\";
@@ -245,10 +294,27 @@ int main(int argc, char** argv) {
   t.list_name = Chance(98) ? "ALLFILES.TXT" : "ALL.FI.LES";
   MakeDirs(t.fbb);
   MakeArea(t);
-  if (Chance(95)) MakeDirs((html_in_yapp ? t.yapp : t.users) + (t.lower ? "/html" : "/HTML"));
+  auto add_dir = [&](const std::string& name) {  // a directory of no generated file
+    t.dirs.push_back(name);
+    t.files.emplace_back();
+  };
+  if (fbb_inside) add_dir("SYSOP");
+  const std::string html = (html_in_yapp ? t.yapp : t.users) + (t.lower ? "/html" : "/HTML");
+  if (Chance(95)) MakeDirs(html);
+  // Sub-directories of the YAPP root that are symbolic links to the
+  // directories the run writes in: the pages', the FBB directory, the list's.
+  const std::string list_dir = t.list_dos == t.fbb_dos + "\\" ? t.fbb : t.users;
+  const char* link_names[] = {"WEB", "SYS", "LST"};
+  const std::string link_targets[] = {html, t.fbb, list_dir};
+  for (int k = 0; k < 3; ++k) {
+    if (!Chance(5)) continue;
+    std::string name = t.lower ? Lower(link_names[k]) : link_names[k];
+    if (::symlink(Relative(t.yapp, link_targets[k]).c_str(), (t.yapp + "/" + name).c_str()) == 0)
+      add_dir(link_names[k]);
+  }
   bool make_list = Chance(25), labels = make_list || Chance(10);
   if (Chance(97)) Write(t.fbb + "/dirweave.cfg", Config(t, make_list, labels, t.lower || Chance(20)));
-  std::string list_host = (t.list_dos == t.fbb_dos + "\\" ? t.fbb : t.users) + "/" + t.list_name;
+  std::string list_host = list_dir + "/" + t.list_name;
   if (!make_list || Chance(50)) Write(list_host, List(t));
   if (labels && Chance(90)) Write(t.fbb + "/YAPPLBL.DAT", Labels(t));
   // What a failed run left, and mail waiting for FBB.

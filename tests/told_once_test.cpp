@@ -145,15 +145,16 @@ TEST(ToldOnceTest, ALogLeftByARunThatDidNotFinishIsNoPartOfTheNextOne) {
 TEST(ToldOnceTest, WhatStandsAsTheReportedLogIsNeverOpenedUnlessItIsAPlainFile) {
   struct Case {
     const char* what;
+    std::string kind;  // what --check names it
     std::function<void(const TempDir& c, const TempDir& outside)> plant;
   } cases[] = {
-      {"a FIFO", [](const TempDir& c, const TempDir&) {
+      {"a FIFO", "FIFO", [](const TempDir& c, const TempDir&) {
          ASSERT_EQ(::mkfifo((c.path() + "/mail/DIRWEAVE.QTO").c_str(), 0644), 0);
        }},
-      {"a symbolic link", [](const TempDir& c, const TempDir& outside) {
+      {"a symbolic link", "symbolic link", [](const TempDir& c, const TempDir& outside) {
          ASSERT_EQ(::symlink((outside.path() + "/file").c_str(), (c.path() + "/mail/DIRWEAVE.QTO").c_str()), 0);
        }},
-      {"a directory", [](const TempDir& c, const TempDir&) { c.MakeDir("mail/DIRWEAVE.QTO"); }},
+      {"a directory", "directory", [](const TempDir& c, const TempDir&) { c.MakeDir("mail/DIRWEAVE.QTO"); }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -163,7 +164,9 @@ TEST(ToldOnceTest, WhatStandsAsTheReportedLogIsNeverOpenedUnlessItIsAPlainFile) 
     k.plant(c, outside);
     BinaryRun check = RunBinary(c.path(), LinFbbEnv(c), {"--check"});
     EXPECT_EQ(check.status, 1);
-    EXPECT_NE(check.out.find("error: last reported mismatch log C:\\MAIL\\DIRWEAVE.QTO"), std::string::npos)
+    EXPECT_NE(check.out.find("error: the run ends with error 75 in SameAsReported: the mismatch log last reported "
+                             "C:\\MAIL\\DIRWEAVE.QTO [" + c.path() + "/mail/DIRWEAVE.QTO] is a " + k.kind),
+              std::string::npos)
         << check.out;
     BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
     EXPECT_NE(run.out.find("*** ERRORE: 75 "), std::string::npos) << run.out;

@@ -124,6 +124,7 @@ void Deliver(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& 
                   [&](const MailMark& mark, std::string_view unit) { MarkMailLock(sv, rec, mark, unit); });
     ++rec.messages;
     rec.torn_mail_at = -1;  // told
+    if (sv.observer) sv.observer->Mailed(message);
   } catch (const RunError& e) {
     RaiseAbout(e, ImportName(s, sv));
   }
@@ -154,6 +155,7 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
     Deliver(s, sv, rec, target, tell ? MismatchReport : SuccessReport);
     ReleaseMailLock(sv, rec);
   }
+  if (sv.observer) sv.observer->Reported();
   // The log reported now is the one the next run compares with; one told
   // already goes as after every report.
   if (tell && s.SiteConfig.MAKE_LIST) {

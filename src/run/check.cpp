@@ -1,6 +1,5 @@
 #include "run/check.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,23 +8,25 @@
 
 #include "build_config.h"
 #include "config/config_check.h"
+#include "platform/commands.h"
 #include "platform/dos_explain.h"
 #include "platform/environment.h"
+#include "platform/overlay_disk.h"
 #include "report/mail_file.h"
 #include "report/mail_lock.h"
-#include "scan/list_check.h"
-#include "scan/list_grammar.h"
+#include "run/run_driver.h"
 #include "run/settings.h"
+#include "scan/labels.h"
+#include "scan/list_grammar.h"
 #include "scan/list_maker.h"
+#include "scan/list_walk.h"
 #include "state/run.h"
 #include "text/errors.h"
 
 namespace dirweave {
 namespace {
 
-std::string Named(const std::string& dos, const std::string& host) {
-  return dos + " [" + host + "]";
-}
+std::string Named(const std::string& dos, const std::string& host) { return dos + " [" + host + "]"; }
 
 std::string FullText(const Services& sv, const std::string& name) {
   try {
@@ -35,97 +36,17 @@ std::string FullText(const Services& sv, const std::string& name) {
   }
 }
 
-// What lies under a name the run writes, creates or locks: nothing, or a
-// plain file that is no link (empty); anything else makes the run fail there.
+// What lies under a name the run writes, creates or locks, when it is no
+// plain file the run may write: "is a FIFO", "is a symbolic link"...; empty
+// for a plain file or nothing.
 std::string WrongKind(Disk& disk, const std::string& host) {
   HostStat st;
-  if (disk.LinkStat(host, &st) < 0) return {};
-  if (st.is_link) return "is a symbolic link, which the run never writes through";
-  if (st.is_dir) return "is a directory";
-  if (!st.is_regular) return std::string("is ") + KindName(st) + ", which the run never opens";
-  return {};
+  if (host.empty() || disk.LinkStat(host, &st) < 0 || (st.is_regular && !st.is_link)) return {};
+  return std::string("is ") + KindName(st);
 }
 
-// A DOS name the run writes or creates.
-void CheckWritten(Services& sv, Findings& f, const std::string& what, const std::string& dos) {
-  std::string dir, name;
-  try {
-    sv.fs.HostFile(sv.fs.FullName(dos), &dir, &name);
-  } catch (const RunError&) {
-    return;  // its directory is reported where it is looked at
-  }
-  std::string host = HostPath(dir, name), wrong = WrongKind(sv.fs.disk(), host);
-  if (!wrong.empty()) f.Error(what + " " + Named(FullText(sv, dos), host) + " " + wrong + ": the run ends with error 75");
-}
-
-// A register a failed run left is there (a plain file: anything else is
-// reported as the register).
-bool RegisterLeft(const Settings& s, Services& sv) {
-  Resolved r = Explain(sv.fs, s.RegisterPath, false);
-  return r.found && r.stat.is_regular;
-}
-
-// The register a failed run left: the run adds its own directories to it,
-// and the closing pass gives every page it names a tail.
-void CheckLeftRegister(const Settings& s, Services& sv, Findings& f) {
-  if (!RegisterLeft(s, sv)) return;
-  std::vector<std::string> dirs;
-  try {
-    sv.channels.Open(kClosingRegisterChannel, s.RegisterPath, OpenMode::Input, Links::Refuse);
-    Text line;
-    for (ListLines next = ChannelLines(sv.channels, kClosingRegisterChannel); next(&line);) dirs.push_back(line);
-    sv.channels.Close(kClosingRegisterChannel);
-  } catch (const RunError& e) {
-    sv.channels.CloseAllQuietly();
-    f.Error("register " + FullText(sv, s.RegisterPath) + " left by an earlier run cannot be read: the closing pass "
-            "ends with error " + std::to_string(e.number()));
-    return;
-  }
-  if (dirs.empty()) return;
-  f.Warning("register " + FullText(sv, s.RegisterPath) + " holds " + std::to_string(dirs.size()) +
-            " directory name(s) an earlier run left: the run gives their pages a tail too");
-  for (const std::string& dir : dirs) {
-    std::string page;
-    try {
-      page = ClosingPageName(s, dir);
-      sv.fs.FullName(page);
-    } catch (const RunError& e) {
-      f.Error("register entry " + Printable(dir) + " left by an earlier run: its page " + sv.fs.ShownName(page) +
-              (e.number() == kBadName ? " is no valid DOS name" : " cannot be named") +
-              ": the run ends with error " + std::to_string(e.number()));
-      continue;
-    }
-    CheckWritten(sv, f, "page of " + Printable(dir) + " (in the register an earlier run left)", page);
-  }
-}
-
-// The pages and captures of the blocks, the register and the log.
-void CheckRunFiles(const Settings& s, Services& sv, Findings& f, const std::vector<std::string>& dirs) {
-  CheckWritten(sv, f, "register", s.RegisterPath);
-  CheckWritten(sv, f, "mismatch log", s.LogPath);
-  if (s.SiteConfig.MAKE_LIST) CheckWritten(sv, f, "last reported mismatch log", s.ReportedLogPath);
-  try {
-    static_cast<void>(Value(s.page_directory));
-  } catch (const RunError&) {
-    return;  // reported with the page directory
-  }
-  CheckLeftRegister(s, sv, f);
-  for (const std::string& dir : dirs) {
-    CheckWritten(sv, f, "capture of " + dir, CaptureName(s, dir));
-    // A block of a directory with an extension (C:\YAPP\V1.0\) names a page
-    // that is no DOS name: the run stops there, its earlier pages untailed.
-    std::string page;
-    try {
-      page = BlockPageName(s, dir);
-      sv.fs.FullName(page);
-    } catch (const RunError& e) {
-      if (e.number() == kBadName)
-        f.Error("page of " + dir + " " + sv.fs.ShownName(page) + " is no valid DOS name: the run ends with error 64");
-      continue;
-    }
-    CheckWritten(sv, f, "page of " + dir, page);
-  }
-}
+// ---------------------------------------------------------------------------
+// The looks of --check's own: what the sysop set up, each said in plain words.
 
 // A directory the run needs: there, or why not. True when found. One the
 // run can do without is a warning, `without` saying what the run does then.
@@ -157,7 +78,7 @@ bool CheckInputFile(Services& sv, const std::string& what, const std::string& do
   }
   *shown = Named(*shown, r.host);
   if (r.stat.is_dir || !r.stat.is_regular) {
-    f.Error(what + " " + *shown + " is not a plain file: the run ends with error 75");
+    f.Error(what + " " + *shown + " is " + KindName(r.stat) + ", not a plain file: the run ends with error 75");
     return false;
   }
   int failed = 0;
@@ -174,9 +95,7 @@ bool CheckInputFile(Services& sv, const std::string& what, const std::string& do
 
 bool CheckConfig(Settings& s, Services& sv, Findings& f) {
   std::string shown;
-  if (!CheckInputFile(sv, "dirweave.cfg", Value(s.ConfigPath), kFileNotFound, f,
-                      &shown))
-    return false;
+  if (!CheckInputFile(sv, "dirweave.cfg", Value(s.ConfigPath), kFileNotFound, f, &shown)) return false;
   try {
     sv.channels.Open(kConfigChannel, Value(s.ConfigPath), OpenMode::Input);
     CheckConfigLines(sv, "dirweave.cfg", f);
@@ -209,8 +128,8 @@ void CheckPageDir(const Settings& s, Services& sv, Findings& f) {
   try {
     dir = Value(s.page_directory);
   } catch (const RunError&) {
-    f.Error("page directory: HTML_FILES " + c.HTML_FILES + " is shorter than the sub-directory " +
-            s.HtmlSub + " the run built from repeated [HTML_FILES] keys: the run stops with error 5");
+    f.Error("page directory: HTML_FILES " + c.HTML_FILES + " is shorter than the sub-directory " + s.HtmlSub +
+            " the run built from the components of the repeated [HTML_FILES] keys: the run stops with error 5");
     return;
   }
   std::string why = "USERS_PATH plus " + (s.HtmlSub.empty() ? std::string("nothing") : s.HtmlSub) +
@@ -224,10 +143,8 @@ void CheckPageDir(const Settings& s, Services& sv, Findings& f) {
   if (!sv.fs.disk().Writable(host)) f.Error("page directory " + Named(dir, host) + " cannot be written by this user");
 }
 
-// True when the YAPP area is there.
-bool CheckAreas(const Settings& s, Services& sv, Findings& f) {
+void CheckAreas(const Settings& s, Services& sv, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
-  bool area = false;
   if (!c.USERS_PATH.empty()) CheckDir(sv, "users' area (USERS_PATH)", c.USERS_PATH, f);
   if (!c.USERS_PATH.empty() || !c.YAPP_PATH.empty()) {
     std::string listed;
@@ -240,16 +157,16 @@ bool CheckAreas(const Settings& s, Services& sv, Findings& f) {
       f.Warning("YAPP area: YAPP_PATH is " + c.YAPP_PATH + ", but the run lists the YAPP area as USERS_PATH plus " +
                 s.YappName + ": " + listed);
     // Only the list maker fails without it; the scan lists nothing there.
-    area = CheckDir(sv, "YAPP area", listed, f, nullptr,
-                    c.MAKE_LIST ? std::string() : "every file row of its blocks is logged as missing");
+    CheckDir(sv, "YAPP area", listed, f, nullptr,
+             c.MAKE_LIST ? std::string() : "every file row of its blocks is logged as missing");
   }
   CheckPageDir(s, sv, f);
-  return area;
 }
 
-// The label file: there or not (a BBS without labels yet has none), the
-// record size it is read with; *labels opened when it can be read.
-void CheckLabelFile(const Settings& s, Services& sv, Findings& f, Labels* labels, std::string* shown) {
+// The label file: there or not (a BBS without labels yet has none), and the
+// record size it is read with. Only a MAKE_LIST run reads it; without the
+// key, --make-list is the one to stop at what is wrong with it.
+void CheckLabelFile(const Settings& s, Services& sv, Findings& f, std::string* shown) {
   const SiteSettings& c = s.SiteConfig;
   if (c.LABELS_FILE.empty()) {
     if (c.MAKE_LIST) f.Warning("LABELS_FILE is not set: the list the run makes has empty descriptions");
@@ -263,85 +180,50 @@ void CheckLabelFile(const Settings& s, Services& sv, Findings& f, Labels* labels
     return;
   }
   *shown = Named(*shown, r.host);
+  const std::string who = c.MAKE_LIST ? "the run cannot make the list" : "--make-list cannot make the list";
+  auto wrong = [&](const std::string& what) { c.MAKE_LIST ? f.Error(what) : f.Warning(what); };
   if (r.stat.is_dir || !r.stat.is_regular) {
-    f.Error("LABELS_FILE " + *shown + " is not a plain file: the list cannot be made (error 75)");
+    wrong("LABELS_FILE " + *shown + " is " + KindName(r.stat) + ", not a plain file: " + who + " (error 75)");
     return;
   }
   try {
+    Labels labels;
     MadeList made;
-    OpenLabels(s, sv, labels, &made);
-    if (labels->torn_bytes)
-      f.Warning("LABELS_FILE " + *shown + " ends in a torn record (" + std::to_string(labels->torn_bytes) +
+    OpenLabels(s, sv, &labels, &made);
+    if (labels.torn_bytes)
+      f.Warning("LABELS_FILE " + *shown + " ends in a torn record (" + std::to_string(labels.torn_bytes) +
                 " bytes): it is read up to its last whole record");
+    // A MAKE_LIST run says what the labels come to on this disk, below.
+    if (!c.MAKE_LIST && labels.fd >= 0)
+      f.Ok("LABELS_FILE " + *shown + ": " + std::to_string(labels.record) + "-byte records (" +
+           (labels.record == kLabelRecord64 ? "a 64-bit LinFBB's" : "DOS FBB's or a 32-bit build's") +
+           "), read by --make-list and by a run with MAKE_LIST");
   } catch (const RunError& e) {
-    f.Error("LABELS_FILE " + *shown + " cannot be read: the list cannot be made (error " +
-            std::to_string(e.number()) + ")");
+    wrong("LABELS_FILE " + *shown + " cannot be read: " + who + " (error " + std::to_string(e.number()) + ")");
   }
 }
 
-// The list made as a MAKE_LIST run makes it, held for the look at its scan.
-struct MadeInCheck {
-  bool made = false;
-  std::string text;
-  ListFindings found;
-  Labels labels;
-};
-
-// The list a MAKE_LIST run makes (or --make-list, for the labels), made as
-// the run makes it and written nowhere: what the labels come to on this disk
-// and, with MAKE_LIST, every line it puts into the mismatch log before the
-// scan (added to the findings' log).
-void CheckMadeList(const Settings& s, Services& sv, Findings& f, bool area, MadeInCheck* made) {
+// The list: the one the run reads, or with MAKE_LIST the directory it makes
+// it in.
+void CheckListFile(const Settings& s, Services& sv, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
-  Labels& labels = made->labels;
-  std::string shown;
-  CheckLabelFile(s, sv, f, &labels, &shown);
-  if (!area || (!c.MAKE_LIST && labels.fd < 0)) return;
-  ListFindings& found = made->found;
-  std::string& text = made->text;
-  try {
-    MakeList(s, sv, labels, &found, [&](const std::string& block) {
-      if (c.MAKE_LIST) text += block;
-    });
-  } catch (const RunError& e) {
-    f.Error("the list cannot be made: error " + std::to_string(e.number()) +
-            (e.file().empty() ? "" : " (" + e.file() + ")"));
+  std::string name = c.ALLFILES_PATH + c.ALLFILES_NAME, shown;
+  if (name.empty()) return;  // reported with the keys
+  if (!c.MAKE_LIST) {
+    CheckInputFile(sv, "all-files list", name, kFileNotFound, f, &shown);
     return;
   }
-  made->made = c.MAKE_LIST;
-  const LabelCensus& n = found.census;
-  if (labels.fd >= 0)
-    f.Ok("LABELS_FILE " + shown + ": " + std::to_string(labels.record) + "-byte records (" +
-         (labels.record == kLabelRecord64 ? "a 64-bit LinFBB's" : "DOS FBB's or a 32-bit build's") + "); " +
-         std::to_string(n.on_disk) + " label(s) of a file or directory the pages show, " +
-         std::to_string(n.vanished) + " of a file gone from disk (the run reports it missing), " +
-         std::to_string(n.unpublished) +
-         " of what the pages cannot publish (below the second level, a directory left out, outside the YAPP "
-         "area)");
-  if (!c.MAKE_LIST) return;
-  for (const LeftOut& l : found.left_out) {
-    f.Warning(LeftOutNote(l) + ": the run logs it as a mismatch");
-    f.log.push_back(LeftOutLine(l));
-  }
-}
-
-// With MAKE_LIST the run writes the list itself: its directory must be there
-// and writable; the list need not exist yet.
-bool CheckListToMake(const Settings& s, Services& sv, Findings& f) {
-  const SiteSettings& c = s.SiteConfig;
-  if (!c.MAKE_LIST) return false;
   DosName list;
   try {
-    list = sv.fs.FullName(c.ALLFILES_PATH + c.ALLFILES_NAME);
+    list = sv.fs.FullName(name);
   } catch (const RunError& e) {
-    f.Error("all-files list " + c.ALLFILES_PATH + c.ALLFILES_NAME + " is no valid DOS name (error " +
-            std::to_string(e.number()) + ")");
-    return true;
+    f.Error("all-files list " + name + " is no valid DOS name (error " + std::to_string(e.number()) + ")");
+    return;
   }
   std::string host;
   if (!CheckDir(sv, "all-files list's directory (the run makes the list: MAKE_LIST)", list.Parent().Text(), f,
                 &host))
-    return true;
+    return;
   if (!sv.fs.disk().Writable(host))
     f.Error("all-files list's directory " + Named(list.Parent().Text(), host) +
             " cannot be written by this user: the run cannot make the list (error 75)");
@@ -349,71 +231,42 @@ bool CheckListToMake(const Settings& s, Services& sv, Findings& f) {
   if (!r.found && r.failure) {
     f.Error("all-files list " + list.Text() + ": " + r.problem + ": the run cannot make the list (error " +
             std::to_string(r.failure) + ")");
-    return true;
+    return;
   }
-  const int errors = f.errors;
-  CheckWritten(sv, f, "all-files list", list.Text());  // a link or FIFO there: the run ends with error 75
-  if (f.errors != errors) return true;
+  if (r.found && !WrongKind(sv.fs.disk(), r.host).empty()) return;  // the run meets it, below
   f.Ok("all-files list " + list.Text() +
        (r.found ? " [" + r.host + "] exists; the run replaces it with the list it makes"
                 : " does not exist yet: the run makes it"));
-  return true;
 }
 
-// The mismatch log the run appends to: what a run that died left there. A
-// MAKE_LIST run starts it afresh.
-std::vector<std::string> EarlierLog(const Settings& s, Services& sv) {
-  std::vector<std::string> lines;
-  if (s.SiteConfig.MAKE_LIST) return lines;
-  Resolved r = Explain(sv.fs, s.LogPath, false);
-  if (!r.found || !r.stat.is_regular) return lines;
-  sv.channels.Open(kLogChannel, s.LogPath, OpenMode::Input, Links::Refuse);
-  Text line;
-  for (ListLines next = ChannelLines(sv.channels, kLogChannel); next(&line);) lines.push_back(line);
-  sv.channels.Close(kLogChannel);
-  return lines;
-}
-
-void CheckTheList(const Settings& s, Services& sv, Findings& f, const MadeInCheck& made) {
-  const SiteSettings& c = s.SiteConfig;
-  std::string name = c.ALLFILES_PATH + c.ALLFILES_NAME, shown;
-  if (name.empty()) return;  // reported with the keys
-  std::vector<std::string> logged;
-  std::vector<std::string> dirs;
-  if (CheckListToMake(s, sv, f)) {
-    if (made.made) {
-      ScanContext scan{&made.found, &made.labels, {c.ALLFILES_PATH + c.ALLFILES_NAME}, RegisterLeft(s, sv)};
-      dirs = CheckList(s, sv, "the list the run makes (MAKE_LIST)", f, TextLines(made.text), scan, &logged);
-      if (f.log.empty() && logged.empty())
-        f.Ok("the list the run makes (MAKE_LIST): nothing left out, every labelled file on disk");
-      else
-        f.Ok("the list the run makes (MAKE_LIST): a run mails these mismatches when they differ from the last "
-             "ones it reported, kept in " + FullText(sv, s.ReportedLogPath));
-    }
-    CheckRunFiles(s, sv, f, dirs.empty() ? std::vector<std::string>{s.YappName} : dirs);
-  } else {
-    if (!CheckInputFile(sv, "all-files list", name, kFileNotFound, f, &shown)) return;
+// What a run that did not finish left: the run adds to it.
+void CheckLeftovers(const Settings& s, Services& sv, Findings& f) {
+  auto lines = [&](const Text& name) {
+    std::vector<std::string> out;
+    Resolved r = Explain(sv.fs, name, false);
+    if (!r.found || !r.stat.is_regular || r.stat.is_link) return out;
     try {
-      sv.channels.Open(kListChannel, name, OpenMode::Input);
+      sv.channels.Open(kClosingRegisterChannel, name, OpenMode::Input, Links::Refuse);
+      Text line;
+      for (ListLines next = ChannelLines(sv.channels, kClosingRegisterChannel); next(&line);) out.push_back(line);
+      sv.channels.Close(kClosingRegisterChannel);
     } catch (const RunError& e) {
-      f.Error("all-files list " + shown + " cannot be read: the run stops there with error " +
-              std::to_string(e.number()));
-      return;
+      sv.channels.CloseAllQuietly();
+      f.Warning(FullText(sv, name) + ", left by an earlier run, cannot be read (error " + std::to_string(e.number()) +
+                "): the run meets it below");
+      out.clear();
     }
-    ScanContext scan;
-    scan.register_left = RegisterLeft(s, sv);
-    dirs = CheckList(s, sv, "all-files list", f, ChannelLines(sv.channels, kListChannel), scan, &logged);
-    sv.channels.Close(kListChannel);
-    CheckRunFiles(s, sv, f, dirs);
-  }
-  f.log.insert(f.log.end(), logged.begin(), logged.end());
-  if (!f.log.empty()) {
-    std::vector<std::string> earlier = EarlierLog(s, sv);
-    if (!earlier.empty())
-      f.Warning("mismatch log " + FullText(sv, s.LogPath) + " holds " + std::to_string(earlier.size()) +
-                " line(s) an earlier run left: the run adds its own to them, and mails them all");
-    f.log.insert(f.log.begin(), earlier.begin(), earlier.end());
-  }
+    return out;
+  };
+  std::vector<std::string> dirs = lines(s.RegisterPath);
+  if (!dirs.empty())
+    f.Warning("register " + FullText(sv, s.RegisterPath) + " holds " + std::to_string(dirs.size()) +
+              " directory name(s) an earlier run left: the run gives their pages a tail too");
+  if (s.SiteConfig.MAKE_LIST) return;  // a MAKE_LIST run starts its log afresh
+  std::vector<std::string> logged = lines(s.LogPath);
+  if (!logged.empty())
+    f.Warning("mismatch log " + FullText(sv, s.LogPath) + " holds " + std::to_string(logged.size()) +
+              " line(s) an earlier run left: the run adds its own to them, and mails them all");
 }
 
 void CheckImport(const Settings& s, Services& sv, Findings& f) {
@@ -436,29 +289,26 @@ void CheckImport(const Settings& s, Services& sv, Findings& f) {
   }
   bool there = sv.fs.disk().LinkStat(host, &st) == 0;
   std::string lock = FbbLockName(t.name);
-  if (std::string wrong = WrongKind(sv.fs.disk(), host); !wrong.empty()) {
-    f.Error("import file " + Named(ImportName(s, sv), host) + " " + wrong + ": the report fails with error 75");
-  } else {
+  if (WrongKind(sv.fs.disk(), host).empty())  // anything else: the run meets it, below
     f.Ok("import file " + Named(ImportName(s, sv), host) + (there ? " exists" : " does not exist yet") +
          "; its lock is " + HostPath(t.dir, lock));
-  }
   if (!exact && !there)
     f.Warning("import file: without DIRWEAVE_IMPORT a new MAIL.IN is created in upper case, and LinFBB reads only the "
               "exact name its import setting gives (by default mail.in): set DIRWEAVE_IMPORT to that path");
   std::vector<std::string> names;
-  sv.fs.disk().List(t.dir, &names);
+  if (int listed = sv.fs.disk().List(t.dir, &names); listed < 0) {
+    f.Warning("import file: its directory " + t.dir + " cannot be listed (" + std::strerror(-listed) +
+              "): whether a lock stands there now is not known");
+    return;
+  }
   for (const std::string& n : names) {
-    if (Upper(n) != Upper(lock)) continue;
-    if (std::string wrong = WrongKind(sv.fs.disk(), HostPath(t.dir, n)); !wrong.empty())
-      f.Error("import file: its lock " + HostPath(t.dir, n) + " " + wrong +
-              (wrong.find("directory") == std::string::npos && wrong.find("link") == std::string::npos
-                   ? ": the report ends with error 75"
-                   : ": the report waits five minutes for it, then takes it over or writes without a lock"));
-    else
-      f.Warning("import file: the lock " + HostPath(t.dir, n) + " is there now: FBB or another run is writing or reading it");
+    if (Upper(n) != Upper(lock) || !WrongKind(sv.fs.disk(), HostPath(t.dir, n)).empty()) continue;
+    f.Warning("import file: the lock " + HostPath(t.dir, n) + " is there now: FBB or another run is writing or reading it");
   }
 }
 
+// A run in progress, told by whether the run lock's flock is held: never by
+// taking it, which would make a run starting now stop as "already running".
 void CheckRunLock(const Settings& s, Services& sv, Findings& f) {
   std::string dir, name;
   try {
@@ -468,28 +318,15 @@ void CheckRunLock(const Settings& s, Services& sv, Findings& f) {
               std::to_string(e.number()) + "): a run goes on without it");
     return;
   }
-  Disk& disk = sv.fs.disk();
-  if (std::string wrong = WrongKind(disk, HostPath(dir, name)); !wrong.empty()) {
-    f.Error("run lock " + Named(FullText(sv, Value(s.RunLockPath)), HostPath(dir, name)) + " " +
-            wrong + ": a run cannot take it");
-    return;
-  }
-  int fd = disk.Open(HostPath(dir, name), kOpenRead | kOpenNoFollow | kOpenNoBlock);
-  if (fd == -ENOENT) {
+  const std::string host = HostPath(dir, name);
+  if (!WrongKind(sv.fs.disk(), host).empty()) return;  // the run meets it, below
+  int held = sv.fs.disk().FlockHeld(host);
+  if (held == 1)
+    f.Warning("a run is in progress: " + host + " is held; a run started now does nothing");
+  else if (held == 0 || held == -ENOENT)
     f.Ok("no run in progress");
-    return;
-  }
-  if (fd < 0) {
-    f.Warning("run lock " + HostPath(dir, name) + " cannot be opened (" + std::strerror(-fd) +
-              "): a run goes on without it");
-    return;
-  }
-  int locked = disk.LockExclusive(fd);
-  disk.Close(fd);
-  if (locked == -EWOULDBLOCK)
-    f.Warning("a run is in progress: " + HostPath(dir, name) + " is held; a run started now does nothing");
   else
-    f.Ok("no run in progress");
+    f.Warning("run lock " + host + ": whether a run holds it cannot be told (" + std::strerror(-held) + ")");
 }
 
 // The host directories of the drive map: a root that does not exist fails
@@ -521,6 +358,359 @@ void CheckDrives(const Host& host, const Settings& s, Services& sv, Findings& f,
     else
       f.Warning(what + "; no setting names the drive, so the run never meets it");
   }
+}
+
+// ---------------------------------------------------------------------------
+// The run itself, on an overlay of the disk: what it meets, as it meets it.
+
+constexpr std::size_t kShownMissing = 10;
+constexpr long kShownUnreadable = 20;
+constexpr int kShownLookalikes = 3;
+
+// A line drawn to look like a rule or block-end line with other bytes: ASCII
+// hyphens or equal signs, or the box characters in UTF-8. The run reads it as
+// a file row.
+std::string LookalikeOf(const Text& line) {
+  if (line.rfind("\xE2\x94\x80", 0) == 0 || line.rfind("\xE2\x96\x88", 0) == 0)
+    return "the box character in UTF-8 (the list must be CP437: the rule line begins with byte 196, "
+           "the block-end line with byte 219)";
+  if (line.size() < 10) return {};
+  char c = line[0];
+  // Letters and digits make names; blanks a row without one, no rule.
+  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ') return {};
+  for (char d : line)
+    if (d != c) return {};
+  return std::string("\"") + c + "\" repeated, where a rule line begins with byte 196 and a block-end "
+         "line with byte 219";
+}
+
+// What the run tells as it goes, gathered into findings.
+class Watcher : public RunObserver {
+ public:
+  /// labels_shown: the label file as the look at it named it.
+  Watcher(Run& run, Disk& real, Findings& f, std::string labels_shown)
+      : r_(run), real_(real), f_(f), labels_shown_(std::move(labels_shown)) {}
+
+  void ListLineRead(const Text& line, long n) override {
+    line_ = n;
+    if (KindOf(line) == RowKind::Rule) ++rules_;
+  }
+  void BlockBegins(const Text& dir, long n, const std::string& listing) override {
+    dir_ = dir;
+    block_line_ = n;
+    ++blocks_;
+    if (listing.find("\r\n" + std::string(kNoFileLine) + "\r\n") != std::string::npos)
+      f_.Warning(Where(n) + "the block of " + dir + " lists " + ListedDir(r_.settings, dir) +
+                 ", which the run cannot list: every file row of it is logged as missing");
+  }
+  void DirRow(const Text&, long) override { ++dir_rows_; }
+  void FileRow(const Text& line, long n, bool on_disk) override {
+    ++file_rows_;
+    if (std::string like = LookalikeOf(line); !like.empty() && ++lookalikes_ <= kShownLookalikes)
+      f_.Warning(Where(n) + "looks like a rule or block-end line but is " + like +
+                 ": the run reads it as a file row of " + dir_);
+    if (IsHeader(line))
+      f_.Warning(Where(n) + "the header \"" + line + "\" comes before the block of " + dir_ + " (line " +
+                 std::to_string(block_line_) +
+                 ") has ended with a block-end line (byte 219): the run reads it as a file row of " + dir_);
+    if (!on_disk) {
+      ++missing_;
+      if (missing_names_.size() < kShownMissing)
+        missing_names_.push_back(LoggedName(r_.settings, dir_, FileRowName(line)));
+    }
+  }
+  void BlockEnds(BlockEnd how, long n) override {
+    if (how == BlockEnd::Rule)
+      f_.Warning(Where(n) + "a rule line after the file rows of " + dir_ + " (line " + std::to_string(block_line_) +
+                 ") ends the whole scan here: nothing after it is published");
+    if (how == BlockEnd::ListEnd)
+      f_.Warning(list_ + ": the block of " + dir_ + " (line " + std::to_string(block_line_) +
+                 ") has no block-end line: it ends with the list");
+  }
+  void Published(const std::string& shown, const std::string& host_path) override {
+    if (!r_.settings.SiteConfig.WEB_LINKS) return;
+    // With WEB_LINKS a web server, running as another user, must be able to
+    // read every published file: LinFBB stores uploads readable by itself
+    // alone.
+    std::string host = host_path;
+    if (host.empty()) {
+      try {
+        std::string dir, name;
+        r_.services.fs.HostFile(r_.services.fs.FullName(shown), &dir, &name);
+        host = HostPath(dir, name);
+      } catch (const RunError&) {
+        return;
+      }
+    }
+    HostStat st;
+    if (real_.Stat(host, &st) < 0 || (st.mode & 0004)) return;
+    if (++unreadable_ <= kShownUnreadable)
+      f_.Warning("WEB_LINKS: " + shown + " [" + host + "] cannot be read by other users (mode " +
+                 std::to_string((st.mode >> 6) & 7) + std::to_string((st.mode >> 3) & 7) +
+                 std::to_string(st.mode & 7) + "): a web server running as another user answers 403 for it");
+  }
+  void Logged(const Text& line) override {
+    if (line.size() >= 14 && line.compare(line.size() - 14, 14, " non in elenco") == 0) ++orphans_;
+  }
+  void ListMade(const MadeList& made) override {
+    list_ = "the list the run makes (MAKE_LIST)";
+    const LabelCensus& n = made.found.census;
+    if (!made.labels.empty() && !made.labels_missing)
+      f_.Ok("LABELS_FILE " + (labels_shown_.empty() ? made.labels : labels_shown_) + ": " + std::to_string(made.record) + "-byte records (" +
+            (made.record == kLabelRecord64 ? "a 64-bit LinFBB's" : "DOS FBB's or a 32-bit build's") + "); " +
+            std::to_string(n.on_disk) + " label(s) of a file or directory the pages show, " +
+            std::to_string(n.vanished) + " of a file gone from disk (the run reports it missing), " +
+            std::to_string(n.unpublished) +
+            " of what the pages cannot publish (below the second level, a directory left out, outside the YAPP "
+            "area)");
+    for (const LeftOut& l : made.found.left_out) f_.Warning(LeftOutNote(l) + ": the run logs it as a mismatch");
+    left_out_ = made.found.left_out.size();
+  }
+  void Mailed(const std::string& message) override { mailed_.push_back(message); }
+  void Reported() override {
+    // The mismatch log as the run reports it: every line, an earlier run's
+    // among them, read where the run wrote it.
+    if (!r_.record.MismatchSeen) return;
+    Channels ch(r_.services.fs);
+    try {
+      ch.Open(kLogChannel, r_.settings.LogPath, OpenMode::Input, Links::Refuse);
+      Text line;
+      for (ListLines next = ChannelLines(ch, kLogChannel); next(&line);) f_.log.push_back(line);
+    } catch (const RunError&) {
+      f_.log.clear();  // the run met it itself
+    }
+  }
+
+  // What the list came to, once the run is over.
+  void Summary(bool failed) {
+    if (blocks_ == 0) {
+      if (r_.record.Phase != RunPhase::List || r_.record.failed_operation == "OpenChannel") return;  // not read
+      const std::string none = list_ + ": no block of the YAPP area: no header line begins with the drive and " +
+                               r_.settings.YappName + "\\ (like C:\\" + r_.settings.YappName +
+                               "\\HAM\\); the run publishes nothing";
+      if (failed && r_.record.ErrorNumber == kFileNotFound)
+        f_.Error(none + " and ends with error 53");
+      else if (!failed)
+        f_.Warning(none + " and, since an earlier run left its register, ends without error");
+      return;
+    }
+    if (rules_ == 0) f_.Warning(list_ + ": no rule line (byte 196) at all: FBB's lists put one under every header");
+    f_.Ok(list_ + ": " + std::to_string(blocks_) + " block(s) of the YAPP area, " + std::to_string(dir_rows_) +
+          " directory row(s), " + std::to_string(file_rows_) + " file row(s)");
+    if (unreadable_ > kShownUnreadable)
+      f_.Warning("WEB_LINKS: " + std::to_string(unreadable_) + " published file(s) in all cannot be read by other users");
+    if (orphans_)
+      f_.Warning(list_ + ": " + std::to_string(orphans_) +
+                 " file(s) on disk that no row names, logged as \"non in elenco\" (ORPHANS)");
+    if (missing_ == 0) {
+      f_.Ok(list_ + ": every listed file is on disk");
+      return;
+    }
+    std::string names;
+    for (const std::string& m : missing_names_) names += (names.empty() ? "" : ", ") + m;
+    f_.Warning(list_ + ": " + std::to_string(missing_) + " listed file(s) missing on disk, logged as \"non esiste\"" +
+               (missing_ > static_cast<long>(kShownMissing) ? " (the first ten: " : " (") + names + ")");
+  }
+
+  long line() const { return line_; }
+  bool list_made() const { return list_ != kTheList; }
+  std::size_t left_out() const { return left_out_; }
+  const std::vector<std::string>& mailed() const { return mailed_; }
+
+ private:
+  static constexpr const char* kTheList = "all-files list";
+  std::string Where(long n) const { return list_ + ": line " + std::to_string(n) + ": "; }
+
+  Run& r_;
+  Disk& real_;
+  Findings& f_;
+  std::string labels_shown_;
+  std::string list_ = kTheList;
+  Text dir_;
+  long line_ = 0, block_line_ = 0, blocks_ = 0, dir_rows_ = 0, file_rows_ = 0, rules_ = 0;
+  long missing_ = 0, orphans_ = 0, unreadable_ = 0;
+  int lookalikes_ = 0;
+  std::vector<std::string> missing_names_;
+  std::vector<std::string> mailed_;
+  std::size_t left_out_ = 0;
+};
+
+// A file the run failed on, for the sysop: what it is to the run, its full
+// DOS name, its host path, and what stands there when that is no plain file.
+std::string Described(Run& r, Disk& real, const std::string& file, int number) {
+  const Settings& s = r.settings;
+  Services& sv = r.services;
+  auto full = [&](const std::string& name) {
+    try {
+      return sv.fs.FullName(name).Text();
+    } catch (const RunError&) {
+      return sv.fs.ShownName(name);
+    }
+  };
+  auto derived = [&](const Derived& d) { return d.error ? std::string() : full(d.value); };
+  std::string role;
+  const std::string parent = file.substr(0, file.rfind('\\') == std::string::npos ? 0 : file.rfind('\\'));
+  const std::string leaf = file.substr(parent.size() + (parent.empty() ? 0 : 1));
+  auto ends = [&](const char* ext) {
+    return leaf.size() > 4 && Upper(leaf.substr(leaf.size() - 4)) == ext;
+  };
+  std::string host;
+  if (file == full(s.RegisterPath)) {
+    role = "the register";
+  } else if (file == full(s.LogPath)) {
+    role = "the mismatch log";
+  } else if (file == full(s.ReportedLogPath)) {
+    role = "the mismatch log last reported";
+  } else if (file == derived(s.RunLockPath)) {
+    role = "the run lock";
+  } else if (file == derived(s.ConfigPath)) {
+    role = "dirweave.cfg";
+  } else if (file == derived(s.list_path)) {
+    role = "the all-files list";
+  } else if (!s.SiteConfig.LABELS_FILE.empty() && file == full(s.SiteConfig.LABELS_FILE)) {
+    role = "LABELS_FILE";
+  } else if (file == ImportName(s, sv)) {
+    role = "the import file";
+    if (!s.ImportPath.empty()) host = file;
+  } else if (ends(".LCK") && Upper(leaf) == Upper(FbbLockName(ImportName(s, sv).substr(ImportName(s, sv).find_last_of("\\/") + 1)))) {
+    role = "the import file's lock";
+    try {
+      MailTarget t = FindMailTarget(s, sv);
+      std::vector<std::string> names;
+      real.List(t.dir, &names);
+      for (const std::string& n : names)
+        if (Upper(n) == Upper(leaf)) host = HostPath(t.dir, n);
+    } catch (const RunError&) {
+    }
+  } else if (ends(".HTM") && parent == derived(s.block_page_directory)) {
+    role = "the page of " + leaf.substr(0, leaf.size() - 4);
+  } else if (ends(".DWH") && parent == full(s.FbbDir.empty() ? "\\" : s.FbbDir)) {
+    role = "the capture of " + leaf.substr(0, leaf.size() - 4);
+  }
+  if (host.empty()) {
+    try {
+      std::string dir, name;
+      sv.fs.HostFile(sv.fs.FullName(file), &dir, &name);
+      host = HostPath(dir, name);
+    } catch (const RunError&) {
+    }
+  }
+  std::string out = (role.empty() ? "" : role + " ") + file;
+  HostStat st;
+  if (!host.empty()) {
+    out += " [" + host + "]";
+    if (real.LinkStat(host, &st) == 0 && (st.is_link || !st.is_regular)) out += std::string(" is ") + KindName(st);
+  }
+  if (number == kBadName) out += " is no valid DOS name";
+  return out;
+}
+
+std::string Recipient(const Settings& s) { return s.SiteConfig.SYSOP.empty() ? "SYSOP" : s.SiteConfig.SYSOP; }
+
+// A message as the sysop sees it in FBB: its send line and its subject.
+std::string Heading(const std::string& message) {
+  std::size_t send = message.find("\r\n");
+  std::size_t subject = send == std::string::npos ? send : message.find("\r\n", send + 2);
+  if (subject == std::string::npos) return message;
+  return message.substr(0, send) + " / " + message.substr(send + 2, subject - send - 2);
+}
+
+// The run's outcome, in the run's own words turned into findings.
+void Outcome(Run& r, Disk& real, const Watcher& w, Findings& f) {
+  const RunRecord& rec = r.record;
+  const Settings& s = r.settings;
+  std::string step = rec.failed_operation.empty() ? rec.operation : rec.failed_operation;
+  f.run = Findings::RunSeen{rec.ErrorNumber, rec.ErrorNumber ? step : std::string(), rec.error_file, rec.fatal_end,
+                            w.mailed()};
+  if (rec.ErrorNumber || rec.fatal_end) {
+    std::string what = "the run ends with error " + std::to_string(rec.ErrorNumber ? rec.ErrorNumber : rec.fatal_error) +
+                       " in " + (step.empty() ? std::string("its start") : step);
+    if (rec.Phase == RunPhase::List && step == "ScanList" && w.line())
+      what += ", at line " + std::to_string(w.line() + (rec.ErrorNumber == kTextSpace ? 1 : 0)) + " of " +
+              (w.list_made() ? std::string("the list it makes") : "the all-files list");
+    if (!rec.error_file.empty()) what += ": " + Described(r, real, rec.error_file, rec.ErrorNumber);
+    if (!rec.mail_lock_busy.empty()) {
+      f.Error("the run waits five minutes for the import file's lock " + rec.mail_lock_busy +
+              ", which a live run holds, and then ends with error 70 without writing its message: it exits 1");
+    } else if (rec.fatal_end && rec.messages == 0) {
+      f.Error(what + (rec.ErrorNumber ? "; its error message cannot be written either (error " +
+                                            std::to_string(rec.fatal_error) + " in WriteMailReport)"
+                                      : "") +
+              ": nobody is told, and the run exits 1");
+    } else {
+      f.Error(what + ": it mails " + (w.mailed().empty() ? Recipient(s) : Heading(w.mailed().front())));
+    }
+    return;
+  }
+  if (w.mailed().empty()) {
+    if (rec.mismatches_told)
+      f.Ok("the run ends without error: its mismatches are the ones it last reported (" +
+           r.services.fs.ShownName(s.ReportedLogPath) + "), and it mails nothing again");
+    else
+      f.Ok("the run ends without error and mails nothing (OK_REPORT N)");
+  } else if (rec.MismatchSeen && !rec.mismatches_told) {
+    f.Warning("the run mails " + Heading(w.mailed().front()) + ": its mismatch log holds " +
+              std::to_string(f.log.size()) + " line(s)" + (s.SiteConfig.FullReport ? ", all in the message" : "") +
+              (s.SiteConfig.MAKE_LIST ? "; a run mails them again only when they change" : ""));
+  } else {
+    f.Ok("the run ends without error and mails " + Heading(w.mailed().front()) +
+         (rec.mismatches_told ? ": its mismatches are the ones it last reported, not mailed again" : ""));
+  }
+  for (const std::string& line : f.log) f.lines.push_back("  " + line);
+}
+
+// The whole run, from the configuration to the message, on an overlay of the
+// real disk: every change in memory, every look at the disk as it is. Of a
+// page only the end is ever read back (the closing pass looks for the end of
+// its text): only that is kept. Of the files named so the run reads whole
+// (the list, the import file) every byte is.
+void CheckByRunning(const Host& host, Disk& real, const std::vector<std::string>& read_whole,
+                    const std::string& labels_shown, Findings& f) {
+  auto keep_whole = [read_whole](const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string leaf = Upper(path.substr(slash == std::string::npos ? 0 : slash + 1));
+    bool page = leaf.size() > 4 && leaf.compare(leaf.size() - 4, 4, ".HTM") == 0;
+    return !page || std::find(read_whole.begin(), read_whole.end(), path) != read_whole.end();
+  };
+  OverlayDisk overlay(
+      real,
+      [clock = host.clock] {
+        ClockReading now = clock();
+        return now.epoch_seconds * 1000000000LL + now.hundredths * 10000000LL;
+      },
+      keep_whole);
+  Host h = host;
+  h.disk = &overlay;
+  h.console_sink = [](std::string_view) {};
+  h.terminal = false;
+  h.sleep = [](int) {};
+  h.settle = nullptr;
+  h.hold_termination = nullptr;
+  if (host.listing_disk) h.listing_disk = [&overlay] { return std::make_unique<ForwardingDisk>(overlay); };
+  Run r(h);
+  Watcher w(r, real, f, labels_shown);
+  r.services.observer = &w;
+  RunToEnd(r);
+  w.Summary(r.record.ErrorNumber != 0 || r.record.fatal_end);
+  Outcome(r, real, w, f);
+}
+
+// The host paths of the files the run reads back whole and that could be
+// named like a page: the list and the import file.
+std::vector<std::string> ReadWhole(const Settings& s, Services& sv) {
+  std::vector<std::string> out;
+  try {
+    std::string dir, name;
+    sv.fs.HostFile(sv.fs.FullName(Value(s.list_path)), &dir, &name);
+    out.push_back(HostPath(dir, name));
+  } catch (const RunError&) {
+  }
+  try {
+    MailTarget t = FindMailTarget(s, sv);
+    out.push_back(HostPath(t.dir, t.name));
+  } catch (const RunError&) {
+  }
+  return out;
 }
 
 }  // namespace
@@ -572,13 +762,16 @@ Findings CheckSetup(const Host& host) {
   bool config_read = false;
   look("dirweave.cfg", [&] { config_read = CheckConfig(s, sv, f); });
   look("drive map", [&] { CheckDrives(host, s, sv, f, config_read); });
+  std::string labels;
   if (config_read) {
-    bool area = false;
-    MadeInCheck made;
-    look("the areas", [&] { area = CheckAreas(s, sv, f); });
-    look("the list made from the disk", [&] { CheckMadeList(s, sv, f, area, &made); });
-    look("all-files list", [&] { CheckTheList(s, sv, f, made); });
+    look("the areas", [&] { CheckAreas(s, sv, f); });
+    look("the label file", [&] { CheckLabelFile(s, sv, f, &labels); });
+    look("all-files list", [&] { CheckListFile(s, sv, f); });
+    look("what an earlier run left", [&] { CheckLeftovers(s, sv, f); });
   }
+  std::vector<std::string> read_whole;
+  if (config_read) read_whole = ReadWhole(s, sv);
+  look("the run", [&] { CheckByRunning(host, untouchable, read_whole, labels, f); });
   look("import file", [&] { CheckImport(s, sv, f); });
   return f;
 }

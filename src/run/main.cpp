@@ -38,8 +38,9 @@ constexpr const char* kUsage =
     "file that is missing on disk (DIRWEAVE.QTC) and leaves the message in\n"
     "$FBB/MAIL.IN. Its outcome is told by the console and by the message.\n"
     "\n"
-    "      --check        look at everything a run would use and say what is\n"
-    "                     wrong, in English, writing nothing\n"
+    "      --check        look at everything a run would use, run the run on a\n"
+    "                     copy in memory of what it changes, and say in English\n"
+    "                     what it meets; nothing on the disk changes\n"
     "      --make-list    write the all-files list from the disk and FBB's labels\n"
     "                     (LABELS_FILE in dirweave.cfg; with MAKE_LIST Y a run\n"
     "                     makes the list itself first)\n"
@@ -244,9 +245,9 @@ int main(int argc, char** argv) {
     host.systemd_running = ::stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
   }
   // A run and the list maker list the directories of the next blocks on a
-  // thread of its own, on a disk like their own; DIRWEAVE_LISTING_THREAD=0
-  // keeps them to one thread.
-  if ((mode == Mode::Run || mode == Mode::MakeList) &&
+  // thread of its own, on a disk like their own (--check's run, on its
+  // overlay); DIRWEAVE_LISTING_THREAD=0 keeps them to one thread.
+  if ((mode == Mode::Run || mode == Mode::MakeList || mode == Mode::Check) &&
       dirweave::EnvValue(host.environment, "DIRWEAVE_LISTING_THREAD") != "0")
     host.listing_disk = [] { return std::make_unique<dirweave::PosixDisk>(); };
   switch (mode) {

@@ -28,6 +28,7 @@ MadeList MakeTheList(const Settings& s, Services& sv, RunRecord& rec) {
   if (made.torn_bytes)
     c.WriteLine(Join({"File di etichette ", made.labels, " troncato: letto fino all'ultimo record intero"}));
   c.WriteLine(Join({"Elenco ", made.list, " generato."}));
+  if (sv.observer) sv.observer->ListMade(made);
   for (const LeftOut& l : made.found.left_out) LogMismatch(s, sv, rec, LeftOutLine(l));
   return made;
 }
@@ -141,6 +142,7 @@ void HandleRunError(Run& r, int number, const std::string& file) {
   RunRecord& rec = r.record;
   const Settings& s = r.settings;  // as far as they were read
   std::string failed_operation = rec.operation;
+  rec.failed_operation = failed_operation;
   try {
     rec.operation = "CloseAll";
     r.services.channels.CloseAll();
@@ -179,6 +181,7 @@ void HandleRunError(Run& r, int number, const std::string& file) {
 
 void FatalRunError(Run& r, int number) {
   r.record.fatal_end = true;
+  r.record.fatal_error = number;
   Console& c = r.services.console;
   c.WriteLine("");
   c.Write(ErrorMessage(number));
@@ -189,6 +192,10 @@ void FatalRunError(Run& r, int number) {
 
 int RunDirweave(const Host& host) {
   Run r(host);
+  return RunToEnd(r);
+}
+
+int RunToEnd(Run& r) {
   RunProgram(r);
   ReleaseMailLock(r.services, r.record);
   ReleaseRunLock(r.services, r.record);

@@ -11,6 +11,10 @@ namespace dirweave {
 /// because even its error message could not be written: then 1.
 int RunDirweave(const Host& host);
 
+/// The same run on a Run made beforehand (--check's, on its overlay, with its
+/// observer): the run, then its locks let go; the exit status.
+int RunToEnd(Run& r);
+
 /// The fixed sequence: start-up, configuration, scan, closing pass, summary,
 /// mail report; a failure anywhere goes to HandleRunError. Every channel is
 /// closed when it returns.

@@ -19,7 +19,7 @@ using ListLines = std::function<bool(Text* line)>;
 ListLines ChannelLines(Channels& channels, int ch);
 
 /// How a block of the list ended.
-enum class BlockEnd {
+enum class BlockEnd : int {
   EndLine,  // a block-end line: the walk goes on and looks at that line again
   Rule,     // a rule line after a file row: the whole scan is over
   ListEnd,  // the list ran out inside the block

@@ -16,6 +16,7 @@ void LogMismatch(const Settings& s, Services& sv, RunRecord& rec, const Text& li
   rec.log_begun = true;
   ch.WriteLine(kLogChannel, line);
   ch.WriteThrough(kLogChannel);
+  if (sv.observer) sv.observer->Logged(line);
 }
 
 }  // namespace dirweave

@@ -57,18 +57,21 @@ class PageInProgress {
                 web_ ? web_->ToPageOf(Text(DirRowName(line))) : std::string());
   }
 
-  void FileRow(const Text& line) {
+  /// True when the listing has the file (its row is written).
+  bool FileRow(const Text& line) {
     Index();
     last_file_ = FileRowName(line);
     const Text* size = FindFile(listing_, last_file_);
     if (!size) {
       LogMismatch(s_, sv_, rec_, Join({LoggedName(s_, b_.dir, last_file_), " non esiste"}));
-      return;
+      return false;
     }
     if (s_.SiteConfig.ORPHANS) named_.insert(last_file_);
     LongRowsBefore(&last_file_);
     WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, last_file_, *size, RowDescription(line), NameForm::Dos,
                  web_ ? web_->ToFile(last_file_) : std::string());
+    if (sv_.observer) sv_.observer->Published(ListedDir(s_, b_.dir) + "\\" + last_file_, {});
+    return true;
   }
 
   void Finish() {
@@ -97,6 +100,8 @@ class PageInProgress {
       if (s_.SiteConfig.ORPHANS) named_.insert(n.upper);  // a UTF-8 name DIR lists
       WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, n.host_name, DirSize(n.size), TrimView(n.label),
                    NameForm::Host, web_ ? web_->ToHostFile(n.host_name) : std::string());
+      if (sv_.observer)
+        sv_.observer->Published(ListedDir(s_, b_.dir) + "\\" + Printable(n.host_name), HostPath(b_.host, n.host_name));
     }
   }
 
@@ -121,16 +126,27 @@ class PageScan : public ListVisitor {
   PageScan(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made, ListingAhead& ahead)
       : s_(s), sv_(sv), rec_(rec), made_(made), ahead_(ahead) {}
 
-  bool BlockBegins(const Text& dir, long) override {
+  void LineRead(const Text& line, long n) override {
+    if (sv_.observer) sv_.observer->ListLineRead(line, n);
+  }
+  bool BlockBegins(const Text& dir, long n) override {
     block_ = PrepareBlock(s_, sv_, rec_, dir, made_, &ahead_);
+    if (sv_.observer) sv_.observer->BlockBegins(dir, n, block_.listing.text);
     page_.emplace(s_, sv_, rec_, block_);
     return true;
   }
-  void DirRow(const Text& line, long) override { page_->DirRow(line); }
-  void FileRow(const Text& line, long) override { page_->FileRow(line); }
-  void BlockEnds(BlockEnd how, const Text&, long) override {
+  void DirRow(const Text& line, long n) override {
+    page_->DirRow(line);
+    if (sv_.observer) sv_.observer->DirRow(line, n);
+  }
+  void FileRow(const Text& line, long n) override {
+    bool on_disk = page_->FileRow(line);
+    if (sv_.observer) sv_.observer->FileRow(line, n, on_disk);
+  }
+  void BlockEnds(BlockEnd how, const Text&, long n) override {
     page_->Finish();
     page_.reset();
+    if (sv_.observer) sv_.observer->BlockEnds(how, n);
     if (how == BlockEnd::EndLine) ShowProgress(s_, sv_, rec_, block_.dir);
   }
 
@@ -171,8 +187,10 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
                &b.listing.failure);
   if (made) {
     auto at = made->found.long_names.find(dir);
-    if (at != made->found.long_names.end())
+    if (at != made->found.long_names.end()) {
       b.long_names = LongNamesOf(sv, at->second, *made->label_file, sv.fs.ShownName(ListedDir(s, dir)));
+      b.host = at->second.host;
+    }
     auto left = made->found.unlistable.find(dir);
     if (left != made->found.unlistable.end()) b.left_out = left->second;
   }

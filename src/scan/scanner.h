@@ -21,6 +21,7 @@ struct Block {
   /// The files of long names a page of a MAKE_LIST run shows from the disk,
   /// in DIR /ON order.
   std::vector<LongName> long_names;
+  std::string host;  // the directory on the host, where it has long names
   /// The files of the directory that a MAKE_LIST run left out of the list
   /// with a line of their own: no orphans.
   std::vector<std::string> left_out;

@@ -15,6 +15,16 @@ struct Findings {
   /// out, each listed file missing, each orphan (with ORPHANS). Empty when
   /// the run logs nothing; meaningful only without errors.
   std::vector<std::string> log;
+  /// What the run that --check ran met: the error it ended with (0 for
+  /// none), the operation that met it, the file it named, whether it ended
+  /// without even its error message, and every message it put into the
+  /// import file.
+  struct RunSeen {
+    int error = 0;
+    std::string operation, file;
+    bool fatal = false;
+    std::vector<std::string> mailed;
+  } run;
 
   void Ok(const std::string& text) { lines.push_back("ok: " + text); }
   void Warning(const std::string& text) {

@@ -18,6 +18,10 @@ struct RunRecord {
   RunPhase Phase = RunPhase::Startup;
   /// The operation the run driver called last, named in a fatal error's line.
   std::string operation;
+  /// The operation the run's error was met in (the handler's), and the
+  /// error that ended the run while it was reported (FatalRunError).
+  std::string failed_operation;
+  int fatal_error = 0;
   /// The run ended while it reported an error (FatalRunError).
   bool fatal_end = false;
   /// Messages this run put whole into the import file.

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/disk.h"
 #include "platform/dosfs.h"
+#include "state/observer.h"
 
 namespace dirweave {
 
@@ -91,6 +92,8 @@ struct Services {
   /// The disk of a thread listing ahead of the scan (none without it).
   std::function<std::unique_ptr<Disk>()> listing_disk;
   std::string refused_time_zone;
+  /// Who watches the run (--check), or none.
+  RunObserver* observer = nullptr;
 };
 
 }  // namespace dirweave
