@@ -121,9 +121,9 @@ void ExpectCheckMeetsWhatTheRunMeets(const std::string& c, const std::vector<std
   WatchingDisk disk(run_host.posix, EnvValueOf(env, "DIRWEAVE_IMPORT"));
   run_host.disk = &disk;
   auto r = run_host.NewRun();
-  RunToEnd(*r);
+  const int status = RunToEnd(*r);
   const RunRecord& rec = r->record;
-  bool failed = rec.ErrorNumber != 0 || rec.fatal_end;
+  bool failed = rec.ErrorNumber != 0 || rec.fatal_end || status != 0;
 
   EXPECT_EQ(found.errors != 0, failed) << "the run " << (failed ? "failed" : "succeeded") << ":\n"
                                        << run_host.console << "\n--check found:\n" << findings;
@@ -131,6 +131,7 @@ void ExpectCheckMeetsWhatTheRunMeets(const std::string& c, const std::vector<std
   EXPECT_EQ(found.run.operation, rec.ErrorNumber ? rec.failed_operation : std::string()) << findings;
   EXPECT_EQ(found.run.file, rec.error_file) << findings;
   EXPECT_EQ(found.run.fatal, rec.fatal_end) << findings;
+  EXPECT_EQ(found.run.status, status) << findings;
   // The messages, byte for byte (a message after a last line without its
   // line end goes after CR LF).
   ASSERT_EQ(found.run.mailed.size(), disk.mailed.size()) << run_host.console << "\n--check found:\n" << findings;

@@ -189,25 +189,81 @@ std::map<std::string, std::string> Untouchable(const TempDir& c) {
   return out;
 }
 
+// Which disk a sweep fails calls of: the run's own, or the one the threads
+// that list ahead of the list maker and of the scan are given.
+enum class Swept { Run, Thread };
+
+// What a run left: its exit status, its console, every file of the tree.
+struct Left {
+  int status = 0;
+  std::string console;
+  std::map<std::string, std::string> files;
+};
+
+Left LeftBy(const TempDir& c, int status, const std::string& console) {
+  Left l{status, console, {}};
+  for (const std::string& f : c.Files()) l.files[f] = c.Read(f);
+  return l;
+}
+
+// A disk for the listing threads that shares one faulty disk: the list
+// maker's thread ends before the scan's begins, so its calls come in one
+// order.
+std::function<std::unique_ptr<Disk>()> ThreadDisks(Disk& faulty) {
+  return [&faulty] { return std::make_unique<ForwardingDisk>(faulty); };
+}
+
 struct Sweep {
   int calls[FaultyDisk::kOps] = {};
+  int thread_calls[FaultyDisk::kOps] = {};
   std::string clean_list;  // the list a run without a fault makes
+  Left left;               // what a run without a fault leaves
 };
 
 const Sweep& CleanRun() {
   static const Sweep sweep = [] {
     Sweep s;
-    TempDir c;
-    EveryCallTree(c);
-    TestHost th(c.path(), {"FBB=C:\\FBB"});
-    FaultyDisk faulty(th.posix);
-    th.host.disk = &faulty;
-    RunDirweave(th.host);
-    for (int k = 0; k < FaultyDisk::kOps; ++k) s.calls[k] = faulty.count(static_cast<FaultyDisk::Op>(k));
-    s.clean_list = c.Read("FBB/LIST/ALLFILES.TXT");
+    // The run's own calls on one thread; the threads' with them.
+    for (Swept swept : {Swept::Run, Swept::Thread}) {
+      TempDir c;
+      EveryCallTree(c);
+      TestHost th(c.path(), {"FBB=C:\\FBB"});
+      FaultyDisk faulty(th.posix), thread(th.posix);
+      th.host.disk = &faulty;
+      if (swept == Swept::Thread) th.host.listing_disk = ThreadDisks(thread);
+      int status = RunDirweave(th.host);
+      for (int k = 0; k < FaultyDisk::kOps; ++k) {
+        if (swept == Swept::Run) s.calls[k] = faulty.count(static_cast<FaultyDisk::Op>(k));
+        s.thread_calls[k] = thread.count(static_cast<FaultyDisk::Op>(k));
+      }
+      s.clean_list = c.Read("FBB/LIST/ALLFILES.TXT");
+      s.left = LeftBy(c, status, th.console);
+    }
     return s;
   }();
   return sweep;
+}
+
+// Judged by outcome: a run with one failed call reports it (its error
+// message with the number in MAIL.IN, or a non-zero exit with the console
+// naming the file) or leaves exactly the files a clean run leaves. A run
+// lock that cannot be made keeps its rule: the run goes on without it.
+void ExpectReportedOrHarmless(const Left& faulty, const std::string& where) {
+  const Left& clean = CleanRun().left;
+  std::map<std::string, std::string> files = faulty.files, clean_files = clean.files;
+  if (!files.count("FBB/DIRWEAVE.LCK")) clean_files.erase("FBB/DIRWEAVE.LCK");
+  if (files == clean_files) return;
+  const std::string mail = faulty.files.count("FBB/MAIL.IN") ? faulty.files.at("FBB/MAIL.IN") : "";
+  bool error_mailed = mail.find("*** Attenzione, errori DIRWEAVE ***\r\nDIRWEAVE esce dall'esecuzione con l'errore # ") !=
+                      std::string::npos;
+  bool said = faulty.status != 0 && faulty.console.find("File: ") != std::string::npos;
+  if (error_mailed || said) return;
+  std::string differ;
+  for (const auto& [name, bytes] : files)
+    if (!clean_files.count(name) || clean_files.at(name) != bytes) differ += " " + name;
+  for (const auto& [name, bytes] : clean_files)
+    if (!files.count(name)) differ += " (missing) " + name;
+  ADD_FAILURE() << where << ": neither reported nor harmless: the files differ:" << differ << "\n" << faulty.console;
 }
 
 // The promises, after a run with one failed call: MAIL.IN holds its earlier
@@ -233,19 +289,20 @@ void ExpectPromisesKept(const TempDir& c, const std::map<std::string, std::strin
   ExpectNoMailLock(c, "FBB", where + ", then a run without a fault");
 }
 
-class EveryDiskCallTest : public ::testing::TestWithParam<FaultyDisk::Op> {};
+class EveryDiskCallTest : public ::testing::TestWithParam<std::tuple<Swept, FaultyDisk::Op>> {};
 
 TEST_P(EveryDiskCallTest, FailedInTurnWithEveryFaultKeepsEveryPromise) {
-  const FaultyDisk::Op op = GetParam();
-  const int calls = CleanRun().calls[static_cast<int>(op)];
-  if (op == FaultyDisk::Op::MakeDir && calls == 0)
-    GTEST_SKIP() << "a run makes no directory: --setup's sweep fails every mkdir";
+  const auto [swept, op] = GetParam();
+  const int calls = (swept == Swept::Run ? CleanRun().calls : CleanRun().thread_calls)[static_cast<int>(op)];
+  if (calls == 0 && (op == FaultyDisk::Op::MakeDir || swept == Swept::Thread))
+    GTEST_SKIP() << "no such call: a run makes no directory (--setup's sweep fails every mkdir), and a thread that "
+                    "lists ahead only reads";
   ASSERT_GT(calls, 0) << FaultyDisk::NameOf(op) << ": the fixture makes no such call";
   struct Fault {
     const char* name;
     int err;  // 0: a short write
   } faults[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"a short write", 0}};
-  int swept = 0;
+  int swept_runs = 0;
   for (const Fault& fault : faults) {
     if (!fault.err && op != FaultyDisk::Op::Write) continue;
     for (int n = 1; n <= calls; ++n) {
@@ -253,20 +310,26 @@ TEST_P(EveryDiskCallTest, FailedInTurnWithEveryFaultKeepsEveryPromise) {
       EveryCallTree(c);
       auto before = Untouchable(c);
       TestHost th(c.path(), {"FBB=C:\\FBB"});
-      FaultyDisk faulty(th.posix);
+      FaultyDisk faulty(th.posix), thread(th.posix);
+      FaultyDisk& failing = swept == Swept::Run ? faulty : thread;
       if (fault.err)
-        faulty.FailAt(op, n, fault.err);
+        failing.FailAt(op, n, fault.err);
       else
-        faulty.ShortWriteAt(n);
+        failing.ShortWriteAt(n);
       th.host.disk = &faulty;
-      EXPECT_EQ(RunDirweave(th.host), 0);
-      std::string where = std::string(FaultyDisk::NameOf(op)) + " #" + std::to_string(n) + " of " +
-                          std::to_string(calls) + ", " + fault.name + " on " + faulty.failed_path;
-      ExpectPromisesKept(c, before, faulty.failed_path, op, where);
-      ++swept;
+      if (swept == Swept::Thread) th.host.listing_disk = ThreadDisks(thread);
+      int status = RunDirweave(th.host);
+      std::string where = std::string(swept == Swept::Thread ? "the thread's " : "") + FaultyDisk::NameOf(op) + " #" +
+                          std::to_string(n) + " of " + std::to_string(calls) + ", " + fault.name + " on " +
+                          failing.failed_path;
+      EXPECT_TRUE(status == 0 || status == 1) << where;
+      ExpectReportedOrHarmless(LeftBy(c, status, th.console), where);
+      ExpectPromisesKept(c, before, failing.failed_path, op, where);
+      ++swept_runs;
     }
   }
-  std::printf("%s: %d calls, %d faulty runs\n", FaultyDisk::NameOf(op), calls, swept);
+  std::printf("%s%s: %d calls, %d faulty runs\n", swept == Swept::Thread ? "thread " : "", FaultyDisk::NameOf(op),
+              calls, swept_runs);
 }
 
 std::vector<FaultyDisk::Op> EveryOp() {
@@ -275,9 +338,12 @@ std::vector<FaultyDisk::Op> EveryOp() {
   return ops;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOp, EveryDiskCallTest, ::testing::ValuesIn(EveryOp()),
-                         [](const ::testing::TestParamInfo<FaultyDisk::Op>& info) {
-                           return std::string(FaultyDisk::NameOf(info.param));
+INSTANTIATE_TEST_SUITE_P(EveryOp, EveryDiskCallTest,
+                         ::testing::Combine(::testing::Values(Swept::Run, Swept::Thread),
+                                            ::testing::ValuesIn(EveryOp())),
+                         [](const ::testing::TestParamInfo<std::tuple<Swept, FaultyDisk::Op>>& info) {
+                           return std::string(std::get<0>(info.param) == Swept::Thread ? "thread_" : "") +
+                                  FaultyDisk::NameOf(std::get<1>(info.param));
                          });
 
 TEST(FaultSweepTest, ADirectoryDirCannotReadOrACaptureItCannotWriteIsTheRunsFailure) {
@@ -323,6 +389,120 @@ TEST(FaultSweepTest, ADirectoryDirCannotReadOrACaptureItCannotWriteIsTheRunsFail
     std::string mail = c.Read("FBB/MAIL.IN");
     EXPECT_EQ(mail.find("non esiste"), std::string::npos) << mail;
     EXPECT_NE(mail.find("l'errore # " + k.number), std::string::npos) << mail;
+  }
+}
+
+// Fails one kind of call on one host path, the first time only (or every
+// time), so that a test names the failure it means.
+class PathFaultDisk : public ForwardingDisk {
+ public:
+  enum class Call { Stat, Remove, Replace, ListStat, Open };
+  PathFaultDisk(Disk& real, Call call, std::string path, int err, bool every = false)
+      : ForwardingDisk(real), call_(call), path_(std::move(path)), err_(err), every_(every) {}
+  int Stat(const std::string& path, HostStat* st) override {
+    return Fails(Call::Stat, path) ? -err_ : ForwardingDisk::Stat(path, st);
+  }
+  int Remove(const std::string& path) override { return Fails(Call::Remove, path) ? -err_ : ForwardingDisk::Remove(path); }
+  int Replace(const std::string& from, const std::string& to) override {
+    return Fails(Call::Replace, from) ? -err_ : ForwardingDisk::Replace(from, to);
+  }
+  int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override {
+    return Fails(Call::ListStat, dir) ? -err_ : ForwardingDisk::ListStat(dir, entries);
+  }
+  int Open(const std::string& path, int flags) override {
+    return Fails(Call::Open, path) ? -err_ : ForwardingDisk::Open(path, flags);
+  }
+  int failed = 0;
+
+ private:
+  bool Fails(Call call, const std::string& path) {
+    if (call != call_ || path != path_ || (failed && !every_)) return false;
+    ++failed;
+    return true;
+  }
+  Call call_;
+  std::string path_;
+  int err_;
+  bool every_;
+};
+
+TEST(FaultSweepTest, WhatTheCleanUpAfterTheMessageCannotDoIsToldAndTheRunExits1) {
+  // The message is out: a file of the run's own left behind would be read by
+  // the next run (a register's pages tailed again, a log mailed again, a lock
+  // that keeps FBB from importing), so the console names it and the exit
+  // status tells cron and systemd.
+  using Call = PathFaultDisk::Call;
+  struct Case {
+    const char* what;
+    bool make_list;
+    Call call;
+    std::string path;  // below the tree
+    std::string console;
+  } cases[] = {
+      {"the register cannot be deleted", false, Call::Remove, "/FBB/DIRWEAVE.DIR",
+       Crlf({"*** Pulizia non completata, errore 75 ", "File: C:\\FBB\\DIRWEAVE.DIR"})},
+      {"a capture cannot be deleted", false, Call::Remove, "/FBB/HAM.DWH",
+       Crlf({"*** Pulizia non completata, errore 75 ", "File: C:\\FBB\\HAM.DWH"})},
+      {"the FBB directory cannot be listed for the captures", false, Call::ListStat, "/FBB",
+       Crlf({"*** Pulizia non completata, errore 75 ", "File: C:\\FBB"})},
+      {"the mail lock cannot be deleted", false, Call::Remove, "/FBB/MAIL.lck",
+       Crlf({"*** Pulizia non completata, errore 75 ", "File: C:\\FBB\\MAIL.LCK"})},
+      {"the log cannot become the copy told once", true, Call::Replace, "/FBB/DIRWEAVE.QTC",
+       Crlf({"*** Pulizia non completata, errore 75 ", "File: C:\\FBB\\DIRWEAVE.QTO"})},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/ALLFILES.TXT",
+            StandardList() + Crlf({"C:\\YAPP\\HAM\\", Rule(), File("GONE.ZIP", "a mismatch"), End()}));
+    if (k.make_list) {
+      c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[MAKE_LIST]", "Y", "[LABELS_FILE]", "C:\\FBB\\YAPPLBL.DAT"})));
+      c.Write("FBB/YAPPLBL.DAT", testkit::LabelRecord(160, "C:\\YAPP\\HAM\\GONE.ZIP", "vanished", 1766000000));
+    }
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    PathFaultDisk disk(th.posix, k.call, c.path() + k.path, EACCES);
+    th.host.disk = &disk;
+    EXPECT_EQ(RunDirweave(th.host), 1);
+    EXPECT_EQ(disk.failed, 1);
+    EXPECT_NE(c.Read("FBB/MAIL.IN").find("< DWERR\r\n*** Generazione non completata ***"), std::string::npos);
+    ASSERT_GE(th.console.size(), k.console.size());
+    EXPECT_EQ(th.console.substr(th.console.size() - k.console.size()), k.console) << th.console;
+    EXPECT_EQ(th.console.find("File not found"), std::string::npos) << th.console;
+  }
+}
+
+TEST(FaultSweepTest, ADirectoryTheDiskFailsToTellOfIsTheRunsFailureNotAFalseMismatch) {
+  // DIR of a directory whose lookup failed (an I/O error, not "no such
+  // directory") listed nothing, and every row of its block read as missing;
+  // a long-named file whose stat failed had no row and no word.
+  struct Case {
+    const char* what;
+    std::string path, file;
+    bool make_list;
+  } cases[] = {
+      {"the lookup of HAM fails", "/FBB/USERS/YAPP/HAM", "C:\\FBB\\USERS\\YAPP\\HAM", false},
+      {"the stat of a long name fails", "/FBB/USERS/YAPP/HAM/Rig Manual.pdf", "C:\\FBB\\USERS\\YAPP\\HAM", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/USERS/YAPP/HAM/Rig Manual.pdf", "a long name");
+    c.Write("FBB/ALLFILES.TXT", StandardList());
+    if (k.make_list) c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[MAKE_LIST]", "Y"})));
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    PathFaultDisk disk(th.posix, PathFaultDisk::Call::Stat, c.path() + k.path, EIO, /*every=*/true);
+    th.host.disk = &disk;
+    EXPECT_EQ(RunDirweave(th.host), 0);
+    EXPECT_GT(disk.failed, 0);
+    EXPECT_NE(th.console.find("*** ERRORE: 57 \r\n\r\nLa configurazione e' a posto, ma l'errore e' da un'altra "
+                              "parte\r\nFile: " + k.file + "\r\n"),
+              std::string::npos)
+        << th.console;
+    std::string mail = c.Read("FBB/MAIL.IN");
+    EXPECT_EQ(mail.find("non esiste"), std::string::npos) << mail;
+    EXPECT_NE(mail.find("l'errore #  57 "), std::string::npos) << mail;
   }
 }
 

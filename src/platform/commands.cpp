@@ -1,5 +1,7 @@
 #include "platform/commands.h"
 
+#include <cerrno>
+
 
 #include "text/errors.h"
 #include "text/text.h"
@@ -124,35 +126,68 @@ std::string PatternPart(const std::string& part, std::size_t width) {
   return PadRight(out, width);
 }
 
-void RunDel(const DosFs& fs, Console& console, const std::string& path) {
+// A file DEL could not delete, or a directory it could not read.
+void NoteFailure(CommandFailure* failure, int number, const std::string& file) {
+  if (failure && !failure->number) *failure = CommandFailure{number, file};
+}
+
+void RunDel(const DosFs& fs, Console& console, const std::string& path, CommandFailure* failure) {
   int deleted = 0;
+  bool failed = false;
+  auto remove = [&](const std::string& host_dir, const std::string& host_name, const std::string& dos) {
+    int removed = fs.disk().Remove(HostPath(host_dir, host_name));
+    if (removed == 0) {
+      ++deleted;
+    } else if (removed != -ENOENT) {  // there, and not deleted
+      failed = true;
+      NoteFailure(failure, ErrorFromErrno(-removed, HostOp::Write), dos);
+    }
+  };
+  std::string looked_at;  // the directory being looked in, for a failure to name
   try {
     std::string dir_part, last;
     SplitLast(path, &dir_part, &last);
     if (last.find_first_of("*?") != std::string::npos) {
       DosName dir = dir_part.empty() ? DosName{fs.current_drive(), fs.current_dir(fs.current_drive())}
                                      : fs.FullName(dir_part);
+      looked_at = dir.Text();
       std::string host = fs.HostDir(dir);
-      for (const DosEntry& e : fs.ListVisible(host)) {
+      std::vector<DosEntry> entries;
+      if (int listed = fs.ListVisible(host, &entries); listed < 0) {
+        failed = true;
+        NoteFailure(failure, ErrorFromErrno(-listed, HostOp::Read), dir.Text());
+      }
+      for (const DosEntry& e : entries) {
         if (e.stat.is_dir || !MatchesPattern(e.dos_name, last)) continue;
-        if (fs.disk().Remove(HostPath(host, e.host_name)) == 0)
-          ++deleted;
+        DosName file = dir;
+        file.parts.push_back(e.dos_name);
+        remove(host, e.host_name, file.Text());
       }
     } else {
       DosName name = fs.FullName(path);
       if (!name.parts.empty()) {
+        looked_at = name.Text();
         std::string host = fs.HostDir(name.Parent());
         std::string hn;
         HostStat st;
-        if (fs.FindEntry(host, name.parts.back(), &hn, &st) > 0 && !st.is_dir &&
-            fs.disk().Remove(HostPath(host, hn)) == 0)
-          ++deleted;
+        int found = fs.FindEntry(host, name.parts.back(), &hn, &st);
+        if (found < 0) {
+          failed = true;
+          NoteFailure(failure, ErrorFromErrno(-found, HostOp::Read), name.Text());
+        } else if (found > 0 && !st.is_dir) {
+          remove(host, hn, name.Text());
+        }
       }
     }
-  } catch (const RunError&) {
-    // A name that does not resolve deletes nothing.
+  } catch (const RunError& e) {
+    // A name that does not resolve deletes nothing; a disk that failed to
+    // tell is a failure, not "File not found".
+    if (e.number() != kPathNotFound && e.number() != kBadName && e.number() != kBadChannel) {
+      failed = true;
+      NoteFailure(failure, e.number(), looked_at.empty() ? fs.ShownName(path) : looked_at);
+    }
   }
-  if (!deleted) console.WriteLine(kNoFileLine);
+  if (!deleted && !failed) console.WriteLine(kNoFileLine);
 }
 
 void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std::string& capture,
@@ -234,17 +269,26 @@ std::string DirListing(const DosFs& fs, const std::string& dir, CommandFailure* 
   }
   std::string host;
   HostStat self;
+  // A directory the disk failed to tell of is no directory that is not there:
+  // its listing lists nothing, and says why.
+  auto unread = [&](int number) {
+    if (failure) *failure = CommandFailure{number, name.Text()};
+    return NotFound(fs, dir);
+  };
   try {
     host = fs.HostDir(name);
-  } catch (const RunError&) {
+  } catch (const RunError& e) {
+    if (e.number() != kPathNotFound) return unread(e.number());
     // Not a directory: perhaps a file, listed alone under its parent's head.
     if (name.parts.empty()) return NotFound(fs, dir);
     try {
       std::string parent = fs.HostDir(name.Parent());
       std::string hn;
-      if (fs.FindEntry(parent, name.parts.back(), &hn, &self) <= 0 || self.is_dir)
-        return NotFound(fs, dir);
-    } catch (const RunError&) {
+      int found = fs.FindEntry(parent, name.parts.back(), &hn, &self);
+      if (found < 0) return unread(ErrorFromErrno(-found, HostOp::Read));
+      if (found == 0 || self.is_dir) return NotFound(fs, dir);
+    } catch (const RunError& e) {
+      if (e.number() != kPathNotFound) return unread(e.number());
       return NotFound(fs, dir);
     }
     std::string out = Head(name.drive, name.Parent().Text());
@@ -283,7 +327,7 @@ void RunCommand(const DosFs& fs, Console& console, const Command& command, std::
   if (command.verb == Command::Verb::Dir) {
     RunDir(fs, console, command.path, command.capture, written, failure);
   } else {
-    RunDel(fs, console, command.path);
+    RunDel(fs, console, command.path, failure);
   }
 }
 

@@ -46,8 +46,10 @@ struct Listed {
 
 /// Runs a command to its end. A rendered line over 124 characters is error 5
 /// and nothing runs; whatever goes wrong inside the command is silent (DIR
-/// writes its message into the capture, DEL onto the console), but for DIR
-/// what *failure gets, when given. For DIR, when the capture file received
+/// writes its message into the capture, DEL onto the console), but for what
+/// *failure gets, when given: for DIR a directory found but not read or a
+/// capture not written whole, for DEL a file there that could not be deleted
+/// or a directory that could not be read (DEL then says no "File not found"). For DIR, when the capture file received
 /// the whole listing, *written gets its text (the reader of the capture is
 /// spared reading it back).
 void RunCommand(const DosFs& fs, Console& console, const Command& command,

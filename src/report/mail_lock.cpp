@@ -111,9 +111,10 @@ Judged Judge(Services& sv, const std::string& path, const HostStat& st) {
   return j;
 }
 
-void NowHeld(RunRecord& rec, const std::string& path) {
+void NowHeld(const Settings& s, Services& sv, RunRecord& rec, const std::string& path) {
   rec.mail_lock_held = true;
   rec.mail_lock_path = path;
+  rec.mail_lock_shown = ShownBeside(s, sv, path.substr(path.rfind('/') + 1));
 }
 
 enum class Made { Held, Taken, Failed };
@@ -158,8 +159,8 @@ Made MakeLock(Services& sv, RunRecord& rec, const std::string& path) {
 // names that file, the import file gets back what it held before the dead
 // run's message, and the lock then names us. False when the name names
 // another file by now: look again.
-bool TakeOverInPlace(Services& sv, RunRecord& rec, const MailTarget& target, const std::string& path,
-                     const Judged& j) {
+bool TakeOverInPlace(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target,
+                     const std::string& path, const Judged& j) {
   Disk& disk = sv.fs.disk();
   HostStat st, now;
   if (disk.FileStat(j.fd, &st) < 0 || disk.LinkStat(path, &now) < 0 || now.dev != st.dev || now.ino != st.ino) {
@@ -171,7 +172,7 @@ bool TakeOverInPlace(Services& sv, RunRecord& rec, const MailTarget& target, con
   if (disk.Seek(j.fd, 0, From::Start) >= 0 && disk.Write(j.fd, text.data(), text.size()) == static_cast<long>(text.size()))
     disk.Truncate(j.fd, static_cast<long>(text.size()));
   rec.mail_lock_fd = j.fd;
-  NowHeld(rec, path);
+  NowHeld(s, sv, rec, path);
   return true;
 }
 
@@ -370,7 +371,7 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
       Look& l = *act;
       Hold(sv, true);
       if (l.j.life == Judged::Life::Dead && l.path == exact && l.j.writable) {
-        if (TakeOverInPlace(sv, rec, target, l.path, l.j)) {
+        if (TakeOverInPlace(s, sv, rec, target, l.path, l.j)) {
           give_back();
           return;
         }
@@ -398,7 +399,7 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
     Hold(sv, true);
     Made made = MakeLock(sv, rec, exact);
     if (made == Made::Held) {
-      NowHeld(rec, exact);
+      NowHeld(s, sv, rec, exact);
       give_back();
       return;
     }
@@ -434,7 +435,12 @@ void ReleaseMailLock(Services& sv, RunRecord& rec) {
   HostStat mine, there;
   bool another = rec.mail_lock_fd >= 0 && disk.FileStat(rec.mail_lock_fd, &mine) == 0 &&
                  disk.LinkStat(rec.mail_lock_path, &there) == 0 && (mine.dev != there.dev || mine.ino != there.ino);
-  if (!another) disk.Remove(rec.mail_lock_path);
+  if (!another) {
+    // A lock left standing keeps FBB from importing: the run tells it.
+    int removed = disk.Remove(rec.mail_lock_path);
+    if (removed < 0 && removed != -ENOENT)
+      rec.cleanup_failures.emplace_back(ErrorFromErrno(-removed, HostOp::Write), rec.mail_lock_shown);
+  }
   if (rec.mail_lock_fd >= 0) disk.Close(rec.mail_lock_fd);
   rec.mail_lock_fd = -1;
   rec.mail_lock_held = false;

@@ -156,17 +156,28 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
     ReleaseMailLock(sv, rec);
   }
   if (sv.observer) sv.observer->Reported();
+  // What the clean-up cannot do is told once it is over: the run's files
+  // left would be read by the next run (a register's pages tailed again, a
+  // log's lines mailed again).
+  auto failed = [&](const CommandFailure& f) {
+    if (f.number) rec.cleanup_failures.emplace_back(f.number, f.file);
+  };
+  auto del = [&](const Text& path) {
+    CommandFailure f;
+    RunCommand(sv.fs, sv.console, Command::Del(path), nullptr, &f);
+    failed(f);
+  };
   // The log reported now is the one the next run compares with; one told
   // already goes as after every report.
   if (tell && s.SiteConfig.MAKE_LIST) {
-    KeepAsReported(s, sv);
+    failed(KeepAsReported(s, sv));
   } else if (mismatch) {
-    RunCommand(sv.fs, sv.console, Command::Del(s.LogPath));
+    del(s.LogPath);
   } else if (s.SiteConfig.MAKE_LIST) {
-    ForgetReported(s, sv);
+    failed(ForgetReported(s, sv));
   }
-  RunCommand(sv.fs, sv.console, Command::Del(CaptureName(s, "*")));
-  RunCommand(sv.fs, sv.console, Command::Del(s.RegisterPath));
+  del(CaptureName(s, "*"));
+  del(s.RegisterPath);
 }
 
 }  // namespace dirweave

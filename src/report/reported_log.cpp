@@ -1,6 +1,7 @@
 #include "report/reported_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "platform/commands.h"
@@ -34,13 +35,15 @@ long ReadFull(Disk& disk, int fd, char* buf, std::size_t n) {
   return static_cast<long>(held);
 }
 
-// The host path a DOS name of the FBB directory has; empty when it has none.
-std::string HostPathOf(Services& sv, const Text& name) {
+// The host path a DOS name of the FBB directory has; empty when it has
+// none, with *failed (unless null) the error the look met.
+std::string HostPathOf(Services& sv, const Text& name, int* failed = nullptr) {
   try {
     std::string dir, host_name;
     sv.fs.HostFile(sv.fs.FullName(name), &dir, &host_name);
     return HostPath(dir, host_name);
-  } catch (const RunError&) {
+  } catch (const RunError& e) {
+    if (failed) *failed = e.number();
     return {};
   }
 }
@@ -84,17 +87,32 @@ bool SameAsReported(const Settings& s, Services& sv) {
   return same;
 }
 
-void KeepAsReported(const Settings& s, Services& sv) {
-  std::string log = HostPathOf(sv, s.LogPath), copy = HostPathOf(sv, s.ReportedLogPath);
-  if (!log.empty() && !copy.empty() && sv.fs.disk().Replace(log, copy) == 0) return;
-  RunCommand(sv.fs, sv.console, Command::Del(s.LogPath));
+CommandFailure KeepAsReported(const Settings& s, Services& sv) {
+  int failed = 0;
+  std::string log = HostPathOf(sv, s.LogPath, &failed), copy = HostPathOf(sv, s.ReportedLogPath, &failed);
+  if (!failed) {
+    int moved = sv.fs.disk().Replace(log, copy);
+    if (moved == 0) return {};
+    failed = ErrorFromErrno(-moved, HostOp::Write);
+  }
+  // The log goes as after every mismatch message; the copy stays as it was,
+  // and the next run mails these mismatches again.
+  CommandFailure gone;
+  RunCommand(sv.fs, sv.console, Command::Del(s.LogPath), nullptr, &gone);
+  return CommandFailure{failed, sv.fs.ShownName(s.ReportedLogPath)};
 }
 
-void ForgetReported(const Settings& s, Services& sv) {
-  std::string copy = HostPathOf(sv, s.ReportedLogPath);
+CommandFailure ForgetReported(const Settings& s, Services& sv) {
+  int failed = 0;
+  std::string copy = HostPathOf(sv, s.ReportedLogPath, &failed);
   HostStat st;
-  if (copy.empty() || sv.fs.disk().LinkStat(copy, &st) < 0) return;
-  if (st.is_regular || st.is_link) sv.fs.disk().Remove(copy);
+  int looked = copy.empty() ? 0 : sv.fs.disk().LinkStat(copy, &st);
+  if (!failed && looked < 0 && looked != -ENOENT) failed = ErrorFromErrno(-looked, HostOp::Read);
+  if (!failed && looked == 0 && (st.is_regular || st.is_link)) {
+    int removed = sv.fs.disk().Remove(copy);
+    if (removed < 0 && removed != -ENOENT) failed = ErrorFromErrno(-removed, HostOp::Write);
+  }
+  return failed ? CommandFailure{failed, sv.fs.ShownName(s.ReportedLogPath)} : CommandFailure{};
 }
 
 }  // namespace dirweave

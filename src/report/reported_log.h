@@ -3,6 +3,7 @@
 // the sysop or FBB mends them, and tells each of them once.
 #pragma once
 
+#include "platform/commands.h"
 #include "state/services.h"
 #include "state/settings.h"
 
@@ -15,11 +16,14 @@ bool SameAsReported(const Settings& s, Services& sv);
 
 /// After the mismatch message reached the import file: the log takes the
 /// copy's place (renamed over it). Where that fails the log is deleted, as
-/// after every mismatch message, and the next run reports again.
-void KeepAsReported(const Settings& s, Services& sv);
+/// after every mismatch message, the next run reports again, and the
+/// failure (naming the copy) is returned for the run to tell.
+CommandFailure KeepAsReported(const Settings& s, Services& sv);
 
 /// After a run without mismatches: the copy goes (a plain file or a link,
-/// nothing else), so that a mismatch that comes back is told again.
-void ForgetReported(const Settings& s, Services& sv);
+/// nothing else), so that a mismatch that comes back is told again. A copy
+/// that cannot be looked at or deleted is the failure returned: left, it
+/// would keep the next run from telling that mismatch.
+CommandFailure ForgetReported(const Settings& s, Services& sv);
 
 }  // namespace dirweave

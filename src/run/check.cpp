@@ -657,6 +657,9 @@ void Outcome(Run& r, Disk& real, const Watcher& w, Findings& f) {
          (rec.mismatches_told ? ": its mismatches are the ones it last reported, not mailed again" : ""));
   }
   for (const std::string& line : f.log) f.lines.push_back("  " + line);
+  for (const auto& [number, file] : rec.cleanup_failures)
+    f.Error("the run's clean-up after its message fails with error " + std::to_string(number) + ": " +
+            Described(r, real, file, number) + " stays for the next run to read; the run exits 1");
 }
 
 // The whole run, from the configuration to the message, on an overlay of the
@@ -690,9 +693,10 @@ void CheckByRunning(const Host& host, Disk& real, const std::vector<std::string>
   Run r(h);
   Watcher w(r, real, f, labels_shown);
   r.services.observer = &w;
-  RunToEnd(r);
+  int status = RunToEnd(r);
   w.Summary(r.record.ErrorNumber != 0 || r.record.fatal_end);
   Outcome(r, real, w, f);
+  f.run.status = status;
 }
 
 // The host paths of the files the run reads back whole and that could be

@@ -69,8 +69,9 @@ constexpr const char* kUsage =
     "reported, not mailed again), *.DWH (listings).\n"
     "\n"
     "Exit status: 0 after a run (1 when not even its error message could be\n"
-    "written), 1 when --check found an error or --make-list wrote no list,\n"
-    "2 when the command line or the settings refuse to start.\n"
+    "written, or its clean-up failed), 1 when --check found an error or\n"
+    "--make-list wrote no list, 2 when the command line or the settings\n"
+    "refuse to start.\n"
     "\n"
     "Full documentation: man dirweave\n";
 

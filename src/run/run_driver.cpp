@@ -199,6 +199,13 @@ int RunToEnd(Run& r) {
   RunProgram(r);
   ReleaseMailLock(r.services, r.record);
   ReleaseRunLock(r.services, r.record);
+  // After the message: what the clean-up could not do, for cron's mail and
+  // the unit's status.
+  for (const auto& [number, file] : r.record.cleanup_failures) {
+    r.services.console.WriteLine(Join({"*** Pulizia non completata, errore", NumberText(number)}));
+    r.services.console.WriteLine("File: " + file);
+  }
+  if (!r.record.cleanup_failures.empty()) return 1;
   // Nobody was told of a run that could not even write its error message:
   // a failed status is all that is left to say so (systemd marks the unit
   // failed, cron mails the console).

@@ -8,7 +8,9 @@ namespace dirweave {
 
 /// One whole run on a host; returns the exit status: 0, whatever the run
 /// found or met, unless it ended without any message in the import file
-/// because even its error message could not be written: then 1.
+/// because even its error message could not be written, or its clean-up
+/// after the message could not delete or keep a file of its own (named on
+/// the console): then 1.
 int RunDirweave(const Host& host);
 
 /// The same run on a Run made beforehand (--check's, on its overlay, with its

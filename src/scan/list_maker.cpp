@@ -629,8 +629,14 @@ std::vector<LongName> LongNamesOf(Services& sv, const LongNameDir& dir, const La
   std::unordered_map<std::string, std::size_t> at;  // upper-cased name -> its place in out
   for (std::string& name : names) {
     HostStat st;
-    if (KindOfHostName(name) != HostName::Long || sv.fs.disk().Stat(HostPath(dir.host, name), &st) < 0 || st.is_dir)
-      continue;  // gone meanwhile, or a directory
+    if (KindOfHostName(name) != HostName::Long) continue;
+    // Gone meanwhile, or a directory: no row. One the disk failed to tell
+    // of would be a row missing without a word.
+    if (int looked = sv.fs.disk().Stat(HostPath(dir.host, name), &st); looked < 0) {
+      if (looked == -ENOENT) continue;
+      Raise(ErrorFromErrno(-looked, HostOp::Read), dos);
+    }
+    if (st.is_dir) continue;
     LongName n{std::move(name), {}, st.size, {}};
     n.upper = Upper(n.host_name);
     out.push_back(std::move(n));

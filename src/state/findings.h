@@ -24,6 +24,7 @@ struct Findings {
     std::string operation, file;
     bool fatal = false;
     std::vector<std::string> mailed;
+    int status = 0;  // the run's exit status
   } run;
 
   void Ok(const std::string& text) { lines.push_back("ok: " + text); }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dirweave {
 
@@ -43,6 +45,7 @@ struct RunRecord {
   // that its owner lives.
   bool mail_lock_held = false;
   std::string mail_lock_path;
+  std::string mail_lock_shown;  // as the sysop sees it named
   int mail_lock_fd = -1;
   /// The lock of a live writer that was waited for five minutes in vain
   /// (as the sysop sees it named): no message of this run goes into the
@@ -54,6 +57,11 @@ struct RunRecord {
 
   /// The run lock: the open DIRWEAVE.LCK whose flock this run holds, or -1.
   int run_lock_fd = -1;
+
+  /// What the clean-up after the message could not do: a file of the run's
+  /// own it could not delete or keep (the error number and the file as the
+  /// sysop sees it named). The run tells them and ends with exit status 1.
+  std::vector<std::pair<int, std::string>> cleanup_failures;
 };
 
 }  // namespace dirweave
