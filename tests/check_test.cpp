@@ -166,6 +166,10 @@ TEST(CheckTest, EachMistakeOfANewSysopIsCaughtWithItsCulpritNamed) {
          c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[YAPP_PATH]", "C:\\FBB\\USERS\\YAPP\\"}));
        },
        "", "warning", {"[YAPP_PATH] is given 2 times", "the run joins the last components of all of them"}, 1},
+      {"a page directory key given twice, joined past the last one",
+       [](const TempDir& c) { c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + Crlf({"[HTML_FILES]", "C:\\B\\"})); },
+       "", "error", {"page directory: HTML_FILES C:\\B\\ is shorter than the sub-directory HTML\\B\\",
+                     "the components of the repeated [HTML_FILES] keys", "error 5"}, 1},
       {"a key line with a blank after it",
        [](const TempDir& c) {
          std::string cfg = c.Read("FBB/dirweave.cfg");

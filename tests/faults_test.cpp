@@ -396,7 +396,7 @@ TEST(FaultSweepTest, ADirectoryDirCannotReadOrACaptureItCannotWriteIsTheRunsFail
 // time), so that a test names the failure it means.
 class PathFaultDisk : public ForwardingDisk {
  public:
-  enum class Call { Stat, Remove, Replace, ListStat, Open };
+  enum class Call { Stat, Remove, Replace, ListStat, Open, Truncate };
   PathFaultDisk(Disk& real, Call call, std::string path, int err, bool every = false)
       : ForwardingDisk(real), call_(call), path_(std::move(path)), err_(err), every_(every) {}
   int Stat(const std::string& path, HostStat* st) override {
@@ -410,7 +410,13 @@ class PathFaultDisk : public ForwardingDisk {
     return Fails(Call::ListStat, dir) ? -err_ : ForwardingDisk::ListStat(dir, entries);
   }
   int Open(const std::string& path, int flags) override {
-    return Fails(Call::Open, path) ? -err_ : ForwardingDisk::Open(path, flags);
+    if (Fails(Call::Open, path)) return -err_;
+    int fd = ForwardingDisk::Open(path, flags);
+    if (fd >= 0) paths_[fd] = path;
+    return fd;
+  }
+  int Truncate(int fd, long length) override {
+    return Fails(Call::Truncate, paths_[fd]) ? -err_ : ForwardingDisk::Truncate(fd, length);
   }
   int failed = 0;
 
@@ -424,6 +430,7 @@ class PathFaultDisk : public ForwardingDisk {
   std::string path_;
   int err_;
   bool every_;
+  std::map<int, std::string> paths_;
 };
 
 TEST(FaultSweepTest, WhatTheCleanUpAfterTheMessageCannotDoIsToldAndTheRunExits1) {
@@ -470,6 +477,25 @@ TEST(FaultSweepTest, WhatTheCleanUpAfterTheMessageCannotDoIsToldAndTheRunExits1)
     EXPECT_EQ(th.console.substr(th.console.size() - k.console.size()), k.console) << th.console;
     EXPECT_EQ(th.console.find("File not found"), std::string::npos) << th.console;
   }
+}
+
+TEST(FaultSweepTest, APageRewrittenShorterThatCannotBeCutIsTheRunsFailure) {
+  // Its new bytes would stand before the rest of the old page: a page with
+  // two tails and a table cut in half, and a run that said all was well.
+  TempDir c;
+  StandardTree(c);
+  c.Write("FBB/ALLFILES.TXT", StandardList());
+  c.Write("FBB/USERS/HTML/HAM.HTM", std::string(20000, 'o'));
+  TestHost th(c.path(), {"FBB=C:\\FBB"});
+  PathFaultDisk disk(th.posix, PathFaultDisk::Call::Truncate, c.path() + "/FBB/USERS/HTML/HAM.HTM", EIO);
+  th.host.disk = &disk;
+  EXPECT_EQ(RunDirweave(th.host), 0);
+  EXPECT_EQ(disk.failed, 1);
+  EXPECT_NE(th.console.find("*** ERRORE: 57 \r\n\r\nLa configurazione e' a posto, ma l'errore e' da un'altra parte\r\n"
+                            "File: C:\\FBB\\USERS\\HTML\\HAM.HTM\r\n"),
+            std::string::npos)
+      << th.console;
+  EXPECT_NE(c.Read("FBB/MAIL.IN").find("l'errore #  57 \r\nFile: C:\\FBB\\USERS\\HTML\\HAM.HTM"), std::string::npos);
 }
 
 TEST(FaultSweepTest, ADirectoryTheDiskFailsToTellOfIsTheRunsFailureNotAFalseMismatch) {

@@ -60,6 +60,24 @@ TEST(ListingAheadTest, HandsOverTheScansOwnListingsInTheListsOrder) {
   EXPECT_FALSE(ahead.Take("YAPP", &none));  // the list has no more blocks
 }
 
+TEST(ListingAheadTest, AListingMadeForAnotherBlockIsNeverTaken) {
+  // Were the scan to read the list another way than the thread, a listing
+  // of another directory would be its next: it is refused, the thread is
+  // stopped, and the scan lists every block itself from there on.
+  TempDir c;
+  StandardTree(c);
+  c.Write("FBB/ALLFILES.TXT", StandardList());
+  TestHost th(c.path(), {"FBB=C:\\FBB"});
+  auto r = SettledRun(th);
+  ListingAhead ahead(r->settings, r->services, Value(r->settings.list_path));
+  Listed listed;
+  listed.text = "untouched";
+  EXPECT_FALSE(ahead.Take("HAM", &listed));  // the thread's first is the root's
+  EXPECT_EQ(listed.text, "untouched");
+  for (const char* dir : {"YAPP", "HAM", "PACKET"}) EXPECT_FALSE(ahead.Take(dir, &listed)) << dir;
+  EXPECT_EQ(listed.text, "untouched");
+}
+
 TEST(ListingAheadTest, TheScanListsEveryDirectoryTheRunWritesInItself) {
   // By what a directory is on the disk, not by its name: a sub-directory of
   // the YAPP area that is a link to the page directory, the FBB directory or

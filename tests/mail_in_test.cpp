@@ -540,6 +540,9 @@ class LockOwnerTest : public ::testing::Test {
     return p;
   }
 
+  // A stale lock this run is about to move aside is made anew meanwhile.
+  void ExpectTheNewLockSurvives(const TempDir& c, bool same_inode);
+
   TempDir c;
   std::vector<pid_t> children;
 };
@@ -671,6 +674,20 @@ TEST_F(LockOwnerTest, OurLockNamesUsAndFollowsFbbsRuleForTheImportFilesName) {
 }
 
 TEST_F(LockOwnerTest, TakingOverAStaleLockNeverDeletesALockMadeMeanwhile) {
+  // Between this run's judgment and its move, another writer has taken the
+  // stale lock over and made its own: a file of another inode, or, where
+  // the file system hands the freed inode out again, of the very same one.
+  // Only its time then tells it from the lock judged stale.
+  for (bool same_inode : {false, true}) {
+    SCOPED_TRACE(same_inode ? "the same inode" : "a new inode");
+    TempDir t;
+    StandardTree(t);
+    t.Write("FBB/ALLFILES.TXT", StandardList());
+    ExpectTheNewLockSurvives(t, same_inode);
+  }
+}
+
+void LockOwnerTest::ExpectTheNewLockSurvives(const TempDir& c, bool same_inode) {
   c.Write("FBB/MAIL.lck", "");
   TestHost th(c.path(), {"FBB=C:\\FBB"});
   struct timespec old[2] = {{th.now.epoch_seconds - 7200, 0}, {th.now.epoch_seconds - 7200, 0}};
@@ -678,18 +695,25 @@ TEST_F(LockOwnerTest, TakingOverAStaleLockNeverDeletesALockMadeMeanwhile) {
   FaultyDisk faulty(th.posix);
   th.host.disk = &faulty;
   std::string lock = c.path() + "/FBB/MAIL.lck";
-  struct stat fresh {};
+  struct stat judged {}, fresh {};
+  ::stat(lock.c_str(), &judged);
   bool replaced = false;
-  // Between this run's judgment and its move, another writer has taken the
-  // stale lock over and made its own.
   faulty.on_rename = [&](const std::string& from, const std::string&) {
     if (from != lock || replaced) return;
     replaced = true;
-    std::remove(lock.c_str());
-    c.Write("FBB/MAIL.lck", "");
+    if (same_inode) {
+      // Made anew in the same file: what a reused inode looks like.
+      int fd = ::open(lock.c_str(), O_WRONLY | O_TRUNC);
+      ::close(fd);
+    } else {
+      // Made before the old one goes, so that its inode is another.
+      c.Write("FBB/MAIL.lck.new", "");
+      std::rename((lock + ".new").c_str(), lock.c_str());
+    }
     struct timespec now[2] = {{th.now.epoch_seconds, 0}, {th.now.epoch_seconds, 0}};
     ::utimensat(AT_FDCWD, lock.c_str(), now, 0);
     ::stat(lock.c_str(), &fresh);
+    EXPECT_EQ(fresh.st_ino == judged.st_ino, same_inode);
   };
   bool intact = false;
   th.host.sleep = [&](int s) {

@@ -49,6 +49,8 @@ TEST(GiveBackTest, OnlyAProperPrefixOfTheRecordedMessageAtTheMarkIsCut) {
   } cases[] = {
       {"torn inside the message", kWaiting + kOurs.substr(0, 30), at, at, false, Given::Cut, kWaiting},
       {"torn after one byte", kWaiting + kOurs.substr(0, 1), at, at, false, Given::Cut, kWaiting},
+      {"torn one byte short of whole", kWaiting + kOurs.substr(0, kOurs.size() - 1), at, at, false, Given::Cut,
+       kWaiting},
       {"nothing written yet", kWaiting, at, at, false, Given::Nothing, kWaiting},
       {"the message whole", kWaiting + kOurs, at, at, false, Given::Whole, kWaiting + kOurs},
       {"the message whole, a bulletin after it", kWaiting + kOurs + kBulletin, at, at, false, Given::Whole,

@@ -272,6 +272,29 @@ TEST(MakeListTest, AListInsideTheYappRootIsNotLeftOutOfItself) {
   EXPECT_NE(run.out.find("Nessun problema riscontrato"), std::string::npos) << run.out << c.Read("FBB/MAIL.IN");
 }
 
+TEST(MakeListTest, AVanishedLabelWhoseRowWouldReadAsARuleOrEndLineIsLeftOut) {
+  // FBB keeps the label of a deleted file; one named with byte 196 or 219
+  // first would make a row that ends HAM's block, or the whole scan, and
+  // PACKET's page would never be written.
+  for (const char* lead : {"\xc4", "\xdb"}) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(lead[0])));
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[MAKE_LIST]", "Y", "[FULL_REPORT]", "Y", "[LABELS_FILE]",
+                                                     "C:\\FBB\\YAPPLBL.DAT"})));
+    c.Write("FBB/YAPPLBL.DAT", LabelRecord("C:\\YAPP\\HAM\\" + std::string(lead) + "GONE.ZIP", "gone", 1766000000) +
+                                   LabelRecord("C:\\YAPP\\HAM\\GONE.ZIP", "gone too", 1766000000));
+    BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+    EXPECT_NE(run.out.find("Subdir:PACKET completata."), std::string::npos) << run.out;
+    const std::string list = c.Read("FBB/ALLFILES.TXT");
+    EXPECT_EQ(list.find("\r\n" + std::string(lead) + "GONE"), std::string::npos) << list;
+    EXPECT_NE(list.find("\r\nGONE.ZIP          0 "), std::string::npos) << list;  // the other vanished label is a row
+    EXPECT_NE(c.Read("FBB/USERS/HTML/PACKET.HTM").find(">GP.ZIP</A>"), std::string::npos);
+    const std::string mail = c.Read("FBB/MAIL.IN");
+    EXPECT_NE(mail.find("C:\\FBB\\USERS\\YAPP\\HAM\\GONE.ZIP non esiste"), std::string::npos) << mail;
+  }
+}
+
 // The LinFBB example as it ships: the labels a real LinFBB wrote, MAKE_LIST on.
 void LinFbbExample(const TempDir& c) {
   fs::copy(std::string(DIRWEAVE_SOURCE_DIR) + "/examples/linfbb", c.path(), fs::copy_options::recursive);
@@ -556,12 +579,18 @@ TEST(OrphanTest, FilesTheListDoesNotNameAreLoggedInDirOrder) {
                                           "C:\\FBB\\USERS\\YAPP\\PACKET\\ZZ.ZIP non in elenco\r\n-----"),
             std::string::npos)
       << with.Read("FBB/MAIL.IN");
-  // Without the key (or with it off) nothing changes, to the byte.
+  // Without the key (or with it off) nothing changes, to the byte: the same
+  // page, and the same success message but for the time it was written.
   EXPECT_EQ(runs[1].out, runs[2].out);
   EXPECT_NE(runs[2].out.find("Nessun problema riscontrato"), std::string::npos);
-  for (const char* f : {"FBB/USERS/HTML/PACKET.HTM", "FBB/DIRWEAVE.QTC"})
-    EXPECT_EQ(without.Read(f), plain.Read(f)) << f;
-  EXPECT_EQ(without.Read("FBB/MAIL.IN").size(), plain.Read("FBB/MAIL.IN").size());
+  EXPECT_EQ(without.Read("FBB/USERS/HTML/PACKET.HTM"), plain.Read("FBB/USERS/HTML/PACKET.HTM"));
+  auto untimed = [](std::string mail) {
+    std::size_t at = mail.find("Generati files .HTM il ");
+    if (at != std::string::npos) mail.erase(at, mail.find("\r\n", at) - at);
+    return mail;
+  };
+  EXPECT_NE(without.Read("FBB/MAIL.IN").find("< DWHOK\r\n"), std::string::npos) << without.Read("FBB/MAIL.IN");
+  EXPECT_EQ(untimed(without.Read("FBB/MAIL.IN")), untimed(plain.Read("FBB/MAIL.IN")));
 }
 
 }  // namespace

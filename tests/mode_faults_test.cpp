@@ -13,6 +13,7 @@
 
 #include "run/check.h"
 #include "run/make_list.h"
+#include "run/run_driver.h"
 #include "run/setup.h"
 #include "testkit.h"
 
@@ -178,7 +179,7 @@ class EveryModeFaultTest : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(EveryModeFaultTest, EveryCallFailedInTurnIsReportedOrChangesNothing) {
   const Mode m = GetParam();
-  ASSERT_EQ(Clean(m).status, m == Mode::Check ? 0 : 0) << Clean(m).out << Clean(m).err;
+  ASSERT_EQ(Clean(m).status, 0) << Clean(m).out << Clean(m).err;
   int swept = 0;
   for (int k = 0; k < FaultyDisk::kOps; ++k) {
     const auto op = static_cast<FaultyDisk::Op>(k);
@@ -203,13 +204,25 @@ INSTANTIATE_TEST_SUITE_P(Modes, EveryModeFaultTest, ::testing::Values(Mode::Make
                          });
 
 TEST(EveryModeFaultTest, EveryCallOfTheDiskIsMadeBySomeModeSwept) {
+  // By a mode swept here, or by a run on the same tree (a run's calls are
+  // swept in faults_test.cpp): no kind of call escapes every sweep.
+  TempDir c;
+  Tree(c, Mode::MakeList);
+  TestHost th(c.path(), {"FBB=C:\\MAIL", "DIRWEAVE_IMPORT=" + c.path() + "/mail/mail.in"});
+  FaultyDisk run(th.posix);
+  th.host.disk = &run;
+  ASSERT_EQ(RunDirweave(th.host), 0) << th.console;
   for (int k = 0; k < FaultyDisk::kOps; ++k) {
-    int calls = 0;
+    const auto op = static_cast<FaultyDisk::Op>(k);
+    int calls = run.count(op);
     for (Mode m : {Mode::MakeList, Mode::Check, Mode::Setup}) calls += Clean(m).calls[k];
-    // The run's own sweep (faults_test.cpp) makes the others.
-    if (static_cast<FaultyDisk::Op>(k) != FaultyDisk::Op::MakeDir) continue;
-    EXPECT_GT(calls, 0) << FaultyDisk::NameOf(static_cast<FaultyDisk::Op>(k));
+    EXPECT_GT(calls, 0) << FaultyDisk::NameOf(op) << ": no mode and no run makes it";
   }
+  // --check makes calls of its own besides the run it runs (the looks at
+  // the setup), and they are swept with it: they read the label file and
+  // the import file's directory.
+  EXPECT_GT(Clean(Mode::Check).calls[static_cast<int>(FaultyDisk::Op::List)], 0);
+  EXPECT_GT(Clean(Mode::Check).calls[static_cast<int>(FaultyDisk::Op::Lock)], 0);
 }
 
 }  // namespace

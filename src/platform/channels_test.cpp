@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -235,11 +236,11 @@ TEST_F(ChannelsTest, ADeviceOrFifoIsNeverOpened) {
   ASSERT_EQ(::mkfifo((dir.path() + "/FIFO").c_str(), 0644), 0);
   for (OpenMode mode : {OpenMode::Input, OpenMode::Output, OpenMode::Append})
     EXPECT_EQ(ErrorOf([&] { ch.Open(2, "C:\\FIFO", mode); }), kAccess);  // it would wait for a peer
-  if (::access("/dev/full", W_OK) != 0) return;
-  DosFs devfs(disk, {Drive{'C', "/dev"}}, "/");
-  Channels dev(devfs);
+  // A device of its own, what /dev/full is: no test depends on the host's.
+  if (::mknod((dir.path() + "/FULL").c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    GTEST_SKIP() << "cannot make a device node here (needs CAP_MKNOD): only the FIFO was tried";
   for (OpenMode mode : {OpenMode::Input, OpenMode::Output, OpenMode::Append})
-    EXPECT_EQ(ErrorOf([&] { dev.Open(2, "C:\\FULL", mode); }), kAccess);
+    EXPECT_EQ(ErrorOf([&] { ch.Open(2, "C:\\FULL", mode); }), kAccess);
 }
 
 }  // namespace

@@ -100,13 +100,15 @@ TEST(SizeFieldTest, NeverMoreThanSevenColumns) {
       {999999ULL << 20, "999999M"},
       {(999999ULL << 20) + 1, "977G"},
       {2ULL << 40, "2048G"},                  // 2 TiB
-      {~0ULL, "17179869184G"},                // the largest size there is
+      {999999ULL << 30, "999999G"},
+      {(999999ULL << 30) + 1, "977T"},
+      {999999ULL << 40, "999999T"},
+      {(999999ULL << 40) + 1, "977P"},
+      {~0ULL, "16384P"},                      // the largest size there is
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SizeField(c.size), c.shown) << c.size;
-    if (c.size < (1ULL << 50)) {
-      EXPECT_LE(SizeField(c.size).size(), 7u) << c.size;
-    }
+    EXPECT_LE(SizeField(c.size).size(), 7u) << c.size;
   }
 }
 

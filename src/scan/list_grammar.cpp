@@ -112,11 +112,12 @@ void AppendFileRow(std::string* out, std::string_view name, std::uint64_t size, 
 
 std::string SizeField(std::uint64_t size) {
   if (size <= 9999999) return std::to_string(size);
-  static const char kUnits[] = "KMG";
+  // The largest size there is, 2^64 - 1 bytes, is 16384P: every size fits.
+  static const char kUnits[] = "KMGTP";
   std::uint64_t unit = 1024;
   for (int k = 0;; ++k, unit *= 1024) {
     std::uint64_t n = size / unit + (size % unit != 0);  // rounded up, never past the largest size
-    if (n <= 999999 || k == 2) return std::to_string(n) + kUnits[k];
+    if (n <= 999999 || k == 4) return std::to_string(n) + kUnits[k];
   }
 }
 

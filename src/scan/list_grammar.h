@@ -86,8 +86,9 @@ void AppendFileRow(std::string* out, std::string_view name, std::uint64_t size, 
                    std::string_view label);
 
 /// The size column of a file row: up to 9,999,999 bytes as is, then
-/// kilobytes with "K" up to 999,999K, then megabytes "M" up to 999,999M, then
-/// gigabytes "G", each rounded up: never over its 7 columns.
+/// kilobytes with "K" up to 999,999K, then megabytes "M", gigabytes "G" and
+/// terabytes "T" up to 999,999 of each, then petabytes "P", each rounded up:
+/// never over its 7 columns, whatever the size.
 std::string SizeField(std::uint64_t size);
 
 /// True for a DOS name whose row would read as a rule or block-end line.
