@@ -665,15 +665,17 @@ void Outcome(Run& r, Disk& real, const Watcher& w, Findings& f) {
 // The whole run, from the configuration to the message, on an overlay of the
 // real disk: every change in memory, every look at the disk as it is. Of a
 // page only the end is ever read back (the closing pass looks for the end of
-// its text): only that is kept. Of the files named so the run reads whole
-// (the list, the import file) every byte is.
+// its text), and a capture the run wrote whole is never read back (the run
+// keeps its text): of these only the end is kept. Of the files named so the
+// run reads whole (the list, the import file) every byte is.
 void CheckByRunning(const Host& host, Disk& real, const std::vector<std::string>& read_whole,
                     const std::string& labels_shown, Findings& f) {
   auto keep_whole = [read_whole](const std::string& path) {
     std::size_t slash = path.rfind('/');
     std::string leaf = Upper(path.substr(slash == std::string::npos ? 0 : slash + 1));
-    bool page = leaf.size() > 4 && leaf.compare(leaf.size() - 4, 4, ".HTM") == 0;
-    return !page || std::find(read_whole.begin(), read_whole.end(), path) != read_whole.end();
+    bool appended = leaf.size() > 4 && (leaf.compare(leaf.size() - 4, 4, ".HTM") == 0 ||
+                                        leaf.compare(leaf.size() - 4, 4, ".DWH") == 0);
+    return !appended || std::find(read_whole.begin(), read_whole.end(), path) != read_whole.end();
   };
   OverlayDisk overlay(
       real,
