@@ -727,6 +727,7 @@ Findings CheckSetup(const Host& host) {
   h.disk = &untouchable;
   h.console_sink = [](std::string_view) {};
   h.terminal = false;
+  h.listing_disk = nullptr;  // the looks list nothing ahead; the run below has its own
   Run r(h);
   Settings& s = r.settings;
   Services& sv = r.services;
