@@ -426,35 +426,24 @@ int OverlayDisk::Truncate(int fd, long length) {
   return 0;
 }
 
-int OverlayDisk::Stat(const std::string& path, HostStat* st) {
+int OverlayDisk::StatPath(const std::string& path, bool follow, HostStat* st) {
   std::lock_guard<std::mutex> lock(mutex_);
   Where w;
   int located = Locate(path, &w);
   if (located < 0) return located;
   if (located == 0) {
     bool deleted;
-    if (auto* slot = Slot(w, &deleted)) return StatNode(**slot, true, st);
+    if (auto* slot = Slot(w, &deleted)) return StatNode(**slot, follow, st);
     if (deleted) return -ENOENT;
   }
-  int looked = below_.Stat(path, st);
-  if (looked == 0) Show(st);
-  return looked;
-}
-
-int OverlayDisk::LinkStat(const std::string& path, HostStat* st) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  Where w;
-  int located = Locate(path, &w);
-  if (located < 0) return located;
-  if (located == 0) {
-    bool deleted;
-    if (auto* slot = Slot(w, &deleted)) return StatNode(**slot, false, st);
-    if (deleted) return -ENOENT;
-  }
-  int looked = below_.LinkStat(path, st);
+  int looked = follow ? below_.Stat(path, st) : below_.LinkStat(path, st);
   if (looked == 0 && !st->is_link) Show(st);
   return looked;
 }
+
+int OverlayDisk::Stat(const std::string& path, HostStat* st) { return StatPath(path, true, st); }
+
+int OverlayDisk::LinkStat(const std::string& path, HostStat* st) { return StatPath(path, false, st); }
 
 int OverlayDisk::FileStat(int fd, HostStat* st) {
   std::lock_guard<std::mutex> lock(mutex_);

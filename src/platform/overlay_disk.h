@@ -91,6 +91,7 @@ class OverlayDisk : public Disk {
   void Touch(Node& node);
   void Show(HostStat* st);
   int StatNode(const Node& node, bool follow, HostStat* st);
+  int StatPath(const std::string& path, bool follow, HostStat* st);
   long ReadNode(Node& node, std::uint64_t at, char* buf, std::size_t n);
   void WriteNode(Node& node, std::uint64_t at, const char* buf, std::size_t n);
   void Cut(Node& node, std::uint64_t length);
