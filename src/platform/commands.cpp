@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-
 #include "text/errors.h"
 #include "text/text.h"
 

@@ -59,9 +59,10 @@ std::string RefusedImport(const DosFs& fs, const std::vector<std::string>& envir
 /// taken over at once: in place under FBB's name (the name never stands free
 /// meanwhile), given back and removed under another letter case. Any other
 /// lock (FBB's, empty) older than an hour or still there after five minutes
-/// is stale and taken over, never deleting a lock made meanwhile. A dead run's torn message is cut away only where its lock's
-/// record proves it (GiveBack); one that cannot be proved stays, and
-/// rec.torn_mail_at says where it begins. Termination signals are held while
+/// is stale and taken over, never deleting a lock made meanwhile. A dead
+/// run's torn message is cut away only where its lock's record proves it
+/// (GiveBack); one that cannot be proved stays, and rec.torn_mail_at says
+/// where it begins. Termination signals are held while
 /// the lock is ours. Nothing when the run already holds it; a lock that
 /// cannot be made for another reason is passed over. Anything but a plain
 /// file or a link under the lock's name is error 75 and is never opened.
