@@ -294,9 +294,8 @@ class EveryDiskCallTest : public ::testing::TestWithParam<std::tuple<Swept, Faul
 TEST_P(EveryDiskCallTest, FailedInTurnWithEveryFaultKeepsEveryPromise) {
   const auto [swept, op] = GetParam();
   const int calls = (swept == Swept::Run ? CleanRun().calls : CleanRun().thread_calls)[static_cast<int>(op)];
-  if (calls == 0 && (op == FaultyDisk::Op::MakeDir || swept == Swept::Thread))
-    GTEST_SKIP() << "no such call: a run makes no directory (--setup's sweep fails every mkdir), and a thread that "
-                    "lists ahead only reads";
+  if (calls == 0 && op == FaultyDisk::Op::MakeDir)
+    GTEST_SKIP() << "a run makes no directory: --setup's sweep fails every mkdir";
   ASSERT_GT(calls, 0) << FaultyDisk::NameOf(op) << ": the fixture makes no such call";
   struct Fault {
     const char* name;
@@ -338,9 +337,17 @@ std::vector<FaultyDisk::Op> EveryOp() {
   return ops;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOp, EveryDiskCallTest,
-                         ::testing::Combine(::testing::Values(Swept::Run, Swept::Thread),
-                                            ::testing::ValuesIn(EveryOp())),
+// The calls a thread that lists ahead makes: it only reads.
+std::vector<std::tuple<Swept, FaultyDisk::Op>> EverySweep() {
+  std::vector<std::tuple<Swept, FaultyDisk::Op>> out;
+  for (FaultyDisk::Op op : EveryOp()) out.emplace_back(Swept::Run, op);
+  using Op = FaultyDisk::Op;
+  for (Op op : {Op::Open, Op::Read, Op::Seek, Op::Close, Op::Stat, Op::FileStat, Op::ListStat})
+    out.emplace_back(Swept::Thread, op);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOp, EveryDiskCallTest, ::testing::ValuesIn(EverySweep()),
                          [](const ::testing::TestParamInfo<std::tuple<Swept, FaultyDisk::Op>>& info) {
                            return std::string(std::get<0>(info.param) == Swept::Thread ? "thread_" : "") +
                                   FaultyDisk::NameOf(std::get<1>(info.param));
