@@ -142,8 +142,11 @@ void ExpectCheckMeetsWhatTheRunMeets(const std::string& c, const std::vector<std
                                                               << seen;
   }
   if (failed) return;
-  EXPECT_EQ(found.log, Lines(disk.log)) << "the run logged:\n" << Shown(Lines(disk.log)) << "--check saw:\n"
-                                        << Shown(found.log) << "--check found:\n" << findings;
+  // The log as the run reports it (a run without mismatches reports none,
+  // and a MAKE_LIST one removes what a dead run left).
+  const std::string log = rec.MismatchSeen ? disk.log : std::string();
+  EXPECT_EQ(found.log, Lines(log)) << "the run logged:\n" << Shown(Lines(log)) << "--check saw:\n"
+                                   << Shown(found.log) << "--check found:\n" << findings;
 }
 
 class CheckAgainstRunTest : public ::testing::TestWithParam<int> {};

@@ -295,6 +295,23 @@ TEST(MakeListTest, AVanishedLabelWhoseRowWouldReadAsARuleOrEndLineIsLeftOut) {
   }
 }
 
+TEST(MakeListRunTest, AGoneLongNamesLabelIsLoggedBeforeWhatItsDirectoryLeavesOut) {
+  TempDir c;
+  StandardTree(c);
+  c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[MAKE_LIST]", "Y", "[FULL_REPORT]", "Y", "[LABELS_FILE]",
+                                                   "C:\\FBB\\YAPPLBL.DAT"})));
+  c.Write("FBB/USERS/YAPP/HAM/DEEP/X.TXT", "below the second level");
+  c.Write("FBB/USERS/YAPP/HAM/tab\there.txt", "no row can hold it");
+  c.Write("FBB/YAPPLBL.DAT", LabelRecord("C:\\YAPP\\HAM\\gone long name.txt", "gone", 1766000000));
+  BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+  const std::string mail = c.Read("FBB/MAIL.IN");
+  EXPECT_NE(mail.find(Crlf({"C:\\FBB\\USERS\\YAPP\\HAM\\GONE LONG NAME.TXT non esiste",
+                            "C:\\FBB\\USERS\\YAPP\\HAM\\tab\\x09here.txt non pubblicato: nome non 8.3",
+                            "C:\\FBB\\USERS\\YAPP\\HAM\\DEEP non pubblicata: directory oltre il secondo livello"})),
+            std::string::npos)
+      << mail;
+}
+
 // The LinFBB example as it ships: the labels a real LinFBB wrote, MAKE_LIST on.
 void LinFbbExample(const TempDir& c) {
   fs::copy(std::string(DIRWEAVE_SOURCE_DIR) + "/examples/linfbb", c.path(), fs::copy_options::recursive);

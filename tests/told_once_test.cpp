@@ -140,6 +140,16 @@ TEST(ToldOnceTest, ALogLeftByARunThatDidNotFinishIsNoPartOfTheNextOne) {
   std::vector<std::string> mail = Messages(c);
   ASSERT_EQ(mail.size(), 2u);
   EXPECT_EQ(Sender(mail.back()), "DWHOK") << mail.back();
+  EXPECT_FALSE(c.Exists("mail/DIRWEAVE.QTC"));
+  // A run that finds nothing to log drops what a dead run left too.
+  TempDir clean;
+  LinFbbArea(clean, "", "[MAKE_LIST]\nY\n");
+  fs::remove_all(clean.path() + "/fbbdos/yapp/packet/sub");  // nothing left out
+  clean.Write("mail/DIRWEAVE.QTC", Crlf({kSub, kOldLog}));
+  BinaryRun run = RunBinary(clean.path(), LinFbbEnv(clean));
+  EXPECT_NE(run.out.find("Nessun problema riscontrato"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("File not found"), std::string::npos) << run.out;
+  EXPECT_FALSE(clean.Exists("mail/DIRWEAVE.QTC"));
 }
 
 TEST(ToldOnceTest, WhatStandsAsTheReportedLogIsNeverOpenedUnlessItIsAPlainFile) {

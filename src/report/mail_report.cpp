@@ -175,6 +175,9 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
     del(s.LogPath);
   } else if (s.SiteConfig.MAKE_LIST) {
     failed(ForgetReported(s, sv));
+    // A run on a list of its own starts its log afresh: one a dead run left
+    // goes, though this run logged nothing.
+    failed(RemoveOwnFile(sv, s.LogPath));
   }
   del(CaptureName(s, "*"));
   del(s.RegisterPath);

@@ -102,17 +102,19 @@ CommandFailure KeepAsReported(const Settings& s, Services& sv) {
   return CommandFailure{failed, sv.fs.ShownName(s.ReportedLogPath)};
 }
 
-CommandFailure ForgetReported(const Settings& s, Services& sv) {
+CommandFailure ForgetReported(const Settings& s, Services& sv) { return RemoveOwnFile(sv, s.ReportedLogPath); }
+
+CommandFailure RemoveOwnFile(Services& sv, const Text& name) {
   int failed = 0;
-  std::string copy = HostPathOf(sv, s.ReportedLogPath, &failed);
+  std::string host = HostPathOf(sv, name, &failed);
   HostStat st;
-  int looked = copy.empty() ? 0 : sv.fs.disk().LinkStat(copy, &st);
+  int looked = host.empty() ? 0 : sv.fs.disk().LinkStat(host, &st);
   if (!failed && looked < 0 && looked != -ENOENT) failed = ErrorFromErrno(-looked, HostOp::Read);
   if (!failed && looked == 0 && (st.is_regular || st.is_link)) {
-    int removed = sv.fs.disk().Remove(copy);
+    int removed = sv.fs.disk().Remove(host);
     if (removed < 0 && removed != -ENOENT) failed = ErrorFromErrno(-removed, HostOp::Write);
   }
-  return failed ? CommandFailure{failed, sv.fs.ShownName(s.ReportedLogPath)} : CommandFailure{};
+  return failed ? CommandFailure{failed, sv.fs.ShownName(name)} : CommandFailure{};
 }
 
 }  // namespace dirweave

@@ -26,4 +26,9 @@ CommandFailure KeepAsReported(const Settings& s, Services& sv);
 /// would keep the next run from telling that mismatch.
 CommandFailure ForgetReported(const Settings& s, Services& sv);
 
+/// Removes a file of the run's own in the FBB directory, quietly when it is
+/// not there (no "File not found"), never anything but a plain file or a
+/// link; what the disk refused is returned.
+CommandFailure RemoveOwnFile(Services& sv, const Text& name);
+
 }  // namespace dirweave

@@ -431,6 +431,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   }
   // The files of long names get their rows on the page from the disk; what
   // no row can name is left out, in host-name byte order.
+  const std::size_t first_left_out = found.left_out.size();  // this directory's lines begin here
   std::unordered_set<std::string> long_files;
   for (const HostEntry& h : others) {
     std::string host_path = HostPath(b.host, h.name);
@@ -517,8 +518,13 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   std::sort(gone_long.begin(), gone_long.end(), [](const std::string& x, const std::string& y) {
     return DirOrderBefore(x, y) || (!DirOrderBefore(y, x) && x < y);
   });
+  // The labels of long-named files gone from disk come first of the
+  // directory's lines, before what it leaves out.
+  std::vector<LeftOut> vanished;
   for (std::string& name : gone_long)
-    found.left_out.push_back(LeftOut{LeftOut::Why::Vanished, b.dos, name, HostPath(b.host, name)});
+    vanished.push_back(LeftOut{LeftOut::Why::Vanished, b.dos, name, HostPath(b.host, name)});
+  found.left_out.insert(found.left_out.begin() + static_cast<std::ptrdiff_t>(first_left_out),
+                        std::make_move_iterator(vanished.begin()), std::make_move_iterator(vanished.end()));
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const DosEntry& e = entries[k];
     if (places[k].row && !e.stat.is_dir)
