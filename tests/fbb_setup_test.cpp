@@ -62,7 +62,7 @@ const char kSample[] =
 std::string ExpectedCfg(const std::string& conf, const std::string& bbs, const std::string& sysop) {
   return "# written by dirweave --setup from " + conf + "\n[BBS]\n" + bbs + "\n[SYSOP]\n" + sysop +
          "\n[USERS_PATH]\nC:\\\n[YAPP_PATH]\nC:\\YAPP\\\n[HTML_FILES]\nC:\\HTML\\\n[ALLFILES_PATH]\nD:\\\n"
-         "[ALLFILES_NAME]\nALLFILES.TXT\n[LABELS_FILE]\nE:\\YAPPLBL.DAT\n[MAKE_LIST]\nY\n[FULL_REPORT]\nY\n";
+         "[ALLFILES_NAME]\nALLFILES.TXT\n[LABELS_FILE]\nE:\\YAPPLBL.DAT\n[MAKE_LIST]\nY\n[FULL_REPORT]\nY\n[OK_REPORT]\nN\n";
 }
 
 std::string ExpectedEnv(const std::string& conf, const std::string& data, const std::string& users,
@@ -311,7 +311,10 @@ TEST(FbbSetupTest, APathWithABlankAndAPercentSignIsQuotedInThePrintedLines) {
   }
   command.replace(command.find("| logger -t dirweave"), 20, "> /dev/null");
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  EXPECT_EQ(c.Read("opt/lin fbb%7/var/ax25/fbb/mail/mail.in").rfind("SP IK0ABC < ", 0), 0u);
+  // It did its work: the list made, the pages written (and, all being well
+  // with OK_REPORT N, no message).
+  EXPECT_NE(c.Read("opt/lin fbb%7/var/ax25/fbb/dirweave/ALLFILES.TXT"), "<missing>");
+  EXPECT_EQ(c.Read("opt/lin fbb%7/var/ax25/fbb/mail/mail.in").find("SP IK0ABC < DWERR"), std::string::npos);
   // The drop-in, as its printf writes it: one assignment for systemd, the
   // "%" doubled (a specifier otherwise), and the one directory the confined
   // service may write in.

@@ -79,8 +79,11 @@ TEST(ToldOnceTest, TheSameMismatchesAreMailedOnceAndEveryChangeWhole) {
          [](const TempDir& c) { c.Write("yapplbl.dat", RealLabelFile("yapplbl.dat")); }, "DWERR", {kOld, kSub}},
         {"one deep directory gone",
          [](const TempDir& c) { fs::remove_all(c.path() + "/fbbdos/yapp/ham/old"); }, "DWERR", {kSub}},
+        // With OK_REPORT N the all-clear, once: the last message named
+        // mismatches.
         {"the other gone too: all is well",
-         [](const TempDir& c) { fs::remove_all(c.path() + "/fbbdos/yapp/packet/sub"); }, ok, {}},
+         [](const TempDir& c) { fs::remove_all(c.path() + "/fbbdos/yapp/packet/sub"); }, "DWHOK", {}},
+        {"still well", Nothing, ok, {}},
         {"it comes back: told again, though the last report named it alone",
          [](const TempDir& c) { c.Write("fbbdos/yapp/packet/sub/deep.txt", "back"); }, "DWERR", {kSub}},
         {"the same again", Nothing, ok, {}, true},

@@ -150,8 +150,11 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
   // Mismatches told already (a MAKE_LIST run finds the same ones every run
   // until they are mended) end the run as a success.
   bool tell = mismatch && !rec.mismatches_told;
-  // OK_REPORT N: mail only when something is wrong; the clean-up still runs.
-  if (tell || s.SiteConfig.OK_REPORT) {
+  // OK_REPORT N: mail only when something is wrong, or, on a list of the
+  // run's own, when all is well again after a mismatch message (its copy
+  // stands): the all-clear, once. The clean-up still runs.
+  bool all_clear = !mismatch && s.SiteConfig.MAKE_LIST && !s.SiteConfig.OK_REPORT && ReportedCopyStands(s, sv);
+  if (tell || s.SiteConfig.OK_REPORT || all_clear) {
     Deliver(s, sv, rec, target, tell ? MismatchReport : SuccessReport);
     ReleaseMailLock(sv, rec);
   }

@@ -87,6 +87,17 @@ bool SameAsReported(const Settings& s, Services& sv) {
   return same;
 }
 
+bool ReportedCopyStands(const Settings& s, Services& sv) {
+  int failed = 0;
+  std::string copy = HostPathOf(sv, s.ReportedLogPath, &failed);
+  if (failed) Raise(failed, sv.fs.ShownName(s.ReportedLogPath));
+  HostStat st;
+  int looked = sv.fs.disk().LinkStat(copy, &st);
+  if (looked == -ENOENT) return false;
+  if (looked < 0) Raise(ErrorFromErrno(-looked, HostOp::Read), sv.fs.ShownName(s.ReportedLogPath));
+  return st.is_regular && !st.is_link;
+}
+
 CommandFailure KeepAsReported(const Settings& s, Services& sv) {
   int failed = 0;
   std::string log = HostPathOf(sv, s.LogPath, &failed), copy = HostPathOf(sv, s.ReportedLogPath, &failed);

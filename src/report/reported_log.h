@@ -14,6 +14,11 @@ namespace dirweave {
 /// (neither is ever read through a link, nor anything but a plain file).
 bool SameAsReported(const Settings& s, Services& sv);
 
+/// True when the copy of the log last reported stands as a plain file: the
+/// last message was a mismatch message. A copy the disk fails to tell of is
+/// its error.
+bool ReportedCopyStands(const Settings& s, Services& sv);
+
 /// After the mismatch message reached the import file: the log takes the
 /// copy's place (renamed over it). Where that fails the log is deleted, as
 /// after every mismatch message, the next run reports again, and the

@@ -267,11 +267,13 @@ Written Setup(const Host& host, const std::string& given) {
   std::string sysop = conf.count("sysop") ? conf["sysop"] : "";
   const std::string from = "# written by dirweave --setup from " + w.conf;
   // Keys by the table's own names: a key it no longer has cannot be written.
+  // OK_REPORT N: a message per change of the area's state (the all-clear
+  // once after mismatches), not one every half hour.
   std::string cfg = Lines({from, KeyLine("BBS"), bbs, KeyLine("SYSOP"), sysop, KeyLine("USERS_PATH"), "C:\\",
                            KeyLine("YAPP_PATH"), "C:\\" + yapp_dos + "\\", KeyLine("HTML_FILES"), "C:\\HTML\\",
                            KeyLine("ALLFILES_PATH"), "D:\\", KeyLine("ALLFILES_NAME"), "ALLFILES.TXT",
                            KeyLine("LABELS_FILE"), "E:\\YAPPLBL.DAT", KeyLine("MAKE_LIST"), "Y", KeyLine("FULL_REPORT"),
-                           "Y"});
+                           "Y", KeyLine("OK_REPORT"), "N"});
   std::string drives = "C=" + users + ";D=" + w.own + ";E=" + data;
   std::string env = from + "\n" + EnvFileLine("FBB", "D:\\") + EnvFileLine("DIRWEAVE_DRIVES", drives) +
                     EnvFileLine("DIRWEAVE_IMPORT", import);
