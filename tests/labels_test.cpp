@@ -206,6 +206,40 @@ TEST(RealLabelsTest, LabelsOfLongNamesGoneFromDiskAreReportedLikeEveryOther) {
   EXPECT_EQ(made.out, "list written: C:\\FBBDOS\\ALLFILES.TXT\n");
 }
 
+TEST(RealLabelsTest, LabelsTypedInUtf8ShowTheirCharactersAndNoNameReadsAsAnother) {
+  // The real labels (CP437 letters) as they were; a label typed on a Linux
+  // terminal (UTF-8) by its characters; a right-to-left override in a host
+  // name and byte 127 in a DOS name shown, never taking effect, and
+  // percent-encoded in their links.
+  TempDir c;
+  std::string labels = RealLabelFile("yapplbl.dat") +
+                       LabelRecord(168, "C:\\\\yapp\\ham\\qso.txt", "citt\xc3\xa0 \xe2\x82\xac 5", 1766000000) +
+                       LabelRecord(168, "C:\\\\yapp\\ham\\mixed.txt", "\xe2\x82\xac \x85", 1766000000);
+  LinFbbArea(c, labels, "[MAKE_LIST]\nY\n");
+  c.Write("fbbdos/yapp/ham/qso.txt", "q");
+  c.Write("fbbdos/yapp/ham/mixed.txt", "m");
+  c.Write("fbbdos/yapp/ham/evil\xe2\x80\xaetxt.exe", "looks like evilexe.txt");
+  c.Write("fbbdos/yapp/ham/a\x7f.txt", "a DEL byte");
+  BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
+  ASSERT_TRUE(Has(run.out, "Terminato.")) << run.out;
+  const std::string ham = c.Read("fbbdos/html/HAM.HTM");
+  for (const char* row : {
+           "<tr><td><A HREF=\"yapp:HAM\\QSO.TXT\">QSO.TXT</A><td>1<td>citt&#224; &#8364; 5</TR>",
+           "<tr><td><A HREF=\"yapp:HAM\\MIXED.TXT\">MIXED.TXT</A><td>1<td>&#915;&#233;&#188; &#224;</TR>",
+           "<tr><td><A HREF=\"yapp:HAM\\evil%E2%80%AEtxt.exe\">evil\\u202etxt.exe</A><td>22<td></TR>",
+           "<tr><td><A HREF=\"yapp:HAM\\A%7F.TXT\">A\\x7f.TXT</A><td>10<td></TR>",
+           "<tr><td><A HREF=\"yapp:HAM\\BANDPLAN.TXT\">BANDPLAN.TXT</A><td>30<td>Piano di banda &lt;HF&gt; &amp; VHF</TR>",
+       })
+    EXPECT_TRUE(Has(ham, row)) << row << "\n" << ham;
+  for (unsigned char b : ham) EXPECT_TRUE(b < 127 && b != 0) << static_cast<int>(b);
+  // The same rows in a DOS list: CP437, byte for byte as ever.
+  c.Write("mail/dirweave.cfg", c.Read("mail/dirweave.cfg").substr(0, c.Read("mail/dirweave.cfg").find("[MAKE_LIST]")));
+  run = RunBinary(c.path(), LinFbbEnv(c));
+  const std::string dos = c.Read("fbbdos/html/HAM.HTM");
+  EXPECT_TRUE(Has(dos, "<td>1<td>citt&#9500;&#225; &#915;&#233;&#188; 5</TR>")) << dos;
+  EXPECT_TRUE(Has(dos, ">A\x7f.TXT</A>")) << dos;
+}
+
 TEST(LabelFileTest, RecordSizesLengthsAndTornRecords) {
   // 3360 bytes: 21 records of 160 or 20 of 168. The first 19 name files that
   // are not there (vanished rows), the last BANDPLAN.TXT, which is.

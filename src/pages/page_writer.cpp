@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "pages/html.h"
+#include "text/utf8.h"
 
 namespace dirweave {
 namespace {
@@ -39,8 +40,8 @@ void WritePageHead(Channels& ch, int channel, const Settings& s, const Text& dir
   if (dir == s.YappName) {
     line({"<H1 ALIGN=CENTER><B><U>", " ", m(s.SiteConfig.BBS), " BBS ", "  YAPP DIRECTORIES</U></B></H1>"});
   } else {
-    line({"<H1 ALIGN=CENTER><B><U>", " ", m(s.SiteConfig.BBS), " BBS ", "  DIRECTORY : ", PageValue(dir),
-          "</U></B></H1>"});
+    line({"<H1 ALIGN=CENTER><B><U>", " ", m(s.SiteConfig.BBS), " BBS ", "  DIRECTORY : ",
+          PageValue(dir, ValueForm(dir, s.SiteConfig.MAKE_LIST)), "</U></B></H1>"});
   }
   line({"<CENTER><P><HR></P>"});
   line({"<table border bgcolor=", kQ, m(p.TableBgColour), kQ, ">"});
@@ -56,15 +57,16 @@ void WritePageHead(Channels& ch, int channel, const Settings& s, const Text& dir
 
 void WriteDirRow(Channels& ch, int channel, const Settings& s, std::string_view name,
                  std::string_view description, std::string_view web) {
-  Text shown = PageValue(name);
+  const bool own = s.SiteConfig.MAKE_LIST;
+  Text shown = PageValue(name, ValueForm(name, own));
+  Text label = PageValue(description, ValueForm(description, own));
   if (!web.empty()) {
-    WritePieces(ch, channel,
-                {"<tr><td><A HREF=", kQ, web, kQ, ">", shown, "</A><td><td>", PageValue(description), "</TR>"});
+    WritePieces(ch, channel, {"<tr><td><A HREF=", kQ, web, kQ, ">", shown, "</A><td><td>", label, "</TR>"});
     return;
   }
   WritePieces(ch, channel,
-              {"<tr><td><A HREF=", kQ, "ax25:", PageMarkup(s.HtmlSub), shown, ".htm", kQ, ">", shown,
-               "</A><td><td>", PageValue(description), "</TR>"});
+              {"<tr><td><A HREF=", kQ, "ax25:", PageMarkup(s.HtmlSub), PageValue(name, ValueForm(name, own, true)),
+               ".htm", kQ, ">", shown, "</A><td><td>", label, "</TR>"});
 }
 
 void WriteUpRow(Channels& ch, int channel, std::string_view web) {
@@ -73,11 +75,13 @@ void WriteUpRow(Channels& ch, int channel, std::string_view web) {
 
 void WriteFileRow(Channels& ch, int channel, const Settings& s, const Text& dir, std::string_view name,
                   std::string_view size, std::string_view description, NameForm form, std::string_view web) {
-  auto write_name = [&] {
-    if (form == NameForm::Host)
-      WriteHostName(ch, channel, name);
-    else
-      WritePageText(ch, channel, name, true);
+  // On a page of a run on a list of its own, names and labels in their own
+  // characters, their controls shown; a host name is always in its own.
+  const bool own = s.SiteConfig.MAKE_LIST;
+  auto write_name = [&](bool link) {
+    TextForm f = ValueForm(name, own, link);
+    if (form == NameForm::Host) f.utf8 = IsUtf8Text(name);
+    WritePageText(ch, channel, name, f);
   };
   if (!web.empty()) {
     ch.WriteText(channel, "<tr><td><A HREF=\"");
@@ -85,17 +89,17 @@ void WriteFileRow(Channels& ch, int channel, const Settings& s, const Text& dir,
   } else {
     ch.WriteText(channel, "<tr><td><A HREF=\"yapp:");
     if (dir != s.YappName) {
-      WritePageText(ch, channel, dir, true);
+      WritePageText(ch, channel, dir, ValueForm(dir, own, true));
       ch.WriteText(channel, "\\");
     }
-    write_name();
+    write_name(true);
   }
   ch.WriteText(channel, "\">");
-  write_name();
+  write_name(false);
   ch.WriteText(channel, "</A><td>");
   WritePageText(ch, channel, size, true);
   ch.WriteText(channel, "<td>");
-  WritePageText(ch, channel, description, true);
+  WritePageText(ch, channel, description, ValueForm(description, own));
   ch.WriteLine(channel, "</TR>");
 }
 

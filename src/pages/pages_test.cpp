@@ -42,5 +42,31 @@ TEST(PageTextTest, AHostNameShowsItsUtf8CharactersAndEscapesMarkup) {
   for (const Case& c : cases) EXPECT_EQ(PageHostName(c.name), c.shown) << c.name;
 }
 
+TEST(PageTextTest, OnAListOfItsOwnALabelShowsItsCharactersAndNoControlTakesEffect) {
+  // A run on a list it made (MAKE_LIST): labels typed on a Linux terminal are
+  // UTF-8; a name must not read as another one. A DOS list: CP437, as ever.
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string own, own_link;
+  } cases[] = {
+      {"a label in UTF-8", "5 \xe2\x82\xac & <b>", "5 &#8364; &amp; &lt;b&gt;", "5 &#8364; &amp; &lt;b&gt;"},
+      {"UTF-8 beside other high bytes: CP437 as a whole", "\xe2\x82\xac \x85", "&#915;&#233;&#188; &#224;",
+       "&#915;&#233;&#188; &#224;"},
+      {"a right-to-left override", "evil\xe2\x80\xaetxt.exe", "evil\\u202etxt.exe", "evil%E2%80%AEtxt.exe"},
+      {"a zero-width space and a byte-order mark", "a\xe2\x80\x8b" "b\xef\xbb\xbf", "a\\u200bb\\ufeff",
+       "a%E2%80%8Bb%EF%BB%BF"},
+      {"byte 127", "A\x7f.TXT", "A\\x7f.TXT", "A%7F.TXT"},
+      {"isolates and marks", "\xe2\x81\xa6x\xe2\x80\x8f", "\\u2066x\\u200f", "%E2%81%A6x%E2%80%8F"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PageValue(c.text, ValueForm(c.text, true)), c.own) << c.what;
+    EXPECT_EQ(PageValue(c.text, ValueForm(c.text, true, true)), c.own_link) << c.what;
+    EXPECT_EQ(PageValue(c.text, ValueForm(c.text, false)), PageValue(c.text)) << c.what;  // a DOS list's as before
+  }
+  EXPECT_EQ(PageValue("5 \xe2\x82\xac", ValueForm("5 \xe2\x82\xac", false)), "5 &#915;&#233;&#188;");
+  EXPECT_EQ(PageValue("A\x7f.TXT", ValueForm("A\x7f.TXT", false)), "A\x7f.TXT");
+}
+
 }  // namespace
 }  // namespace dirweave
