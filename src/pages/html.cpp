@@ -123,11 +123,6 @@ void WritePageText(Channels& ch, int channel, std::string_view text, TextForm fo
   ForEachPiece(text, form, [&](std::string_view piece) { ch.WriteText(channel, piece); });
 }
 
-void WriteHostName(Channels& ch, int channel, std::string_view name) {
-  ForEachPiece(name, TextForm{true, IsUtf8Text(name), false, false},
-               [&](std::string_view piece) { ch.WriteText(channel, piece); });
-}
-
 void WritePieces(Channels& ch, int channel, std::initializer_list<std::string_view> pieces) {
   for (std::string_view piece : pieces) ch.WriteText(channel, piece);
   ch.WriteLine(channel, "");

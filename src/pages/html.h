@@ -51,9 +51,6 @@ void WritePageText(Channels& ch, int channel, std::string_view text, bool escape
 /// The same in the form given.
 void WritePageText(Channels& ch, int channel, std::string_view text, TextForm form);
 
-/// Writes a host name into a page, as PageHostName gives it.
-void WriteHostName(Channels& ch, int channel, std::string_view name);
-
 /// Writes one page line as pieces, with nothing between them, then CR LF. The
 /// line is never joined into one text, so no length limit applies to it.
 void WritePieces(Channels& ch, int channel, std::initializer_list<std::string_view> pieces);
