@@ -126,7 +126,12 @@ TEST(OneRunAtATimeTest, ACheckNeverStopsARunStartingBesideIt) {
     BinaryRun checked = FinishBinary(check);
     EXPECT_EQ(run.out.find("gia' in esecuzione"), std::string::npos) << "round " << round << "\n" << run.out;
     EXPECT_NE(run.out.find("Terminato."), std::string::npos) << run.out;
-    EXPECT_NE(checked.out.find("errors, "), std::string::npos) << checked.out;  // it ended with its findings
+    // It ended with its findings and their summary ("1 error, 2 warnings").
+    const std::string& out = checked.out;
+    EXPECT_TRUE(out.size() > 9 && (out.compare(out.size() - 8, 8, "warning\n") == 0 ||
+                                   out.compare(out.size() - 9, 9, "warnings\n") == 0))
+        << out;
+    EXPECT_TRUE(checked.status == 0 || checked.status == 1) << checked.status;
   }
 }
 
