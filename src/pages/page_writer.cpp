@@ -64,9 +64,12 @@ void WriteDirRow(Channels& ch, int channel, const Settings& s, std::string_view 
     WritePieces(ch, channel, {"<tr><td><A HREF=", kQ, web, kQ, ">", shown, "</A><td><td>", label, "</TR>"});
     return;
   }
+  // The link target differs from the name shown only by its controls.
+  const Text own_target = own ? PageValue(name, ValueForm(name, own, true)) : Text();
+  const std::string_view target = own ? std::string_view(own_target) : std::string_view(shown);
   WritePieces(ch, channel,
-              {"<tr><td><A HREF=", kQ, "ax25:", PageMarkup(s.HtmlSub), PageValue(name, ValueForm(name, own, true)),
-               ".htm", kQ, ">", shown, "</A><td><td>", label, "</TR>"});
+              {"<tr><td><A HREF=", kQ, "ax25:", PageMarkup(s.HtmlSub), target, ".htm", kQ, ">", shown,
+               "</A><td><td>", label, "</TR>"});
 }
 
 void WriteUpRow(Channels& ch, int channel, std::string_view web) {

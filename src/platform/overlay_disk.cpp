@@ -537,11 +537,26 @@ std::string OverlayDisk::RealPath(const std::string& path) {
 }
 
 int OverlayDisk::List(const std::string& dir, std::vector<std::string>* names) {
-  std::vector<HostEntry> entries;
-  int listed = ListStat(dir, &entries);
-  names->clear();
-  if (listed < 0) return listed;
-  for (HostEntry& e : entries) names->push_back(std::move(e.name));
+  // The names alone, as the disk below gives them: no entry is stated.
+  std::lock_guard<std::mutex> lock(mutex_);
+  HostStat self;
+  if (int looked = below_.Stat(dir, &self); looked < 0) return looked;
+  if (!self.is_dir) return -ENOTDIR;
+  if (int listed = below_.List(dir, names); listed < 0) return listed;
+  auto changed = entries_.find({self.dev, self.ino});
+  if (changed == entries_.end()) return 0;
+  std::set<std::string> real;
+  std::vector<std::string> out;
+  out.reserve(names->size());
+  for (std::string& n : *names) {
+    auto at = changed->second.find(n);
+    if (at != changed->second.end() && !at->second) continue;  // deleted
+    real.insert(n);
+    out.push_back(std::move(n));
+  }
+  for (const auto& [name, node] : changed->second)
+    if (node && !real.count(name)) out.push_back(name);
+  *names = std::move(out);
   return 0;
 }
 

@@ -145,6 +145,9 @@ TEST_F(OverlayDiskTest, RemovesAndRenamesHideAndMoveWhatTheDiskBelowKeeps) {
                              return d.size;
                            }())});
   overlay.Close(held);
+  std::vector<std::string> names;  // the names alone say the same
+  ASSERT_EQ(overlay.List(P("d"), &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{"SUB"});
   // A file made where one was removed starts empty.
   int fd = overlay.Open(P("d/B"), kOpenWrite | kOpenCreate | kOpenExclusive);
   ASSERT_GE(fd, 0);

@@ -108,8 +108,7 @@ CommandFailure KeepAsReported(const Settings& s, Services& sv) {
   }
   // The log goes as after every mismatch message; the copy stays as it was,
   // and the next run mails these mismatches again.
-  CommandFailure gone;
-  RunCommand(sv.fs, sv.console, Command::Del(s.LogPath), nullptr, &gone);
+  RunCommand(sv.fs, sv.console, Command::Del(s.LogPath));
   return CommandFailure{failed, sv.fs.ShownName(s.ReportedLogPath)};
 }
 

@@ -241,31 +241,30 @@ void CheckListFile(const Settings& s, Services& sv, Findings& f) {
 
 // What a run that did not finish left: the run adds to it.
 void CheckLeftovers(const Settings& s, Services& sv, Findings& f) {
+  // Its lines counted, a line at a time: a log is never read whole.
   auto lines = [&](const Text& name) {
-    std::vector<std::string> out;
+    long count = 0;
     Resolved r = Explain(sv.fs, name, false);
-    if (!r.found || !r.stat.is_regular || r.stat.is_link) return out;
+    if (!r.found || !r.stat.is_regular || r.stat.is_link) return count;
     try {
       sv.channels.Open(kClosingRegisterChannel, name, OpenMode::Input, Links::Refuse);
       Text line;
-      for (ListLines next = ChannelLines(sv.channels, kClosingRegisterChannel); next(&line);) out.push_back(line);
+      for (ListLines next = ChannelLines(sv.channels, kClosingRegisterChannel); next(&line);) ++count;
       sv.channels.Close(kClosingRegisterChannel);
     } catch (const RunError& e) {
       sv.channels.CloseAllQuietly();
       f.Warning(FullText(sv, name) + ", left by an earlier run, cannot be read (error " + std::to_string(e.number()) +
                 "): the run meets it below");
-      out.clear();
+      count = 0;
     }
-    return out;
+    return count;
   };
-  std::vector<std::string> dirs = lines(s.RegisterPath);
-  if (!dirs.empty())
-    f.Warning("register " + FullText(sv, s.RegisterPath) + " holds " + std::to_string(dirs.size()) +
+  if (long dirs = lines(s.RegisterPath))
+    f.Warning("register " + FullText(sv, s.RegisterPath) + " holds " + std::to_string(dirs) +
               " directory name(s) an earlier run left: the run gives their pages a tail too");
   if (s.SiteConfig.MAKE_LIST) return;  // a MAKE_LIST run starts its log afresh
-  std::vector<std::string> logged = lines(s.LogPath);
-  if (!logged.empty())
-    f.Warning("mismatch log " + FullText(sv, s.LogPath) + " holds " + std::to_string(logged.size()) +
+  if (long logged = lines(s.LogPath))
+    f.Warning("mismatch log " + FullText(sv, s.LogPath) + " holds " + std::to_string(logged) +
               " line(s) an earlier run left: the run adds its own to them, and mails them all");
 }
 
@@ -554,6 +553,8 @@ std::string Described(Run& r, Disk& real, const std::string& file, int number) {
   auto ends = [&](const char* ext) {
     return leaf.size() > 4 && Upper(leaf.substr(leaf.size() - 4)) == ext;
   };
+  const std::string import = ImportName(s, sv);
+  const std::string import_leaf = import.substr(import.find_last_of("\\/") + 1);
   std::string host;
   if (file == full(s.RegisterPath)) {
     role = "the register";
@@ -569,10 +570,10 @@ std::string Described(Run& r, Disk& real, const std::string& file, int number) {
     role = "the all-files list";
   } else if (!s.SiteConfig.LABELS_FILE.empty() && file == full(s.SiteConfig.LABELS_FILE)) {
     role = "LABELS_FILE";
-  } else if (file == ImportName(s, sv)) {
+  } else if (file == import) {
     role = "the import file";
     if (!s.ImportPath.empty()) host = file;
-  } else if (ends(".LCK") && Upper(leaf) == Upper(FbbLockName(ImportName(s, sv).substr(ImportName(s, sv).find_last_of("\\/") + 1)))) {
+  } else if (ends(".LCK") && Upper(leaf) == Upper(FbbLockName(import_leaf))) {
     role = "the import file's lock";
     try {
       MailTarget t = FindMailTarget(s, sv);
