@@ -346,7 +346,7 @@ TEST(ListingAheadTest, TheListMakersThreadMakesTheListOfOneThread) {
   for (std::size_t k = 0; k < alone.left_out.size(); ++k)
     EXPECT_EQ(LeftOutLine(ahead.left_out[k]), LeftOutLine(alone.left_out[k]));
   EXPECT_EQ(ahead.long_names.size(), alone.long_names.size());
-  EXPECT_EQ(ahead.unlistable, alone.unlistable);
+  EXPECT_EQ(ahead.without_row, alone.without_row);
   EXPECT_EQ(alone.blocks.size(), 303u);  // the root, the two of the standard tree, the 300
   EXPECT_NE(one.find("round 0\r\n"), std::string::npos) << "the labels were read";
   EXPECT_NE(one.find("G2.ZIP" + std::string(12, ' ') + "0 "), std::string::npos) << "vanished rows";

@@ -19,6 +19,7 @@
 #include "scan/labels.h"
 #include "scan/list_grammar.h"
 #include "scan/list_maker.h"
+#include "scan/private_files.h"
 #include "scan/list_walk.h"
 #include "state/run.h"
 #include "text/errors.h"
@@ -143,6 +144,21 @@ void CheckPageDir(const Settings& s, Services& sv, Findings& f) {
   if (!sv.fs.disk().Writable(host)) f.Error("page directory " + Named(dir, host) + " cannot be written by this user");
 }
 
+// The list a MAKE_LIST run makes publishes what lies in the area: the FBB
+// directory and the import file must lie outside it.
+void CheckNothingPrivateInside(const Settings& s, Services& sv, const std::string& area, const std::string& root,
+                               Findings& f) {
+  try {
+    RefuseInsideArea(s, sv, root);
+  } catch (const RunError& e) {
+    const bool mail = e.file() == ImportName(s, sv);
+    f.Error(std::string(mail ? "import file " : "FBB directory ") + e.file() + " lies inside the YAPP area " + area +
+            ": its pages would offer " + (mail ? "the sysop's mail" : "the run's own files and the sysop's mail") +
+            " for download, so a MAKE_LIST run ends with error " + std::to_string(e.number()) +
+            " before it writes a page; move it out of the area" + (mail ? " (DIRWEAVE_IMPORT)" : " (FBB)"));
+  }
+}
+
 void CheckAreas(const Settings& s, Services& sv, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
   if (!c.USERS_PATH.empty()) CheckDir(sv, "users' area (USERS_PATH)", c.USERS_PATH, f);
@@ -157,8 +173,11 @@ void CheckAreas(const Settings& s, Services& sv, Findings& f) {
       f.Warning("YAPP area: YAPP_PATH is " + c.YAPP_PATH + ", but the run lists the YAPP area as USERS_PATH plus " +
                 s.YappName + ": " + listed);
     // Only the list maker fails without it; the scan lists nothing there.
-    CheckDir(sv, "YAPP area", listed, f, nullptr,
-             c.MAKE_LIST ? std::string() : "every file row of its blocks is logged as missing");
+    std::string root;
+    if (CheckDir(sv, "YAPP area", listed, f, &root,
+                 c.MAKE_LIST ? std::string() : "every file row of its blocks is logged as missing") &&
+        c.MAKE_LIST)
+      CheckNothingPrivateInside(s, sv, listed, root, f);
   }
   CheckPageDir(s, sv, f);
 }

@@ -12,6 +12,7 @@
 #include "platform/leftovers.h"
 #include "scan/ahead_queue.h"
 #include "scan/list_grammar.h"
+#include "scan/private_files.h"
 #include "text/errors.h"
 #include "text/utf8.h"
 
@@ -82,6 +83,7 @@ struct Block {
   std::string key;  // "YAPP" or "YAPP\HAM": its header's path, and where its labels are found
   std::string dos;  // the directory's full DOS name
   std::string host;
+  HostStat st;      // which directory it is (its private files are known by it)
 };
 
 // The rows of a block go out a piece at a time: a directory with two
@@ -327,6 +329,7 @@ HostName KindOfUpperName(std::string_view name) {
 struct EntryPlace {
   bool row = false;  // a directory or file row
   LeftOut::Why why = LeftOut::Why::NotDosName;
+  bool quiet = false;  // private: no row and no line either
 };
 
 EntryPlace PlaceOf(const Settings& s, const DosEntry& e, bool root) {
@@ -411,7 +414,7 @@ class ListingsAhead {
 void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& labels, bool root,
                 std::vector<Block>* subdirs, ListFindings& found,
                 const std::function<void(const std::string&)>& write, const std::string& own_file,
-                std::size_t sort_run, DateCache& dates, ListingsAhead* ahead) {
+                std::size_t sort_run, DateCache& dates, ListingsAhead* ahead, const PrivateFiles& private_files) {
   found.blocks.push_back(b.dir);
   BlockOut out(write);
   out.Add(HeaderLine(b.key) + RuleLine());
@@ -432,12 +435,19 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   // The files of long names get their rows on the page from the disk; what
   // no row can name is left out, in host-name byte order.
   const std::size_t first_left_out = found.left_out.size();  // this directory's lines begin here
+  const PrivateFiles::InDir in = private_files.Of(b.st);
+  if (in.Any()) found.private_dirs[b.dir] = in;
   std::unordered_set<std::string> long_files;
+  std::vector<std::string> private_long;  // upper-cased: no row, and their labels name no vanished file
   for (const HostEntry& h : others) {
     std::string host_path = HostPath(b.host, h.name);
     if (host_path == own_file) continue;
     HostName kind = KindOfHostName(h.name);
     if (kind == HostName::Hidden) continue;
+    if (private_files.Hides(in, Upper(h.name), h.stat)) {
+      private_long.push_back(Upper(h.name));
+      continue;
+    }
     if (kind == HostName::Long && !h.stat.is_dir) {
       long_files.insert(Upper(h.name));
       continue;
@@ -459,7 +469,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   std::vector<std::size_t> of_entry;  // each entry's name in on_disk
   of_entry.reserve(entries.size());
   for (const DosEntry& e : entries) {
-    places.push_back(PlaceOf(s, e, root));
+    places.push_back(private_files.Hides(in, e.dos_name, e.stat) ? EntryPlace{false, {}, true} : PlaceOf(s, e, root));
     std::size_t id = names.Insert(e.dos_name);
     if (id == on_disk.size()) on_disk.emplace_back();
     on_disk[id].row |= places.back().row;
@@ -486,6 +496,10 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
       if (long_labelled.emplace(name).second) long_labels.push_back(number);
       return;
     }
+    if (!private_long.empty() && std::find(private_long.begin(), private_long.end(), name) != private_long.end()) {
+      ++census.unpublished;
+      return;
+    }
     switch (KindOfUpperName(name)) {
       case HostName::Dos:
         if (IsUnlistable(name)) break;
@@ -502,17 +516,19 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
     ++census.unpublished;
   });
   if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
-  if (!long_files.empty()) found.long_names[b.dir] = LongNameDir{b.host, std::move(long_labels)};
+  if (!long_files.empty()) found.long_names[b.dir] = LongNameDir{b.host, std::move(long_labels), std::move(private_long)};
   // What cannot be published and the directory rows, then the file rows.
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const DosEntry& e = entries[k];
-    if (!places[k].row) {
+    if (places[k].quiet) {
+      if (!e.stat.is_dir) found.without_row[b.dir].push_back(e.dos_name);
+    } else if (!places[k].row) {
       found.left_out.push_back(LeftOut{places[k].why, b.dos, e.host_name, HostPath(b.host, e.host_name)});
-      if (places[k].why == LeftOut::Why::Unlistable && !e.stat.is_dir) found.unlistable[b.dir].push_back(e.dos_name);
+      if (places[k].why == LeftOut::Why::Unlistable && !e.stat.is_dir) found.without_row[b.dir].push_back(e.dos_name);
     } else if (e.stat.is_dir) {
       out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime, dates), on_disk[of_entry[k]].text));
       subdirs->push_back(Block{e.dos_name, b.key + "\\" + e.dos_name, b.dos + "\\" + e.dos_name,
-                               HostPath(b.host, e.host_name)});
+                               HostPath(b.host, e.host_name), e.stat});
     }
   }
   std::sort(gone_long.begin(), gone_long.end(), [](const std::string& x, const std::string& y) {
@@ -611,14 +627,19 @@ std::string LeftOutNote(const LeftOut& l) {
 void MakeList(const Settings& s, Services& sv, const Labels& labels, ListFindings* found,
               const std::function<void(const std::string& block)>& write, const std::string& own_file,
               std::size_t sort_run) {
-  Block root{s.YappName, s.YappName, "", ""};
+  Block root{s.YappName, s.YappName, "", "", {}};
   FindRoot(s, sv, &root.dos, &root.host);
+  RefuseInsideArea(s, sv, root.host);
+  if (int looked = sv.fs.disk().Stat(root.host, &root.st); looked < 0)
+    Raise(ErrorFromErrno(-looked, HostOp::Read), root.dos);
+  found->private_files = PrivateFiles(s, sv, root.st);
+  const PrivateFiles& private_files = found->private_files;
   std::vector<Block> subdirs;
   DateCache dates(sv.fs);
-  WriteBlock(s, sv, root, labels, true, &subdirs, *found, write, own_file, sort_run, dates, nullptr);
+  WriteBlock(s, sv, root, labels, true, &subdirs, *found, write, own_file, sort_run, dates, nullptr, private_files);
   ListingsAhead ahead(sv, subdirs);
   for (const Block& sub : subdirs)
-    WriteBlock(s, sv, sub, labels, false, nullptr, *found, write, own_file, sort_run, dates, &ahead);
+    WriteBlock(s, sv, sub, labels, false, nullptr, *found, write, own_file, sort_run, dates, &ahead, private_files);
   // Labels of no block (deeper directories, left out ones, outside the area).
   long all = 0;
   for (const auto& [dir, numbers] : labels.records) all += static_cast<long>(numbers.size());
@@ -636,6 +657,7 @@ std::vector<LongName> LongNamesOf(Services& sv, const LongNameDir& dir, const La
   for (std::string& name : names) {
     HostStat st;
     if (KindOfHostName(name) != HostName::Long) continue;
+    if (std::find(dir.hidden.begin(), dir.hidden.end(), Upper(name)) != dir.hidden.end()) continue;
     // Gone meanwhile, or a directory: no row. One the disk failed to tell
     // of would be a row missing without a word.
     if (int looked = sv.fs.disk().Stat(HostPath(dir.host, name), &st); looked < 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "scan/labels.h"
+#include "scan/private_files.h"
 #include "state/services.h"
 #include "state/settings.h"
 
@@ -67,6 +68,8 @@ struct LongNameDir {
   /// The label file's records of their labels, the first of each name, in
   /// file order: the page reads these, not the directory's every label.
   std::vector<std::uint32_t> labels;
+  /// Long names of private files there (upper-cased): no rows.
+  std::vector<std::string> hidden;
 };
 
 /// What the labels of a label file come to against the disk, by the rules
@@ -83,9 +86,14 @@ struct ListFindings {
   /// The directories holding long-named files, by the name the scan gives
   /// their block (YappName for the root).
   std::unordered_map<std::string, LongNameDir> long_names;
-  /// The files left out as unlistable (their DOS names), by block: each has
-  /// its left-out line, and is no orphan besides.
-  std::unordered_map<std::string, std::vector<std::string>> unlistable;
+  /// The files of a block that get no row and are no orphans (their DOS
+  /// names): the unlistable ones, each with its left-out line, and the
+  /// private ones (the sysop's mail, the run's own files, the pages).
+  std::unordered_map<std::string, std::vector<std::string>> without_row;
+  /// What is private in the blocks that hold private files, and the rule:
+  /// what the scan finds there later (a page, a capture) is no orphan either.
+  std::unordered_map<std::string, PrivateFiles::InDir> private_dirs;
+  PrivateFiles private_files;
   /// The directories of the blocks, in the list's order, as the scan names them.
   std::vector<std::string> blocks;
   LabelCensus census;

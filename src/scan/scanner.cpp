@@ -78,8 +78,10 @@ class PageInProgress {
     LongRowsBefore(nullptr);
     if (s_.SiteConfig.ORPHANS) {
       Index();
-      for (const Text& name : Orphans(listing_, named_))
+      for (const Text& name : Orphans(listing_, named_)) {
+        if (b_.private_files && b_.private_files->Hides(b_.private_in, name, HostStat{})) continue;
         LogMismatch(s_, sv_, rec_, Join({LoggedName(s_, b_.dir, name), " non in elenco"}));
+      }
     }
     sv_.channels.Close(kPageChannel);
   }
@@ -191,8 +193,13 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
       b.long_names = LongNamesOf(sv, at->second, *made->label_file, sv.fs.ShownName(ListedDir(s, dir)));
       b.host = at->second.host;
     }
-    auto left = made->found.unlistable.find(dir);
-    if (left != made->found.unlistable.end()) b.left_out = left->second;
+    auto left = made->found.without_row.find(dir);
+    if (left != made->found.without_row.end()) b.left_out = left->second;
+    auto in = made->found.private_dirs.find(dir);
+    if (in != made->found.private_dirs.end()) {
+      b.private_files = &made->found.private_files;
+      b.private_in = in->second;
+    }
   }
   return b;
 }

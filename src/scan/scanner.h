@@ -25,6 +25,10 @@ struct Block {
   /// The files of the directory that a MAKE_LIST run left out of the list
   /// with a line of their own: no orphans.
   std::vector<std::string> left_out;
+  /// What is private there (the run's files, the pages, the mail), by the
+  /// rule of the list that was made: no orphans.
+  const PrivateFiles* private_files = nullptr;
+  PrivateFiles::InDir private_in;
 };
 
 /// Reads the list open on the list channel to the end of the scan: the list
