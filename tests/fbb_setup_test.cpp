@@ -358,7 +358,7 @@ TEST(FbbSetupTest, TheFbbConfARealLinFbbInstalledGivesAWorkingSetup) {
             ExpectedEnv(c.path() + "/etc/ax25/fbb/fbb.conf", state, state + "/fbbdos", state + "/mail/mail.in"));
   BinaryRun run = RunBinary("/", {"TZ=UTC"}, {"--env", state + "/dirweave/dirweave.env"});
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(c.Read("var/ax25/fbb/fbbdos/html/HAM.HTM").find(">BANDPLAN.TXT</A><td>30<td>Piano di banda"), std::string::npos);
+  EXPECT_NE(c.Read("var/ax25/fbb/fbbdos/html/HAM.HTM").find(">bandplan.txt</A><td>30<td>Piano di banda"), std::string::npos);
   EXPECT_EQ(c.Read("var/ax25/fbb/mail/mail.in").rfind("SP IK0ABC < ", 0), 0u);
 }
 
@@ -392,9 +392,9 @@ TEST(FbbSetupTest, FromFbbConfAloneToPagesAndTheMessageInLinFbbsImportFile) {
   BinaryRun run = RunBinary("/", {"TZ=UTC"}, {"--env", env_file});
   EXPECT_EQ(run.status, 0) << run.err;
   std::string html = t.Rel(t.state) + "/fbbdos/html/";
-  EXPECT_NE(t.c.Read(html + "HAM.HTM").find(">BANDPLAN.TXT</A><td>30<td>Piano di banda &lt;HF&gt; &amp; VHF</TR>"),
+  EXPECT_NE(t.c.Read(html + "HAM.HTM").find(">bandplan.txt</A><td>30<td>Piano di banda &lt;HF&gt; &amp; VHF</TR>"),
             std::string::npos);
-  EXPECT_NE(t.c.Read(html + "YAPP.HTM").find(">PACKET</A><td><td>Packet radio &amp; tools</TR>"), std::string::npos);
+  EXPECT_NE(t.c.Read(html + "YAPP.HTM").find(">packet</A><td><td>Packet radio &amp; tools</TR>"), std::string::npos);
   std::string mail = t.c.Read(t.Rel(t.state) + "/mail/mail.in");
   EXPECT_EQ(mail.rfind("SP IK0ABC < DWERR\r\n", 0), 0u) << mail;
   EXPECT_NE(mail.find("C:\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n"), std::string::npos) << mail;

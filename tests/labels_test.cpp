@@ -52,14 +52,14 @@ TEST(RealLabelsTest, EveryLabelALinFbbWroteIsOnItsRowAndTheVanishedFileIsMissing
     // CP437 letter a reference.
     std::string root = c.Read("fbbdos/html/YAPP.HTM"), ham = c.Read("fbbdos/html/HAM.HTM"),
                 packet = c.Read("fbbdos/html/PACKET.HTM");
-    EXPECT_TRUE(Has(root, ">HAM</A><td><td>Amateur radio programs</TR>")) << root;
-    EXPECT_TRUE(Has(root, ">PACKET</A><td><td>Packet radio &amp; tools</TR>")) << root;
-    EXPECT_TRUE(Has(root, ">INDEX.TXT</A><td>31<td>Indice dell'area YAPP &amp; &quot;novit&#224;&quot;</TR>"));
-    EXPECT_TRUE(Has(ham, ">BANDPLAN.TXT</A><td>30<td>Piano di banda &lt;HF&gt; &amp; VHF</TR>")) << ham;
-    EXPECT_TRUE(Has(ham, ">LOCATOR.TXT</A><td>18<td>QTH locator &quot;M&#252;ller&quot; &lt;distance&gt;</TR>"));
-    EXPECT_TRUE(Has(ham, ">7PLUS.TXT</A><td>11<td>7PLUS 2.09 encoder/decoder</TR>"));
-    EXPECT_TRUE(Has(packet, ">GP160.ZIP</A><td>13<td>GP terminal 1.60 (M&#252;ller) &amp; &quot;tools&quot;</TR>"));
-    EXPECT_TRUE(Has(packet, ">TNC2FW.7PL</A><td>2<td>TNC2 firmware &lt;7PLUS&gt; caf&#233; &#232;</TR>"));
+    EXPECT_TRUE(Has(root, ">ham</A><td><td>Amateur radio programs</TR>")) << root;
+    EXPECT_TRUE(Has(root, ">packet</A><td><td>Packet radio &amp; tools</TR>")) << root;
+    EXPECT_TRUE(Has(root, ">index.txt</A><td>31<td>Indice dell'area YAPP &amp; &quot;novit&#224;&quot;</TR>"));
+    EXPECT_TRUE(Has(ham, ">bandplan.txt</A><td>30<td>Piano di banda &lt;HF&gt; &amp; VHF</TR>")) << ham;
+    EXPECT_TRUE(Has(ham, ">locator.txt</A><td>18<td>QTH locator &quot;M&#252;ller&quot; &lt;distance&gt;</TR>"));
+    EXPECT_TRUE(Has(ham, ">7plus.txt</A><td>11<td>7PLUS 2.09 encoder/decoder</TR>"));
+    EXPECT_TRUE(Has(packet, ">gp160.zip</A><td>13<td>GP terminal 1.60 (M&#252;ller) &amp; &quot;tools&quot;</TR>"));
+    EXPECT_TRUE(Has(packet, ">tnc2fw.7pl</A><td>2<td>TNC2 firmware &lt;7PLUS&gt; caf&#233; &#232;</TR>"));
     // The long name LinFBB serves is on its page, with the label LinFBB wrote
     // for it once it had one.
     bool before_restart = std::string(file) == "yapplbl-before-restart.dat";
@@ -132,12 +132,12 @@ TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoPageCanHave
                 "<tr><td><A HREF=\"yapp:PACKET\\Digi Map &amp; Nodes.txt\">Digi Map &amp; Nodes.txt</A><td>1,234<td></TR>",
                 "<tr><td><A HREF=\"yapp:PACKET\\flexnet-linux-2026.tar.gz\">flexnet-linux-2026.tar.gz</A><td>5<td>"
                 "FlexNet for Linux (long name)</TR>",
-                "<tr><td><A HREF=\"yapp:PACKET\\GP160.ZIP\">GP160.ZIP</A><td>13<td>GP terminal 1.60 (M&#252;ller) "
+                "<tr><td><A HREF=\"yapp:PACKET\\gp160.zip\">gp160.zip</A><td>13<td>GP terminal 1.60 (M&#252;ller) "
                 "&amp; &quot;tools&quot;</TR>",
                 "<tr><td><A HREF=\"yapp:PACKET\\gp160 manual.txt\">gp160 manual.txt</A><td>6<td></TR>",
                 "<tr><td><A HREF=\"yapp:PACKET\\TNC-Setup Guide.PDF\">TNC-Setup Guide.PDF</A><td>3<td>Setup &amp; "
                 "&lt;tuning&gt; &quot;guide&quot;</TR>",
-                "<tr><td><A HREF=\"yapp:PACKET\\TNC2FW.7PL\">TNC2FW.7PL</A><td>2<td>TNC2 firmware &lt;7PLUS&gt; "
+                "<tr><td><A HREF=\"yapp:PACKET\\tnc2fw.7pl\">tnc2fw.7pl</A><td>2<td>TNC2 firmware &lt;7PLUS&gt; "
                 "caf&#233; &#232;</TR>",
             }));
   // The root page whole: its own rows only (no row and no page for v1.0 or
@@ -145,10 +145,10 @@ TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoPageCanHave
   std::string root = c.Read("fbbdos/html/YAPP.HTM");
   EXPECT_EQ(Rows(root),
             (std::vector<std::string>{
-                "<tr><td><A HREF=\"ax25:HTML\\HAM.htm\">HAM</A><td><td>Amateur radio programs</TR>",
-                "<tr><td><A HREF=\"ax25:HTML\\PACKET.htm\">PACKET</A><td><td>Packet radio &amp; tools</TR>",
+                "<tr><td><A HREF=\"ax25:HTML\\HAM.htm\">ham</A><td><td>Amateur radio programs</TR>",
+                "<tr><td><A HREF=\"ax25:HTML\\PACKET.htm\">packet</A><td><td>Packet radio &amp; tools</TR>",
                 "<tr><td><A HREF=\"yapp:citt&#224;.txt\">citt&#224;.txt</A><td>5<td></TR>",
-                "<tr><td><A HREF=\"yapp:INDEX.TXT\">INDEX.TXT</A><td>31<td>Indice dell'area YAPP &amp; "
+                "<tr><td><A HREF=\"yapp:index.txt\">index.txt</A><td>31<td>Indice dell'area YAPP &amp; "
                 "&quot;novit&#224;&quot;</TR>",
             }));
   EXPECT_EQ(root.size() - root.rfind("</TABLE></CENTER><HR>"), PageTail().size()) << root;
@@ -224,11 +224,11 @@ TEST(RealLabelsTest, LabelsTypedInUtf8ShowTheirCharactersAndNoNameReadsAsAnother
   ASSERT_TRUE(Has(run.out, "Terminato.")) << run.out;
   const std::string ham = c.Read("fbbdos/html/HAM.HTM");
   for (const char* row : {
-           "<tr><td><A HREF=\"yapp:HAM\\QSO.TXT\">QSO.TXT</A><td>1<td>citt&#224; &#8364; 5</TR>",
-           "<tr><td><A HREF=\"yapp:HAM\\MIXED.TXT\">MIXED.TXT</A><td>1<td>&#915;&#233;&#188; &#224;</TR>",
+           "<tr><td><A HREF=\"yapp:HAM\\qso.txt\">qso.txt</A><td>1<td>citt&#224; &#8364; 5</TR>",
+           "<tr><td><A HREF=\"yapp:HAM\\mixed.txt\">mixed.txt</A><td>1<td>&#915;&#233;&#188; &#224;</TR>",
            "<tr><td><A HREF=\"yapp:HAM\\evil%E2%80%AEtxt.exe\">evil\\u202etxt.exe</A><td>22<td></TR>",
-           "<tr><td><A HREF=\"yapp:HAM\\A%7F.TXT\">A\\x7f.TXT</A><td>10<td></TR>",
-           "<tr><td><A HREF=\"yapp:HAM\\BANDPLAN.TXT\">BANDPLAN.TXT</A><td>30<td>Piano di banda &lt;HF&gt; &amp; VHF</TR>",
+           "<tr><td><A HREF=\"yapp:HAM\\a%7F.txt\">a\\x7f.txt</A><td>10<td></TR>",
+           "<tr><td><A HREF=\"yapp:HAM\\bandplan.txt\">bandplan.txt</A><td>30<td>Piano di banda &lt;HF&gt; &amp; VHF</TR>",
        })
     EXPECT_TRUE(Has(ham, row)) << row << "\n" << ham;
   for (unsigned char b : ham) EXPECT_TRUE(b < 127 && b != 0) << static_cast<int>(b);
@@ -238,6 +238,55 @@ TEST(RealLabelsTest, LabelsTypedInUtf8ShowTheirCharactersAndNoNameReadsAsAnother
   const std::string dos = c.Read("fbbdos/html/HAM.HTM");
   EXPECT_TRUE(Has(dos, "<td>1<td>citt&#9500;&#225; &#915;&#233;&#188; 5</TR>")) << dos;
   EXPECT_TRUE(Has(dos, ">A\x7f.TXT</A>")) << dos;
+}
+
+TEST(RealLabelsTest, OfCaseTwinDirectoriesTheFirstInByteOrderHasThePageAndTheOtherIsLeftOut) {
+  TempDir c;
+  LinFbbArea(c, RealLabelFile("yapplbl.dat"), "[MAKE_LIST]\nY\n[ORPHANS]\nY\n");
+  c.Write("fbbdos/yapp/HAM/elsewhere.txt", "beside the twin that loses");
+  c.Write("fbbdos/yapp/v1.0/notes.txt", "after HAM and ham in DIR order");
+  BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
+  ASSERT_TRUE(Has(run.out, "Terminato.")) << run.out;
+  // HAM sorts before ham: its files are the page's, nothing of ham's is.
+  EXPECT_EQ(Rows(c.Read("fbbdos/html/HAM.HTM")),
+            (std::vector<std::string>{"<tr><td><A HREF=\"yapp:HAM\\elsewhere.txt\">elsewhere.txt</A><td>26<td></TR>"}));
+  EXPECT_EQ(Rows(c.Read("fbbdos/html/YAPP.HTM"))[0], "<tr><td><A HREF=\"ax25:HTML\\HAM.htm\">HAM</A><td><td>Amateur radio programs</TR>");
+  const std::string mail = c.Read("mail/mail.in");
+  EXPECT_TRUE(Has(mail, "C:\\FBBDOS\\YAPP\\ham non pubblicata: nome gia' usato da un'altra directory\r\n")) << mail;
+  // Its line after the root's other lines.
+  EXPECT_LT(mail.find("v1.0 non pubblicata"), mail.find("ham non pubblicata")) << mail;
+  BinaryRun made = RunBinary(c.path(), LinFbbEnv(c), {"--make-list"});
+  EXPECT_TRUE(Has(made.out, "not published: C:\\FBBDOS\\YAPP\\HAM [" + c.path() +
+                                "/fbbdos/yapp/ham]: a directory whose name differs only in letter case has that page"))
+      << made.out;
+  const std::string list = c.Read("fbbdos/ALLFILES.TXT");
+  EXPECT_EQ(list.find("\r\nHAM          <DIR>  "), list.rfind("\r\nHAM          <DIR>  ")) << list;
+}
+
+TEST(RealLabelsTest, CaseTwinFilesAreTwoRowsEachWithItsOwnNameSizeAndLink) {
+  for (bool web : {false, true}) {
+    SCOPED_TRACE(web);
+    TempDir c;
+    LinFbbArea(c, RealLabelFile("yapplbl.dat"), std::string("[MAKE_LIST]\nY\n[ORPHANS]\nY\n") +
+                                                     (web ? "[WEB_LINKS]\nY\n" : ""));
+    c.Write("fbbdos/yapp/ham/Bandplan.txt", "twin!");  // bandplan.txt has 30 bytes
+    c.Write("fbbdos/yapp/ham/BANDPLAN.TXT", "the other twin");
+    BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
+    ASSERT_TRUE(Has(run.out, "Terminato.")) << run.out;
+    EXPECT_FALSE(Has(c.Read("mail/mail.in"), "BANDPLAN")) << c.Read("mail/mail.in");  // no twin is an orphan
+    const std::string link = web ? "../yapp/ham/" : "yapp:HAM\\";
+    std::vector<std::string> rows = Rows(c.Read("fbbdos/html/HAM.HTM"));
+    if (web) rows.erase(rows.begin());
+    const std::string label = "Piano di banda &lt;HF&gt; &amp; VHF";  // FBB finds either by it
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "<tr><td><A HREF=\"" + link + "7plus.txt\">7plus.txt</A><td>11<td>7PLUS 2.09 encoder/decoder</TR>",
+                        "<tr><td><A HREF=\"" + link + "BANDPLAN.TXT\">BANDPLAN.TXT</A><td>14<td>" + label + "</TR>",
+                        "<tr><td><A HREF=\"" + link + "Bandplan.txt\">Bandplan.txt</A><td>5<td>" + label + "</TR>",
+                        "<tr><td><A HREF=\"" + link + "bandplan.txt\">bandplan.txt</A><td>30<td>" + label + "</TR>",
+                        "<tr><td><A HREF=\"" + link + "locator.txt\">locator.txt</A><td>18<td>QTH locator "
+                        "&quot;M&#252;ller&quot; &lt;distance&gt;</TR>",
+                    }));
+  }
 }
 
 TEST(LabelFileTest, RecordSizesLengthsAndTornRecords) {
@@ -422,7 +471,7 @@ TEST(LabelFileTest, AMissingLabelFileGivesEmptyDescriptionsAndANotice) {
   BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
   EXPECT_TRUE(Has(run.out, "Nessun file di etichette C:\\YAPPLBL.DAT: descrizioni vuote\r\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "Nessun problema riscontrato")) << run.out;  // no mismatch
-  EXPECT_TRUE(Has(c.Read("fbbdos/html/HAM.HTM"), ">BANDPLAN.TXT</A><td>30<td></TR>"));
+  EXPECT_TRUE(Has(c.Read("fbbdos/html/HAM.HTM"), ">bandplan.txt</A><td>30<td></TR>"));
   EXPECT_TRUE(Has(c.Read("mail/mail.in"), "SP IK0ABC < DWHOK\r\n"));
 }
 

@@ -344,11 +344,14 @@ TEST(MakeListTest, TheLinFbbExampleInOneRunOrAfterAList) {
     BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
     EXPECT_NE(run.out.find("Terminato."), std::string::npos) << run.out;
     // Every visible file published with its label, as a page shows it.
+    // (With MAKE_LIST by their host names, without it by the list's.)
     std::string ham = c.Read("fbbdos/html/HAM.HTM"), packet = c.Read("fbbdos/html/PACKET.HTM");
-    EXPECT_NE(ham.find(">BANDPLAN.TXT</A><td>30<td>Piano di banda &lt;HF&gt; &amp; VHF</TR>"), std::string::npos);
-    EXPECT_NE(packet.find(">TNC2FW.7PL</A><td>2<td>TNC2 firmware &lt;7PLUS&gt; caf&#233; &#232;</TR>"),
+    auto name = [&](const char* host) { return list_first ? Upper(host) : std::string(host); };
+    EXPECT_NE(ham.find(">" + name("bandplan.txt") + "</A><td>30<td>Piano di banda &lt;HF&gt; &amp; VHF</TR>"),
               std::string::npos);
-    EXPECT_EQ(packet.find("GP160.ZIP</A>") != std::string::npos, !list_first);
+    EXPECT_NE(packet.find(">" + name("tnc2fw.7pl") + "</A><td>2<td>TNC2 firmware &lt;7PLUS&gt; caf&#233; &#232;</TR>"),
+              std::string::npos);
+    EXPECT_EQ(packet.find(name("gp160.zip") + "</A>") != std::string::npos, !list_first);
     EXPECT_NE(c.Read("fbbdos/html/YAPP.HTM").find("Packet radio &amp; tools"), std::string::npos);
     // With MAKE_LIST the long names too, from the disk.
     EXPECT_EQ(Has(ham, ">Logbook 2026.pdf</A><td>29<td></TR>"), !list_first) << ham;

@@ -54,7 +54,7 @@ TEST(PrivateFilesTest, WhatIsPrivateGetsNoRowNoLineAndIsNoOrphanWhereverItLies) 
        },
        "", false,
        {"DIRWEAVE.QTO", "OLD.DWH", "MAIL.IN", "DIRWEAVE.DIR", "DIRWEAVE.QTC", "DIRWEAVE.LCK", "MAIL.LCK"},
-       {">NOTES.TXT</A>", ">DIRWEAVE.CFG</A>", ">SYSOP</A>"}},
+       {">NOTES.TXT</A>", ">dirweave.cfg</A>", ">SYSOP</A>"}},
       {"the page directory by a link in the area",
        [](const TempDir& c) {
          c.Write("FBB/USERS/HTML/OLD.HTM", "a page of an earlier setup");

@@ -80,18 +80,18 @@ TEST(WebLinksTest, EveryLinkOfEveryPageAnswersWithTheFileItsRowNames) {
     }
     // Each row links to its own file, in the host's letter case.
     std::map<std::string, std::string> expected = {
-        {"YAPP.HTM HAM", pages + "/HAM.HTM"},
-        {"YAPP.HTM R&amp;D", pages + "/R&D.HTM"},
-        {"YAPP.HTM INDEX.TXT", area + "index.txt"},
+        {"YAPP.HTM ham", pages + "/HAM.HTM"},
+        {"YAPP.HTM r&amp;d", pages + "/R&D.HTM"},
+        {"YAPP.HTM index.txt", area + "index.txt"},
         {"YAPP.HTM Logbook 2026.pdf", area + "Logbook 2026.pdf"},
         {"YAPP.HTM citt&#224;.txt", area + "citt\xc3\xa0.txt"},
         {"HAM.HTM ..", pages + "/YAPP.HTM"},
-        {"HAM.HTM BANDPLAN.TXT", area + "ham/bandplan.txt"},
+        {"HAM.HTM bandplan.txt", area + "ham/bandplan.txt"},
         {"R&D.HTM ..", pages + "/YAPP.HTM"},
-        {"R&D.HTM A&amp;B.TXT", area + "r&d/a&b.txt"},
-        {"R&D.HTM C#D.TXT", area + "r&d/c#d.txt"},
-        {"R&D.HTM E%F.TXT", area + "r&d/e%f.txt"},
-        {"R&D.HTM MIXCASE.TXT", area + "r&d/MixCase.Txt"},
+        {"R&D.HTM a&amp;b.txt", area + "r&d/a&b.txt"},
+        {"R&D.HTM c#d.txt", area + "r&d/c#d.txt"},
+        {"R&D.HTM e%f.txt", area + "r&d/e%f.txt"},
+        {"R&D.HTM MixCase.Txt", area + "r&d/MixCase.Txt"},
         {"R&D.HTM UPPER.TXT", area + "r&d/UPPER.TXT"},
         {"R&D.HTM Log &amp; QSL #1 100%.txt", area + "r&d/Log & QSL #1 100%.txt"},
     };
@@ -115,7 +115,7 @@ TEST(WebLinksTest, WithoutTheKeyOrWithAnotherValueThePagesKeepTheirPacketLinks) 
     std::string pages;
     for (const char* p : {"YAPP.HTM", "HAM.HTM", "R&D.HTM"}) pages += c.Read(std::string("fbbdos/html/") + p);
     EXPECT_NE(pages.find("HREF=\"ax25:HTML\\R&amp;D.htm\""), std::string::npos) << extra;
-    EXPECT_NE(pages.find("HREF=\"yapp:R&amp;D\\A&amp;B.TXT\""), std::string::npos) << extra;
+    EXPECT_NE(pages.find("HREF=\"yapp:R&amp;D\\a&amp;b.txt\""), std::string::npos) << extra;
     EXPECT_EQ(pages.find(">..</A>"), std::string::npos) << extra;
     if (plain.empty()) plain = pages;
     EXPECT_EQ(pages, plain) << extra;

@@ -27,6 +27,7 @@ void AddListingLine(ListingIndex& index, std::string_view line) {
   auto [at, added] = index.sizes.emplace(FoldNameField(d.name_field), d.size);
   // Names that fold alike (callbook.com, CALLBOOK.COM) are two files.
   if (d.file_entry) index.files.push_back(at->first);
+  if (d.file_entry && !added) index.twin_sizes[at->first].emplace_back(d.size);
 }
 
 ListingIndex IndexListing(Services& sv, const Capture& capture, const Text& capture_path) {

@@ -29,6 +29,9 @@ struct ListingIndex {
   /// The files of the listing (not its directories), folded, in its order;
   /// twins (names that fold alike) each.
   std::vector<Text> files;
+  /// The size texts of the later lines of a name that folds alike (twins:
+  /// BANDPLAN.TXT and Bandplan.txt), in the listing's order.
+  std::unordered_map<std::string, std::vector<Text>> twin_sizes;
 };
 
 /// The name field of a listing line (columns 1-12, trimmed) folded into a

@@ -56,9 +56,10 @@ void WritePageHead(Channels& ch, int channel, const Settings& s, const Text& dir
 }
 
 void WriteDirRow(Channels& ch, int channel, const Settings& s, std::string_view name,
-                 std::string_view description, std::string_view web) {
+                 std::string_view description, std::string_view web, std::string_view host) {
   const bool own = s.SiteConfig.MAKE_LIST;
-  Text shown = PageValue(name, ValueForm(name, own));
+  const std::string_view name_shown = host.empty() ? name : host;
+  Text shown = PageValue(name_shown, ValueForm(name_shown, own));
   Text label = PageValue(description, ValueForm(description, own));
   if (!web.empty()) {
     WritePieces(ch, channel, {"<tr><td><A HREF=", kQ, web, kQ, ">", shown, "</A><td><td>", label, "</TR>"});

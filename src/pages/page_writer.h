@@ -21,9 +21,10 @@ Text BuildPageTitle(const SiteSettings& c);
 void WritePageHead(Channels& ch, int channel, const Settings& s, const Text& dir);
 
 /// A directory row: an "ax25:" link to the sub-directory's page, or the web
-/// link given (WEB_LINKS: percent-encoded, written as it is).
+/// link given (WEB_LINKS: percent-encoded, written as it is); the name shown
+/// is host, where given (a MAKE_LIST page shows the directory's host name).
 void WriteDirRow(Channels& ch, int channel, const Settings& s, std::string_view name,
-                 std::string_view description, std::string_view web = {});
+                 std::string_view description, std::string_view web = {}, std::string_view host = {});
 
 /// The first row of a sub-directory's page with WEB_LINKS: ".." linking to
 /// the root page.

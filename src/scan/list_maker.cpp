@@ -416,6 +416,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
                 const std::function<void(const std::string&)>& write, const std::string& own_file,
                 std::size_t sort_run, DateCache& dates, ListingsAhead* ahead, const PrivateFiles& private_files) {
   found.blocks.push_back(b.dir);
+  found.block_host[b.dir] = b.host;
   BlockOut out(write);
   out.Add(HeaderLine(b.key) + RuleLine());
   Listing listing;
@@ -468,8 +469,13 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   std::vector<OnDisk> on_disk;
   std::vector<std::size_t> of_entry;  // each entry's name in on_disk
   of_entry.reserve(entries.size());
+  const std::string* last_dir_row = nullptr;  // twins: the first in byte order has the name
   for (const DosEntry& e : entries) {
     places.push_back(private_files.Hides(in, e.dos_name, e.stat) ? EntryPlace{false, {}, true} : PlaceOf(s, e, root));
+    if (places.back().row && e.stat.is_dir) {
+      if (last_dir_row && *last_dir_row == e.dos_name) places.back() = EntryPlace{false, LeftOut::Why::NameTaken};
+      else last_dir_row = &e.dos_name;
+    }
     std::size_t id = names.Insert(e.dos_name);
     if (id == on_disk.size()) on_disk.emplace_back();
     on_disk[id].row |= places.back().row;
@@ -517,11 +523,15 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   });
   if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
   if (!long_files.empty()) found.long_names[b.dir] = LongNameDir{b.host, std::move(long_labels), std::move(private_long)};
-  // What cannot be published and the directory rows, then the file rows.
+  // What cannot be published and the directory rows, then the file rows;
+  // the directories a twin took the name of last of the directory's lines.
+  std::vector<LeftOut> name_taken;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const DosEntry& e = entries[k];
     if (places[k].quiet) {
       if (!e.stat.is_dir) found.without_row[b.dir].push_back(e.dos_name);
+    } else if (places[k].why == LeftOut::Why::NameTaken) {
+      name_taken.push_back(LeftOut{places[k].why, b.dos, e.host_name, HostPath(b.host, e.host_name)});
     } else if (!places[k].row) {
       found.left_out.push_back(LeftOut{places[k].why, b.dos, e.host_name, HostPath(b.host, e.host_name)});
       if (places[k].why == LeftOut::Why::Unlistable && !e.stat.is_dir) found.without_row[b.dir].push_back(e.dos_name);
@@ -531,6 +541,8 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
                                HostPath(b.host, e.host_name), e.stat});
     }
   }
+  found.left_out.insert(found.left_out.end(), std::make_move_iterator(name_taken.begin()),
+                        std::make_move_iterator(name_taken.end()));
   std::sort(gone_long.begin(), gone_long.end(), [](const std::string& x, const std::string& y) {
     return DirOrderBefore(x, y) || (!DirOrderBefore(y, x) && x < y);
   });
@@ -597,6 +609,7 @@ Text LeftOutLine(const LeftOut& l) {
     case LeftOut::Why::Unlistable: why = " non pubblicato: nome non elencabile"; break;
     case LeftOut::Why::Dotted: why = " non pubblicata: nome di directory con estensione"; break;
     case LeftOut::Why::RootNamed: why = " non pubblicata: stesso nome della radice YAPP"; break;
+    case LeftOut::Why::NameTaken: why = " non pubblicata: nome gia' usato da un'altra directory"; break;
     case LeftOut::Why::Vanished: why = " non esiste"; break;
   }
   return Join({l.dir, "\\", Printable(l.host_name), why});
@@ -618,6 +631,8 @@ std::string LeftOutNote(const LeftOut& l) {
       return dir + "a directory name with an extension gives no page name DOS can hold";
     case LeftOut::Why::RootNamed:
       return dir + "its page would be the YAPP root's own";
+    case LeftOut::Why::NameTaken:
+      return dir + "a directory whose name differs only in letter case has that page";
     case LeftOut::Why::Vanished:
       return "gone: " + l.dir + "\\" + name + ": FBB keeps its label, the file is not on disk";
   }
@@ -647,11 +662,18 @@ void MakeList(const Settings& s, Services& sv, const Labels& labels, ListFinding
   n.unpublished = all - n.on_disk - n.vanished;
 }
 
-std::vector<LongName> LongNamesOf(Services& sv, const LongNameDir& dir, const Labels& labels, const std::string& dos) {
-  // The names alone, and a stat of the long ones only: the directory's other
-  // files are the list's.
-  std::vector<std::string> names;
-  RaiseUnlisted(sv.fs.disk().List(dir.host, &names), dos);
+std::unordered_map<std::string, std::vector<std::string>> DosHostNames(const std::vector<std::string>& names) {
+  std::unordered_map<std::string, std::vector<std::string>> out;
+  for (const std::string& name : names)
+    if (KindOfHostName(name) == HostName::Dos) out[Upper(name)].push_back(name);
+  for (auto& [dos, hosts] : out)
+    if (hosts.size() > 1) std::sort(hosts.begin(), hosts.end());
+  return out;
+}
+
+std::vector<LongName> LongNamesOf(Services& sv, const LongNameDir& dir, const Labels& labels, const std::string& dos,
+                                  std::vector<std::string> names) {
+  // A stat of the long names only: the directory's other files are the list's.
   std::vector<LongName> out;
   std::unordered_map<std::string, std::size_t> at;  // upper-cased name -> its place in out
   for (std::string& name : names) {

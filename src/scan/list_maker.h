@@ -46,6 +46,7 @@ struct LeftOut {
     Unlistable,  // a DOS name whose row would read as a rule or block-end line
     Dotted,      // a sub-directory with an extension: its page would be no DOS name
     RootNamed,   // a sub-directory named like the YAPP root: its page would be the root's
+    NameTaken,   // a sub-directory whose name another one has in another letter case
     Vanished,    // the label of a long-named file gone from disk (8.3 ones are rows)
   };
   Why why = Why::NotDosName;
@@ -96,6 +97,8 @@ struct ListFindings {
   PrivateFiles private_files;
   /// The directories of the blocks, in the list's order, as the scan names them.
   std::vector<std::string> blocks;
+  /// Each block's directory on the host, by the name the scan gives the block.
+  std::unordered_map<std::string, std::string> block_host;
   LabelCensus census;
 };
 
@@ -152,8 +155,15 @@ struct LongName {
 
 /// The long-named files of a directory, in DIR /ON order, each with its label
 /// (the record the list maker found for its name, letter case ignored); dos
-/// names the directory in a failure's "File:". A directory that cannot be listed, or
-/// labels that cannot be read, are errors as the list maker's.
-std::vector<LongName> LongNamesOf(Services& sv, const LongNameDir& dir, const Labels& labels, const std::string& dos);
+/// names the directory in a failure's "File:". names: the directory's host
+/// names as listed now. A name that cannot be stated, or labels that cannot
+/// be read, are errors as the list maker's.
+std::vector<LongName> LongNamesOf(Services& sv, const LongNameDir& dir, const Labels& labels, const std::string& dos,
+                                  std::vector<std::string> names);
+
+/// The host names of a directory that the list names by their 8.3 names, by
+/// those names (upper-cased), each in host-name byte order: twins that fold
+/// alike are that name's rows in that order.
+std::unordered_map<std::string, std::vector<std::string>> DosHostNames(const std::vector<std::string>& names);
 
 }  // namespace dirweave

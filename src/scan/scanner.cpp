@@ -1,5 +1,6 @@
 #include "scan/scanner.h"
 
+#include <cerrno>
 #include <optional>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 #include "scan/list_walk.h"
 #include "scan/mismatch_log.h"
 #include "scan/register.h"
+#include "text/errors.h"
 
 namespace dirweave {
 namespace {
@@ -53,8 +55,9 @@ class PageInProgress {
   }
 
   void DirRow(const Text& line) {
-    WriteDirRow(sv_.channels, kPageChannel, s_, DirRowName(line), RowDescription(line),
-                web_ ? web_->ToPageOf(Text(DirRowName(line))) : std::string());
+    const Text name(DirRowName(line));
+    WriteDirRow(sv_.channels, kPageChannel, s_, name, RowDescription(line),
+                web_ ? web_->ToPageOf(name) : std::string(), HostNameOf(name));
   }
 
   /// True when the listing has the file (its row is written).
@@ -68,9 +71,22 @@ class PageInProgress {
     }
     if (s_.SiteConfig.ORPHANS) named_.insert(last_file_);
     LongRowsBefore(&last_file_);
-    WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, last_file_, *size, RowDescription(line), NameForm::Dos,
-                 web_ ? web_->ToFile(last_file_) : std::string());
-    if (sv_.observer) sv_.observer->Published(ListedDir(s_, b_.dir) + "\\" + last_file_, {});
+    // A MAKE_LIST page shows the host file itself: of twins, the row's own.
+    const std::size_t twin = b_.host_names.empty() ? 0 : rows_of_[last_file_]++;
+    const std::string& host = HostNameOf(last_file_, twin);
+    if (twin > 0) {
+      auto later = listing_.twin_sizes.find(last_file_);
+      if (later != listing_.twin_sizes.end() && twin <= later->second.size()) size = &later->second[twin - 1];
+    }
+    if (host.empty()) {
+      WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, last_file_, *size, RowDescription(line), NameForm::Dos,
+                   web_ ? web_->ToFile(last_file_) : std::string());
+      if (sv_.observer) sv_.observer->Published(ListedDir(s_, b_.dir) + "\\" + last_file_, {});
+    } else {
+      WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, host, *size, RowDescription(line), NameForm::Host,
+                   web_ ? web_->ToHostFile(host) : std::string());
+      if (sv_.observer) sv_.observer->Published(ListedDir(s_, b_.dir) + "\\" + last_file_, HostPath(b_.host, host));
+    }
     return true;
   }
 
@@ -87,6 +103,14 @@ class PageInProgress {
   }
 
  private:
+  // The host name of a row's DOS name (the twin-th of that name), or empty:
+  // without a list of the run's own, or where the host has no such file.
+  const std::string& HostNameOf(const Text& dos, std::size_t twin = 0) const {
+    static const std::string kNone;
+    auto at = b_.host_names.find(dos);
+    return at == b_.host_names.end() || twin >= at->second.size() ? kNone : at->second[twin];
+  }
+
   // The capture is indexed once per block, at its first file row.
   void Index() {
     if (!indexed_) listing_ = IndexListing(sv_, b_.listing, b_.capture);
@@ -118,6 +142,7 @@ class PageInProgress {
   // (for ORPHANS).
   std::unordered_set<std::string> named_;
   Text last_file_;  // the name of the block's last file row, if any
+  std::unordered_map<std::string, std::size_t> rows_of_;  // the rows of each name so far (twins)
   std::size_t next_long_ = 0;
 };
 
@@ -188,11 +213,22 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
     RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), &b.listing.text,
                &b.listing.failure);
   if (made) {
+    // The host names as they lie now, in one listing: the rows show them.
+    auto host = made->found.block_host.find(dir);
     auto at = made->found.long_names.find(dir);
-    if (at != made->found.long_names.end()) {
-      b.long_names = LongNamesOf(sv, at->second, *made->label_file, sv.fs.ShownName(ListedDir(s, dir)));
-      b.host = at->second.host;
+    std::vector<std::string> names;
+    if (host != made->found.block_host.end()) {
+      b.host = host->second;
+      int listed = sv.fs.disk().List(b.host, &names);
+      // Gone since the list was made: DIR finds none of its files either,
+      // but its long-named files would be missing without a word.
+      const bool gone = listed == -ENOENT || listed == -ENOTDIR;
+      if (listed < 0 && (!gone || at != made->found.long_names.end()))
+        Raise(ErrorFromErrno(-listed, HostOp::Read), sv.fs.ShownName(ListedDir(s, dir)));
+      b.host_names = DosHostNames(names);
     }
+    if (at != made->found.long_names.end())
+      b.long_names = LongNamesOf(sv, at->second, *made->label_file, sv.fs.ShownName(ListedDir(s, dir)), std::move(names));
     auto left = made->found.without_row.find(dir);
     if (left != made->found.without_row.end()) b.left_out = left->second;
     auto in = made->found.private_dirs.find(dir);

@@ -21,7 +21,10 @@ struct Block {
   /// The files of long names a page of a MAKE_LIST run shows from the disk,
   /// in DIR /ON order.
   std::vector<LongName> long_names;
-  std::string host;  // the directory on the host, where it has long names
+  std::string host;  // the directory on the host (a MAKE_LIST run's)
+  /// A MAKE_LIST page's host names of the list's rows, by their DOS names,
+  /// twins in byte order: each row shows and links its own host file.
+  std::unordered_map<std::string, std::vector<std::string>> host_names;
   /// The files of the directory that a MAKE_LIST run left out of the list
   /// with a line of their own: no orphans.
   std::vector<std::string> left_out;
