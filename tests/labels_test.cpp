@@ -66,14 +66,17 @@ TEST(RealLabelsTest, EveryLabelALinFbbWroteIsOnItsRowAndTheVanishedFileIsMissing
     EXPECT_TRUE(Has(packet, "<tr><td><A HREF=\"yapp:PACKET\\flexnet-linux-2026.tar.gz\">flexnet-linux-2026.tar.gz</A><td>5<td>" +
                                 std::string(before_restart ? "" : "FlexNet for Linux (long name)") + "</TR>\r\n"))
         << packet;
-    // What the pages cannot show, and the file FBB still has a label for.
-    std::string log = "C:\\FBBDOS\\YAPP\\PACKET\\sub non pubblicata: directory oltre il secondo livello\r\n";
-    if (before_restart) log += "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n";
-    EXPECT_EQ(c.Read("mail/mail.in"),
-              Crlf({"SP IK0ABC < DWERR", "*** Generazione non completata ***", "", "",
-                    "DIRWEAVE Reports: Sono state trovate delle incongruenze nelle subdir."}) +
-                  log + Crlf({"-----R-O-V-I-Z-U-V-U--1-.-2--B1---",
-                              "DirWeave 1.0 - pagine HTML dell'area YAPP per FBB", "/EX"}));
+    // The file FBB still has a label for (PACKET\sub has a page in a folder).
+    if (before_restart) {
+      EXPECT_EQ(c.Read("mail/mail.in"),
+                Crlf({"SP IK0ABC < DWERR", "*** Generazione non completata ***", "", "",
+                      "DIRWEAVE Reports: Sono state trovate delle incongruenze nelle subdir.",
+                      "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste", "-----R-O-V-I-Z-U-V-U--1-.-2--B1---",
+                      "DirWeave 1.0 - pagine HTML dell'area YAPP per FBB", "/EX"}));
+    } else {
+      EXPECT_EQ(c.Read("mail/mail.in").rfind("SP IK0ABC < DWHOK\r\n", 0), 0u) << c.Read("mail/mail.in");
+    }
+    EXPECT_TRUE(Has(c.Read("fbbdos/html/packet/sub/index.htm"), ">deep.txt</A><td>5<td>"));
     EXPECT_EQ(Has(ham, "OLDLOG"), false);
   }
 }
@@ -106,7 +109,7 @@ std::vector<std::string> Rows(const std::string& page) {
   return rows;
 }
 
-TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoPageCanHaveAreLeftOut) {
+TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoListRowCanHoldHavePagesInFolders) {
   TempDir c;
   // The labels a real LinFBB wrote, and one more as its FBBDOS writes it: the
   // name in lower case behind a doubled backslash, here with a blank.
@@ -129,6 +132,7 @@ TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoPageCanHave
   // as DIR shows it, its label (letter case ignored) and its yapp: link.
   EXPECT_EQ(Rows(c.Read("fbbdos/html/PACKET.HTM")),
             (std::vector<std::string>{
+                "<tr><td><A HREF=\"ax25:HTML\\packet\\sub\\index.htm\">sub</A><td><td></TR>",
                 "<tr><td><A HREF=\"yapp:PACKET\\Digi Map &amp; Nodes.txt\">Digi Map &amp; Nodes.txt</A><td>1,234<td></TR>",
                 "<tr><td><A HREF=\"yapp:PACKET\\flexnet-linux-2026.tar.gz\">flexnet-linux-2026.tar.gz</A><td>5<td>"
                 "FlexNet for Linux (long name)</TR>",
@@ -140,17 +144,23 @@ TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoPageCanHave
                 "<tr><td><A HREF=\"yapp:PACKET\\tnc2fw.7pl\">tnc2fw.7pl</A><td>2<td>TNC2 firmware &lt;7PLUS&gt; "
                 "caf&#233; &#232;</TR>",
             }));
-  // The root page whole: its own rows only (no row and no page for v1.0 or
-  // yapp), the UTF-8 name by its characters, one tail.
+  // The root page whole: its own rows, v1.0 and yapp with pages in folders,
+  // the UTF-8 name by its characters, one tail.
   std::string root = c.Read("fbbdos/html/YAPP.HTM");
   EXPECT_EQ(Rows(root),
             (std::vector<std::string>{
                 "<tr><td><A HREF=\"ax25:HTML\\HAM.htm\">ham</A><td><td>Amateur radio programs</TR>",
                 "<tr><td><A HREF=\"ax25:HTML\\PACKET.htm\">packet</A><td><td>Packet radio &amp; tools</TR>",
+                "<tr><td><A HREF=\"ax25:HTML\\v1.0\\index.htm\">v1.0</A><td><td></TR>",
+                "<tr><td><A HREF=\"ax25:HTML\\yapp\\index.htm\">yapp</A><td><td></TR>",
                 "<tr><td><A HREF=\"yapp:citt&#224;.txt\">citt&#224;.txt</A><td>5<td></TR>",
                 "<tr><td><A HREF=\"yapp:index.txt\">index.txt</A><td>31<td>Indice dell'area YAPP &amp; "
                 "&quot;novit&#224;&quot;</TR>",
             }));
+  EXPECT_EQ(Rows(c.Read("fbbdos/html/v1.0/index.htm")),
+            (std::vector<std::string>{"<tr><td><A HREF=\"yapp:v1.0\\notes.txt\">notes.txt</A><td>29<td></TR>"}));
+  EXPECT_EQ(Rows(c.Read("fbbdos/html/yapp/index.htm")),
+            (std::vector<std::string>{"<tr><td><A HREF=\"yapp:yapp\\inner.txt\">inner.txt</A><td>31<td></TR>"}));
   EXPECT_EQ(root.size() - root.rfind("</TABLE></CENTER><HR>"), PageTail().size()) << root;
   EXPECT_EQ(root.find("</HTML>"), root.rfind("</HTML>"));
   EXPECT_FALSE(c.Exists("fbbdos/html/V1.0.HTM"));
@@ -158,15 +168,9 @@ TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoPageCanHave
   std::string list = c.Read("fbbdos/ALLFILES.TXT");
   for (const char* absent : {"flexnet", "FLEXNET", "Digi", "CITT", "V1.0", "C:\\YAPP\\YAPP\\"})
     EXPECT_FALSE(Has(list, absent)) << absent << "\n" << list;
-  // Only what no page can show is a mismatch, each with its own line; the
-  // UTF-8 name DIR sees is no orphan.
-  EXPECT_EQ(c.Read("mail/mail.in"),
-            Crlf({"SP IK0ABC < DWERR", "*** Generazione non completata ***", "", "",
-                  "DIRWEAVE Reports: Sono state trovate delle incongruenze nelle subdir.",
-                  "C:\\FBBDOS\\YAPP\\v1.0 non pubblicata: nome di directory con estensione",
-                  "C:\\FBBDOS\\YAPP\\yapp non pubblicata: stesso nome della radice YAPP",
-                  "C:\\FBBDOS\\YAPP\\PACKET\\sub non pubblicata: directory oltre il secondo livello",
-                  "-----R-O-V-I-Z-U-V-U--1-.-2--B1---", "DirWeave 1.0 - pagine HTML dell'area YAPP per FBB", "/EX"}));
+  // Every directory has a page: nothing is amiss, and the UTF-8 name DIR
+  // sees is no orphan.
+  EXPECT_EQ(c.Read("mail/mail.in").rfind("SP IK0ABC < DWHOK\r\n", 0), 0u) << c.Read("mail/mail.in");
   // --make-list names only what the pages still leave out.
   BinaryRun made = MakeList(c);
   EXPECT_EQ(made.status, 0) << made.err;
@@ -178,14 +182,13 @@ TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoPageCanHave
                           "not published: C:\\FBBDOS\\YAPP\\PACKET\\SUB [" + yapp +
                           "/packet/sub]: only the YAPP root and its sub-directories have pages\n"
                           "list written: C:\\FBBDOS\\ALLFILES.TXT\n");
-  // --check names them too, and counts the long names' labels as shown.
+  // --check warns of none (the run gives them pages), and counts the long
+  // names' labels as shown.
   BinaryRun check = RunBinary(c.path(), LinFbbEnv(c), {"--check"});
   EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_FALSE(Has(check.out, "warning: not published")) << check.out;
   for (const std::string& line :
-       {"warning: not published: C:\\FBBDOS\\YAPP\\V1.0 [" + yapp + "/v1.0]: a directory name with an extension",
-        "warning: not published: C:\\FBBDOS\\YAPP\\YAPP [" + yapp + "/yapp]: its page would be the YAPP root's own",
-        "warning: not published: C:\\FBBDOS\\YAPP\\PACKET\\SUB [" + yapp + "/packet/sub]",
-        std::string("ok: LABELS_FILE C:\\YAPPLBL.DAT [") + c.path() + "/yapplbl.dat]: 168-byte records (a 64-bit "
+       {std::string("ok: LABELS_FILE C:\\YAPPLBL.DAT [") + c.path() + "/yapplbl.dat]: 168-byte records (a 64-bit "
         "LinFBB's); 10 label(s) of a file or directory the pages show, 0 of a file gone from disk"})
     EXPECT_TRUE(Has(check.out, line)) << line << "\n" << check.out;
 }
@@ -244,7 +247,7 @@ TEST(RealLabelsTest, OfCaseTwinDirectoriesTheFirstInByteOrderHasThePageAndTheOth
   TempDir c;
   LinFbbArea(c, RealLabelFile("yapplbl.dat"), "[MAKE_LIST]\nY\n[ORPHANS]\nY\n");
   c.Write("fbbdos/yapp/HAM/elsewhere.txt", "beside the twin that loses");
-  c.Write("fbbdos/yapp/v1.0/notes.txt", "after HAM and ham in DIR order");
+  c.Write("fbbdos/yapp/tab\there.txt", "a name no row can hold: a line of the root's own");
   BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
   ASSERT_TRUE(Has(run.out, "Terminato.")) << run.out;
   // HAM sorts before ham: its files are the page's, nothing of ham's is.
@@ -254,7 +257,7 @@ TEST(RealLabelsTest, OfCaseTwinDirectoriesTheFirstInByteOrderHasThePageAndTheOth
   const std::string mail = c.Read("mail/mail.in");
   EXPECT_TRUE(Has(mail, "C:\\FBBDOS\\YAPP\\ham non pubblicata: nome gia' usato da un'altra directory\r\n")) << mail;
   // Its line after the root's other lines.
-  EXPECT_LT(mail.find("v1.0 non pubblicata"), mail.find("ham non pubblicata")) << mail;
+  EXPECT_LT(mail.find("tab\\x09here.txt non pubblicato"), mail.find("ham non pubblicata")) << mail;
   BinaryRun made = RunBinary(c.path(), LinFbbEnv(c), {"--make-list"});
   EXPECT_TRUE(Has(made.out, "not published: C:\\FBBDOS\\YAPP\\HAM [" + c.path() +
                                 "/fbbdos/yapp/ham]: a directory whose name differs only in letter case has that page"))

@@ -305,9 +305,10 @@ TEST(MakeListRunTest, AGoneLongNamesLabelIsLoggedBeforeWhatItsDirectoryLeavesOut
   c.Write("FBB/YAPPLBL.DAT", LabelRecord("C:\\YAPP\\HAM\\gone long name.txt", "gone", 1766000000));
   BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
   const std::string mail = c.Read("FBB/MAIL.IN");
+  // (HAM\DEEP has a page in a folder: no line.)
   EXPECT_NE(mail.find(Crlf({"C:\\FBB\\USERS\\YAPP\\HAM\\GONE LONG NAME.TXT non esiste",
-                            "C:\\FBB\\USERS\\YAPP\\HAM\\tab\\x09here.txt non pubblicato: nome non 8.3",
-                            "C:\\FBB\\USERS\\YAPP\\HAM\\DEEP non pubblicata: directory oltre il secondo livello"})),
+                            "C:\\FBB\\USERS\\YAPP\\HAM\\tab\\x09here.txt non pubblicato: nome non 8.3"}) +
+                      "-----"),
             std::string::npos)
       << mail;
 }
@@ -337,9 +338,8 @@ TEST(MakeListTest, TheLinFbbExampleInOneRunOrAfterAList) {
             "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n"
             "C:\\FBBDOS\\YAPP\\PACKET\\GP160.ZIP non esiste\r\n";
     } else {
-      log = "C:\\FBBDOS\\YAPP\\v1.0 non pubblicata: nome di directory con estensione\r\n"
-            "C:\\FBBDOS\\YAPP\\PACKET\\sub non pubblicata: directory oltre il secondo livello\r\n"
-            "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n";
+      // v1.0 and PACKET\sub have pages in folders: only the vanished file is amiss.
+      log = "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste\r\n";
     }
     BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
     EXPECT_NE(run.out.find("Terminato."), std::string::npos) << run.out;
@@ -357,6 +357,8 @@ TEST(MakeListTest, TheLinFbbExampleInOneRunOrAfterAList) {
     EXPECT_EQ(Has(ham, ">Logbook 2026.pdf</A><td>29<td></TR>"), !list_first) << ham;
     EXPECT_EQ(Has(c.Read("fbbdos/html/YAPP.HTM"), ">citt&#224;.txt</A><td>19<td></TR>"), !list_first);
     EXPECT_FALSE(c.Exists("fbbdos/html/V1.0.HTM"));
+    EXPECT_EQ(c.Exists("fbbdos/html/v1.0/index.htm"), !list_first);
+    EXPECT_EQ(c.Exists("fbbdos/html/packet/sub/index.htm"), !list_first);
     std::string mail = c.Read("mail/mail.in");
     EXPECT_NE(mail.find("incongruenze nelle subdir.\r\n" + log + "-----R-O-V-I"), std::string::npos)
         << mail;
@@ -511,7 +513,7 @@ TEST(MakeListRunTest, WhatThePagesLeaveOutIsAMismatchEvenWithoutTheLogInTheMessa
   TempDir c;
   StandardTree(c);
   c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[MAKE_LIST]", "Y", "[OK_REPORT]", "N"})));
-  c.Write("FBB/USERS/YAPP/HAM/TOOLS/X.ZIP", "x");  // a directory below the second level
+  c.Write("FBB/USERS/YAPP/HAM/tab\there.zip", "x");  // a name no row can hold
   BinaryRun run = RunBinary(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
   EXPECT_NE(run.out.find("Incongruenze tra ALLFILES.TXT"), std::string::npos) << run.out;
   EXPECT_EQ(c.Read("FBB/MAIL.IN"),

@@ -20,8 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kOldLog = "C:\\FBBDOS\\YAPP\\HAM\\OLDLOG.TXT non esiste";
-const std::string kSub = "C:\\FBBDOS\\YAPP\\PACKET\\sub non pubblicata: directory oltre il secondo livello";
-const std::string kOld = "C:\\FBBDOS\\YAPP\\HAM\\old non pubblicata: directory oltre il secondo livello";
+// Names no row can hold: what the pages leave out (a deeper directory has a page).
+const std::string kSub = "C:\\FBBDOS\\YAPP\\PACKET\\tab\\x09sub.txt non pubblicato: nome non 8.3";
+const std::string kOld = "C:\\FBBDOS\\YAPP\\HAM\\tab\\x09old.txt non pubblicato: nome non 8.3";
 
 // The messages of the import file.
 std::vector<std::string> Messages(const TempDir& c) {
@@ -63,29 +64,37 @@ struct Step {
 
 void Nothing(const TempDir&) {}
 
+// The LinFBB area with a name no row can hold in PACKET: kSub.
+void ToldArea(const TempDir& c, const std::string& labels, const std::string& extra_config) {
+  LinFbbArea(c, labels, extra_config);
+  c.Write("fbbdos/yapp/packet/tab\tsub.txt", "a tab in its name");
+}
+
 TEST(ToldOnceTest, TheSameMismatchesAreMailedOnceAndEveryChangeWhole) {
   for (bool ok_report : {true, false}) {
     SCOPED_TRACE(ok_report ? "OK_REPORT as it is" : "OK_REPORT N");
     const char* ok = ok_report ? "DWHOK" : "";
     const Step steps[] = {
-        {"the first run: a vanished label, a deep directory", Nothing, "DWERR", {kSub, kOldLog}},
+        {"the first run: a vanished label, a name no row can hold",
+         [](const TempDir& c) { c.Write("fbbdos/yapp/packet/tab\tsub.txt", "a tab in its name"); }, "DWERR",
+         {kSub, kOldLog}},
         {"the same again", Nothing, ok, {}, true},
         {"and again", Nothing, ok, {}, true},
-        {"a new deep directory",
-         [](const TempDir& c) { c.Write("fbbdos/yapp/ham/old/log.txt", "a file two levels down"); }, "DWERR",
+        {"a new name no row can hold",
+         [](const TempDir& c) { c.Write("fbbdos/yapp/ham/tab\told.txt", "another"); }, "DWERR",
          {kOld, kSub, kOldLog}},
         {"the same again", Nothing, ok, {}, true},
         {"LinFBB restarted: the vanished file's label is gone",
          [](const TempDir& c) { c.Write("yapplbl.dat", RealLabelFile("yapplbl.dat")); }, "DWERR", {kOld, kSub}},
-        {"one deep directory gone",
-         [](const TempDir& c) { fs::remove_all(c.path() + "/fbbdos/yapp/ham/old"); }, "DWERR", {kSub}},
+        {"one of them gone",
+         [](const TempDir& c) { fs::remove(c.path() + "/fbbdos/yapp/ham/tab\told.txt"); }, "DWERR", {kSub}},
         // With OK_REPORT N the all-clear, once: the last message named
         // mismatches.
         {"the other gone too: all is well",
-         [](const TempDir& c) { fs::remove_all(c.path() + "/fbbdos/yapp/packet/sub"); }, "DWHOK", {}},
+         [](const TempDir& c) { fs::remove(c.path() + "/fbbdos/yapp/packet/tab\tsub.txt"); }, "DWHOK", {}},
         {"still well", Nothing, ok, {}},
         {"it comes back: told again, though the last report named it alone",
-         [](const TempDir& c) { c.Write("fbbdos/yapp/packet/sub/deep.txt", "back"); }, "DWERR", {kSub}},
+         [](const TempDir& c) { c.Write("fbbdos/yapp/packet/tab\tsub.txt", "back"); }, "DWERR", {kSub}},
         {"the same again", Nothing, ok, {}, true},
     };
     TempDir c;
@@ -135,7 +144,7 @@ TEST(ToldOnceTest, WithoutMakeListAMissingFileIsReportedEveryRun) {
 
 TEST(ToldOnceTest, ALogLeftByARunThatDidNotFinishIsNoPartOfTheNextOne) {
   TempDir c;
-  LinFbbArea(c, RealLabelFile("yapplbl-before-restart.dat"), "[MAKE_LIST]\nY\n");
+  ToldArea(c, RealLabelFile("yapplbl-before-restart.dat"), "[MAKE_LIST]\nY\n");
   ASSERT_EQ(RunBinary(c.path(), LinFbbEnv(c)).status, 0);  // reported: the last reported log
   // What a run killed in its scan leaves: the same lines, and a torn one.
   c.Write("mail/DIRWEAVE.QTC", Crlf({kSub, kOldLog}) + "C:\\FBBDOS\\YAPP\\HA");
@@ -173,7 +182,7 @@ TEST(ToldOnceTest, WhatStandsAsTheReportedLogIsNeverOpenedUnlessItIsAPlainFile) 
     SCOPED_TRACE(k.what);
     TempDir c, outside;
     outside.Write("file", Crlf({kSub, kOldLog}));  // what the run would find the same
-    LinFbbArea(c, RealLabelFile("yapplbl-before-restart.dat"), "[MAKE_LIST]\nY\n");
+    ToldArea(c, RealLabelFile("yapplbl-before-restart.dat"), "[MAKE_LIST]\nY\n");
     k.plant(c, outside);
     BinaryRun check = RunBinary(c.path(), LinFbbEnv(c), {"--check"});
     EXPECT_EQ(check.status, 1);
@@ -215,14 +224,14 @@ int CallsOfARun(const TempDir& c, FaultyDisk::Op op) {
 }
 
 TEST(ToldOnceTest, ARunKilledBeforeItsMessageIsInTheImportFileReportsAgainNextTime) {
-  // A first run reports; then a new deep directory, and a run killed at one
+  // A first run reports; then a new name left out, and a run killed at one
   // of its writes (or at the renames that make its log the one reported):
   // the run after it mails the new mismatches unless a whole message of the
   // killed run did, and the one after that mails no mismatch again.
   TempDir probe;
-  LinFbbArea(probe, RealLabelFile("yapplbl-before-restart.dat"), "[MAKE_LIST]\nY\n");
+  ToldArea(probe, RealLabelFile("yapplbl-before-restart.dat"), "[MAKE_LIST]\nY\n");
   ASSERT_EQ(RunBinary(probe.path(), LinFbbEnv(probe)).status, 0);
-  probe.Write("fbbdos/yapp/ham/old/log.txt", "a file two levels down");
+  probe.Write("fbbdos/yapp/ham/tab\told.txt", "another name no row can hold");
   const std::vector<std::string> changed = {kOld, kSub, kOldLog};
   int killed = 0, points = 0;
   for (FaultyDisk::Op op : {FaultyDisk::Op::Write, FaultyDisk::Op::Replace}) {

@@ -4,10 +4,44 @@
 #include "pages/html.h"
 #include "text/utf8.h"
 
+#include <algorithm>
+
 namespace dirweave {
 namespace {
 
 constexpr const char* kQ = "\"";
+
+// A file row: its link "yapp:" + dir + "\\" + name (the name alone for the
+// YAPP root: dir empty), or the web link given.
+void FileRow(Channels& ch, int channel, const Settings& s, std::string_view dir, std::string_view name,
+             std::string_view size, std::string_view description, NameForm form, std::string_view web) {
+  // On a page of a run on a list of its own, names and labels in their own
+  // characters, their controls shown; a host name is always in its own.
+  const bool own = s.SiteConfig.MAKE_LIST;
+  auto write_name = [&](bool link) {
+    TextForm f = ValueForm(name, own, link);
+    if (form == NameForm::Host) f.utf8 = IsUtf8Text(name);
+    WritePageText(ch, channel, name, f);
+  };
+  if (!web.empty()) {
+    ch.WriteText(channel, "<tr><td><A HREF=\"");
+    ch.WriteText(channel, web);
+  } else {
+    ch.WriteText(channel, "<tr><td><A HREF=\"yapp:");
+    if (!dir.empty()) {
+      WritePageText(ch, channel, dir, ValueForm(dir, own, true));
+      ch.WriteText(channel, "\\");
+    }
+    write_name(true);
+  }
+  ch.WriteText(channel, "\">");
+  write_name(false);
+  ch.WriteText(channel, "</A><td>");
+  WritePageText(ch, channel, size, true);
+  ch.WriteText(channel, "<td>");
+  WritePageText(ch, channel, description, ValueForm(description, own));
+  ch.WriteLine(channel, "</TR>");
+}
 
 }  // namespace
 
@@ -77,34 +111,34 @@ void WriteUpRow(Channels& ch, int channel, std::string_view web) {
   WritePieces(ch, channel, {"<tr><td><A HREF=", kQ, web, kQ, ">..</A><td><td></TR>"});
 }
 
+void WriteFolderRow(Channels& ch, int channel, const Settings& s, std::string_view name, std::string_view rel,
+                    std::string_view description, std::string_view web) {
+  const bool own = s.SiteConfig.MAKE_LIST;
+  auto shown = [&](std::string_view t, bool link) {
+    TextForm f = ValueForm(t, own, link);
+    f.utf8 = IsUtf8Text(t);
+    return PageValue(t, f);
+  };
+  std::string target = web.empty() ? std::string(rel) : std::string();
+  if (web.empty()) {
+    std::replace(target.begin(), target.end(), '/', '\\');
+    target = "ax25:" + PageMarkup(s.HtmlSub) + shown(target, true) + "\\index.htm";
+  }
+  WritePieces(ch, channel, {"<tr><td><A HREF=", kQ, web.empty() ? std::string_view(target) : web, kQ, ">",
+                            shown(name, false), "</A><td><td>", PageValue(description, ValueForm(description, own)),
+                            "</TR>"});
+}
+
+void WriteHostFileRow(Channels& ch, int channel, const Settings& s, std::string_view link_dir,
+                      std::string_view host_name, std::string_view size, std::string_view description,
+                      std::string_view web) {
+  FileRow(ch, channel, s, link_dir, host_name, size, description, NameForm::Host, web);
+}
+
 void WriteFileRow(Channels& ch, int channel, const Settings& s, const Text& dir, std::string_view name,
                   std::string_view size, std::string_view description, NameForm form, std::string_view web) {
-  // On a page of a run on a list of its own, names and labels in their own
-  // characters, their controls shown; a host name is always in its own.
-  const bool own = s.SiteConfig.MAKE_LIST;
-  auto write_name = [&](bool link) {
-    TextForm f = ValueForm(name, own, link);
-    if (form == NameForm::Host) f.utf8 = IsUtf8Text(name);
-    WritePageText(ch, channel, name, f);
-  };
-  if (!web.empty()) {
-    ch.WriteText(channel, "<tr><td><A HREF=\"");
-    ch.WriteText(channel, web);
-  } else {
-    ch.WriteText(channel, "<tr><td><A HREF=\"yapp:");
-    if (dir != s.YappName) {
-      WritePageText(ch, channel, dir, ValueForm(dir, own, true));
-      ch.WriteText(channel, "\\");
-    }
-    write_name(true);
-  }
-  ch.WriteText(channel, "\">");
-  write_name(false);
-  ch.WriteText(channel, "</A><td>");
-  WritePageText(ch, channel, size, true);
-  ch.WriteText(channel, "<td>");
-  WritePageText(ch, channel, description, ValueForm(description, own));
-  ch.WriteLine(channel, "</TR>");
+  FileRow(ch, channel, s, dir == s.YappName ? std::string_view() : std::string_view(dir), name, size, description,
+          form, web);
 }
 
 void WritePageTail(Channels& ch, int channel) {

@@ -41,6 +41,19 @@ void WriteFileRow(Channels& ch, int channel, const Settings& s, const Text& dir,
                   std::string_view size, std::string_view description, NameForm form = NameForm::Dos,
                   std::string_view web = {});
 
+/// The row of a directory whose page lies in a folder of the page directory:
+/// its host name shown, its label, an "ax25:" link to HtmlSub + rel (its host
+/// path below the YAPP root, "/" shown as "\\") + "\\index.htm", or the web
+/// link given.
+void WriteFolderRow(Channels& ch, int channel, const Settings& s, std::string_view name, std::string_view rel,
+                    std::string_view description, std::string_view web = {});
+
+/// A file row of such a page: its host name shown and linked as "yapp:" +
+/// link_dir + "\\" + the host name, or the web link given.
+void WriteHostFileRow(Channels& ch, int channel, const Settings& s, std::string_view link_dir,
+                      std::string_view host_name, std::string_view size, std::string_view description,
+                      std::string_view web = {});
+
 /// The four tail lines.
 void WritePageTail(Channels& ch, int channel);
 

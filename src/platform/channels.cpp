@@ -131,6 +131,31 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   table_[ch] = std::move(c);
 }
 
+void Channels::OpenHostOutput(int ch, const std::string& host_path, const std::string& shown) {
+  CheckNumber(ch);
+  if (table_[ch]) Raise(kAlreadyOpen, shown);
+  Disk& disk = fs_->disk();
+  bool created = false;
+  int fd = disk.Open(host_path, kOpenWrite | kOpenNoFollow | kOpenNoBlock);
+  if (fd == -ENOENT) {
+    fd = disk.Open(host_path, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
+    created = fd >= 0;
+  }
+  if (fd == -ELOOP || fd == -ENXIO || fd == -EISDIR) Raise(kAccess, shown);
+  if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), shown);
+  HostStat st;
+  if (int looked = disk.FileStat(fd, &st); looked < 0 || !st.is_regular) {
+    disk.Close(fd);
+    Raise(looked < 0 ? ErrorFromErrno(-looked, HostOp::OpenOutput) : kAccess, shown);
+  }
+  std::unique_ptr<Channel> c(new Channel);
+  c->mode = OpenMode::Output;
+  c->created = created;
+  c->full_name = shown;
+  c->fd = fd;
+  table_[ch] = std::move(c);
+}
+
 long Channels::TextLength(int ch) { return Get(ch).text_length; }
 
 bool Channels::Fill(Channel& c) {

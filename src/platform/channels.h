@@ -40,6 +40,10 @@ class Channels {
   /// file is open on any channel; then the host errors. Append writes from
   /// EndOfText. An Input open follows a symbolic link unless told not to.
   void Open(int ch, std::string_view name, OpenMode mode, Links links = Links::Follow);
+  /// Opens channel ch for Output on a host file that no DOS name can give
+  /// (a page in a folder of long names), never through a symbolic link and
+  /// only on a plain file (75 otherwise); shown names it in a failure's "File:".
+  void OpenHostOutput(int ch, const std::string& host_path, const std::string& shown);
   /// True when no line is left: the end of the file, or of its text (a
   /// trailing Ctrl-Z, see EndOfText). 52 when closed, 54 for a channel open
   /// for writing.

@@ -179,6 +179,7 @@ int OverlayDisk::OpenLocked(const std::string& path, int flags, int depth) {
   if (slot) {
     Node& node = **slot;
     if (creates && (flags & kOpenExclusive)) return -EEXIST;
+    if (node.plain && node.st.is_dir) return -EISDIR;  // a directory made here
     if (!node.plain) {
       if (node.st.is_link && (flags & kOpenNoFollow)) return -ELOOP;
       if (changes && node.st.is_dir) return -EISDIR;
@@ -245,7 +246,7 @@ int OverlayDisk::OpenLocked(const std::string& path, int flags, int depth) {
     if (looked != -ENOENT) return looked;
   }
   if (!creates) return -ENOENT;
-  if (!below_.Writable(w.parent)) return -EACCES;
+  if (w.dir.first != kMemoryDevice && !below_.Writable(w.parent)) return -EACCES;
   std::shared_ptr<Node> node = NewFile(path);
   entries_[w.dir][w.name] = node;
   Changed(w.dir);
@@ -523,7 +524,23 @@ int OverlayDisk::FlockHeld(const std::string& path) { return below_.FlockHeld(pa
 
 bool OverlayDisk::ProcessRuns(int pid) { return below_.ProcessRuns(pid); }
 
-bool OverlayDisk::Writable(const std::string& dir) { return below_.Writable(dir); }
+bool OverlayDisk::Writable(const std::string& dir) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto made = dirs_.find(dir);
+    if (made != dirs_.end() && made->second.first == kMemoryDevice) return true;
+  }
+  return below_.Writable(dir);
+}
+
+// The entries of a directory made here, or null for one of the disk below.
+const OverlayDisk::Entries* OverlayDisk::MadeDir(const std::string& dir) {
+  auto made = dirs_.find(dir);
+  if (made == dirs_.end() || made->second.first != kMemoryDevice) return nullptr;
+  static const Entries kEmpty;
+  auto entries = entries_.find(made->second);
+  return entries == entries_.end() ? &kEmpty : &entries->second;
+}
 
 std::string OverlayDisk::RealPath(const std::string& path) {
   std::string real = below_.RealPath(path);
@@ -539,6 +556,12 @@ std::string OverlayDisk::RealPath(const std::string& path) {
 int OverlayDisk::List(const std::string& dir, std::vector<std::string>* names) {
   // The names alone, as the disk below gives them: no entry is stated.
   std::lock_guard<std::mutex> lock(mutex_);
+  if (const Entries* made = MadeDir(dir)) {
+    names->clear();
+    for (const auto& [name, node] : *made)
+      if (node) names->push_back(name);
+    return 0;
+  }
   HostStat self;
   if (int looked = below_.Stat(dir, &self); looked < 0) return looked;
   if (!self.is_dir) return -ENOTDIR;
@@ -562,6 +585,14 @@ int OverlayDisk::List(const std::string& dir, std::vector<std::string>* names) {
 
 int OverlayDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (const Entries* made = MadeDir(dir)) {
+    entries->clear();
+    for (const auto& [name, node] : *made) {
+      HostEntry e{name, {}};
+      if (node && StatNode(*node, true, &e.stat) == 0) entries->push_back(std::move(e));
+    }
+    return 0;
+  }
   HostStat self;
   if (int looked = below_.Stat(dir, &self); looked < 0) return looked;
   if (!self.is_dir) return -ENOTDIR;
@@ -622,7 +653,28 @@ int OverlayDisk::Remove(const std::string& path) {
   return 0;
 }
 
-int OverlayDisk::MakeDir(const std::string&) { return -EROFS; }
+int OverlayDisk::MakeDir(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Where w;
+  int located = Locate(path, &w);
+  if (located < 0) return located;
+  if (located > 0) return -EEXIST;
+  bool deleted;
+  if (Slot(w, &deleted)) return -EEXIST;
+  HostStat st;
+  if (!deleted && below_.LinkStat(path, &st) == 0) return -EEXIST;
+  if (w.dir.first != kMemoryDevice && !below_.Writable(w.parent)) return -EACCES;
+  auto node = std::make_shared<Node>();
+  node->st.is_dir = true;
+  node->st.dev = kMemoryDevice;
+  node->st.ino = ++next_ino_;
+  node->st.mode = 0755;
+  Touch(*node);
+  entries_[w.dir][w.name] = node;
+  dirs_[path] = {kMemoryDevice, node->st.ino};
+  Changed(w.dir);
+  return 0;
+}
 
 int OverlayDisk::Sync(int) { return 0; }
 

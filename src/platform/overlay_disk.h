@@ -63,7 +63,8 @@ class OverlayDisk : public Disk {
   int List(const std::string& dir, std::vector<std::string>* names) override;
   int ListStat(const std::string& dir, std::vector<HostEntry>* entries) override;
   int Remove(const std::string& path) override;
-  /// A directory is never made (the run makes none): EROFS.
+  /// A directory made is one in memory: files are made in it, and it is
+  /// listed, as one of the disk below.
   int MakeDir(const std::string& path) override;
   int Sync(int fd) override;
   int SyncDir(const std::string& dir) override;
@@ -82,6 +83,7 @@ class OverlayDisk : public Disk {
   using Entries = std::map<std::string, std::shared_ptr<Node>>;  // a null node: deleted
 
   int Locate(const std::string& path, Where* w);
+  const Entries* MadeDir(const std::string& dir);
   std::shared_ptr<Node>* Slot(const Where& w, bool* deleted);
   int OpenLocked(const std::string& path, int flags, int depth);
   int OpenVirtual(std::shared_ptr<Node> node, int flags);

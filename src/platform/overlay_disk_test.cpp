@@ -187,6 +187,31 @@ TEST_F(OverlayDiskTest, ADirectoryIsKnownByWhatItIsNotByThePathToIt) {
   EXPECT_EQ(Names(P("html")), (std::vector<std::string>{"YAPP.HTM:6", "one:3", "two:3"}));
 }
 
+TEST_F(OverlayDiskTest, DirectoriesMadeHoldFilesAndDirectoriesAsRealOnesDo) {
+  t.MakeDir("html");
+  const auto before = t.Files();
+  ASSERT_EQ(overlay.MakeDir(P("html/ham")), 0);
+  ASSERT_EQ(overlay.MakeDir(P("html/ham/deep")), 0);
+  EXPECT_EQ(overlay.MakeDir(P("html/ham")), -EEXIST);
+  HostStat st;
+  ASSERT_EQ(overlay.LinkStat(P("html/ham/deep"), &st), 0);
+  EXPECT_TRUE(st.is_dir);
+  EXPECT_TRUE(overlay.Writable(P("html/ham/deep")));
+  int fd = overlay.Open(P("html/ham/deep/index.htm"), kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow);
+  ASSERT_GE(fd, 0);
+  WriteAt(fd, 0, "<page>");
+  overlay.Close(fd);
+  EXPECT_EQ(ReadAll(P("html/ham/deep/index.htm")), "<page>");
+  EXPECT_EQ(Names(P("html")), (std::vector<std::string>{"ham:0"}));
+  EXPECT_EQ(Names(P("html/ham/deep")), (std::vector<std::string>{"index.htm:6"}));
+  std::vector<std::string> names;
+  ASSERT_EQ(overlay.List(P("html/ham"), &names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"deep"}));
+  EXPECT_EQ(overlay.Open(P("html/ham"), kOpenWrite | kOpenNoFollow), -EISDIR);
+  EXPECT_EQ(t.Files(), before);  // nothing made on the disk
+  EXPECT_NE(::access(P("html/ham").c_str(), F_OK), 0);
+}
+
 TEST_F(OverlayDiskTest, RefusesWhereTheDiskWouldAndNeverWaits) {
   t.Write("d/file", "f");
   t.MakeDir("d/dir");
@@ -217,7 +242,10 @@ TEST_F(OverlayDiskTest, RefusesWhereTheDiskWouldAndNeverWaits) {
   }
   EXPECT_EQ(overlay.Remove(P("ro/kept")), -EACCES);
   EXPECT_EQ(overlay.Rename(P("ro/kept"), P("d/moved")), -EACCES);
-  EXPECT_EQ(overlay.MakeDir(P("d/new")), -EROFS);
+  EXPECT_EQ(overlay.MakeDir(P("ro/new")), -EACCES);
+  EXPECT_EQ(overlay.MakeDir(P("d/file")), -EEXIST);
+  EXPECT_EQ(overlay.MakeDir(P("d/link")), -EEXIST);
+  EXPECT_EQ(overlay.MakeDir(P("gone/new")), -ENOENT);
   // The run lock: made in memory, opened for reading, its flock granted.
   int fd = overlay.Open(P("d/DIRWEAVE.LCK"), kOpenRead | kOpenCreate | kOpenNoFollow | kOpenNoBlock);
   ASSERT_GE(fd, 0);

@@ -481,8 +481,12 @@ class Watcher : public RunObserver {
             std::to_string(n.unpublished) +
             " of what the pages cannot publish (below the second level, a directory left out, outside the YAPP "
             "area)");
-    for (const LeftOut& l : made.found.left_out) f_.Warning(LeftOutNote(l) + ": the run logs it as a mismatch");
-    left_out_ = made.found.left_out.size();
+    left_out_ = 0;
+    for (const LeftOut& l : made.found.left_out) {
+      if (l.paged) continue;  // the run gives it a page in a folder
+      f_.Warning(LeftOutNote(l) + ": the run logs it as a mismatch");
+      ++left_out_;
+    }
   }
   void Mailed(const std::string& message) override { mailed_.push_back(message); }
   void Reported() override {

@@ -10,6 +10,7 @@
 #include "report/reported_log.h"
 #include "run/run_lock.h"
 #include "run/settings.h"
+#include "scan/folder_pages.h"
 #include "scan/list_maker.h"
 #include "scan/mismatch_log.h"
 #include "scan/scanner.h"
@@ -21,7 +22,7 @@ namespace {
 // The list made first, under the run lock the run holds: a list that cannot
 // be made is the run's error, the old list left as it was and nothing
 // scanned. What the pages cannot show is a mismatch, logged before the scan.
-MadeList MakeTheList(const Settings& s, Services& sv, RunRecord& rec) {
+MadeList MakeTheList(const Settings& s, Services& sv, RunRecord& rec, FolderPlan* folders) {
   MadeList made = MakeListFile(s, sv);
   Console& c = sv.console;
   if (made.labels_missing) c.WriteLine(Join({"Nessun file di etichette ", made.labels, ": descrizioni vuote"}));
@@ -29,7 +30,10 @@ MadeList MakeTheList(const Settings& s, Services& sv, RunRecord& rec) {
     c.WriteLine(Join({"File di etichette ", made.labels, " troncato: letto fino all'ultimo record intero"}));
   c.WriteLine(Join({"Elenco ", made.list, " generato."}));
   if (sv.observer) sv.observer->ListMade(made);
-  for (const LeftOut& l : made.found.left_out) LogMismatch(s, sv, rec, LeftOutLine(l));
+  // Directories no block can give a page get theirs in folders: what they
+  // leave out is logged with the list's, directory by directory.
+  *folders = PlanFolderPages(s, sv, made);
+  for (const Text& line : folders->lines) LogMismatch(s, sv, rec, line);
   return made;
 }
 
@@ -83,19 +87,24 @@ void RunGeneration(Run& r) {
   // A list of our own also tells the pages where the long names lie, and
   // keeps the label file open for them.
   std::optional<MadeList> made;
+  FolderPlan folders;
   if (s.SiteConfig.MAKE_LIST) {
     rec.Phase = RunPhase::MakeList;
     rec.operation = "MakeList";
-    made = MakeTheList(s, sv, rec);
+    made = MakeTheList(s, sv, rec, &folders);
   }
 
   rec.Phase = RunPhase::List;
   rec.operation = "OpenChannel";
   sv.channels.Open(kListChannel, Value(s.list_path), OpenMode::Input);
   rec.operation = "ScanList";
-  ScanList(s, sv, rec, made ? &*made : nullptr);
+  ScanList(s, sv, rec, made ? &*made : nullptr, made ? &folders : nullptr);
   rec.operation = "CloseAll";
   sv.channels.CloseAll();
+  if (made) {
+    rec.operation = "WriteFolderPages";
+    WriteFolderPages(s, sv, *made, folders);
+  }
   rec.operation = "ClosePages";
   ClosePages(s, sv);
   if (rec.MismatchSeen && s.SiteConfig.MAKE_LIST) {

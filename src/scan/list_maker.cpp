@@ -416,7 +416,8 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
                 const std::function<void(const std::string&)>& write, const std::string& own_file,
                 std::size_t sort_run, DateCache& dates, ListingsAhead* ahead, const PrivateFiles& private_files) {
   found.blocks.push_back(b.dir);
-  found.block_host[b.dir] = b.host;
+  ListFindings::BlockPlace& place = found.block_place[b.dir];
+  place = ListFindings::BlockPlace{b.key, b.dos, b.host, b.st, 0, 0, {}};
   BlockOut out(write);
   out.Add(HeaderLine(b.key) + RuleLine());
   Listing listing;
@@ -440,6 +441,19 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   if (in.Any()) found.private_dirs[b.dir] = in;
   std::unordered_set<std::string> long_files;
   std::vector<std::string> private_long;  // upper-cased: no row, and their labels name no vanished file
+  // The sub-directories as a MAKE_LIST run's pages take them, to be put in
+  // DIR /ON order: a block's, or a page in a folder of its own (a name no
+  // list row can give a page to), or none (a twin took the name).
+  struct FolderChild {
+    std::string upper;
+    ListFindings::Child child;
+  };
+  std::vector<FolderChild> folder_children;
+  auto by_dir_order = [](const FolderChild& x, const FolderChild& y) {
+    if (DirOrderBefore(x.upper, y.upper)) return true;
+    if (DirOrderBefore(y.upper, x.upper)) return false;
+    return x.child.host_name < y.child.host_name;
+  };
   for (const HostEntry& h : others) {
     std::string host_path = HostPath(b.host, h.name);
     if (host_path == own_file) continue;
@@ -453,7 +467,10 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
       long_files.insert(Upper(h.name));
       continue;
     }
-    found.left_out.push_back(LeftOut{LeftOut::Why::NotDosName, b.dos, h.name, host_path});
+    const bool folder = kind == HostName::Long && h.stat.is_dir;
+    found.left_out.push_back(LeftOut{LeftOut::Why::NotDosName, b.dos, h.name, host_path, folder});
+    if (folder)
+      folder_children.push_back(FolderChild{Upper(h.name), {ListFindings::Child::Page::Folder, h.name, h.stat}});
   }
 
   // The label of every name on disk (a directory's too: it never makes a
@@ -532,17 +549,35 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
       if (!e.stat.is_dir) found.without_row[b.dir].push_back(e.dos_name);
     } else if (places[k].why == LeftOut::Why::NameTaken) {
       name_taken.push_back(LeftOut{places[k].why, b.dos, e.host_name, HostPath(b.host, e.host_name)});
+      folder_children.push_back(FolderChild{e.dos_name, {ListFindings::Child::Page::NameTaken, e.host_name, e.stat}});
     } else if (!places[k].row) {
-      found.left_out.push_back(LeftOut{places[k].why, b.dos, e.host_name, HostPath(b.host, e.host_name)});
+      // A directory no list row gives a page: a MAKE_LIST run gives it one.
+      const bool folder = e.stat.is_dir && places[k].why != LeftOut::Why::NotDosName;
+      found.left_out.push_back(LeftOut{places[k].why, b.dos, e.host_name, HostPath(b.host, e.host_name), folder});
+      if (folder)
+        folder_children.push_back(FolderChild{e.dos_name, {ListFindings::Child::Page::Folder, e.host_name, e.stat}});
       if (places[k].why == LeftOut::Why::Unlistable && !e.stat.is_dir) found.without_row[b.dir].push_back(e.dos_name);
     } else if (e.stat.is_dir) {
       out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime, dates), on_disk[of_entry[k]].text));
+      folder_children.push_back(FolderChild{e.dos_name, {ListFindings::Child::Page::Block, e.host_name, e.stat}});
       subdirs->push_back(Block{e.dos_name, b.key + "\\" + e.dos_name, b.dos + "\\" + e.dos_name,
                                HostPath(b.host, e.host_name), e.stat});
     }
   }
   found.left_out.insert(found.left_out.end(), std::make_move_iterator(name_taken.begin()),
                         std::make_move_iterator(name_taken.end()));
+  // Of long-named directories whose names differ only in letter case, the
+  // first in byte order has the page.
+  std::stable_sort(folder_children.begin(), folder_children.end(), by_dir_order);
+  for (std::size_t k = 1; k < folder_children.size(); ++k) {
+    FolderChild& c = folder_children[k];
+    if (c.child.page == ListFindings::Child::Page::Folder && c.upper == folder_children[k - 1].upper) {
+      c.child.page = ListFindings::Child::Page::NameTaken;
+      found.left_out.push_back(
+          LeftOut{LeftOut::Why::NameTaken, b.dos, c.child.host_name, HostPath(b.host, c.child.host_name)});
+    }
+  }
+  for (FolderChild& c : folder_children) place.children.push_back(std::move(c.child));
   std::sort(gone_long.begin(), gone_long.end(), [](const std::string& x, const std::string& y) {
     return DirOrderBefore(x, y) || (!DirOrderBefore(y, x) && x < y);
   });
@@ -553,6 +588,8 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
     vanished.push_back(LeftOut{LeftOut::Why::Vanished, b.dos, name, HostPath(b.host, name)});
   found.left_out.insert(found.left_out.begin() + static_cast<std::ptrdiff_t>(first_left_out),
                         std::make_move_iterator(vanished.begin()), std::make_move_iterator(vanished.end()));
+  place.first_line = first_left_out;
+  place.end_line = found.left_out.size();
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const DosEntry& e = entries[k];
     if (places[k].row && !e.stat.is_dir)
@@ -610,6 +647,7 @@ Text LeftOutLine(const LeftOut& l) {
     case LeftOut::Why::Dotted: why = " non pubblicata: nome di directory con estensione"; break;
     case LeftOut::Why::RootNamed: why = " non pubblicata: stesso nome della radice YAPP"; break;
     case LeftOut::Why::NameTaken: why = " non pubblicata: nome gia' usato da un'altra directory"; break;
+    case LeftOut::Why::NoFolder: why = " non pubblicata: la cartella della sua pagina non si puo' creare"; break;
     case LeftOut::Why::Vanished: why = " non esiste"; break;
   }
   return Join({l.dir, "\\", Printable(l.host_name), why});
@@ -633,6 +671,8 @@ std::string LeftOutNote(const LeftOut& l) {
       return dir + "its page would be the YAPP root's own";
     case LeftOut::Why::NameTaken:
       return dir + "a directory whose name differs only in letter case has that page";
+    case LeftOut::Why::NoFolder:
+      return dir + "a file or link stands where the folder of its page must be made";
     case LeftOut::Why::Vanished:
       return "gone: " + l.dir + "\\" + name + ": FBB keeps its label, the file is not on disk";
   }

@@ -47,12 +47,16 @@ struct LeftOut {
     Dotted,      // a sub-directory with an extension: its page would be no DOS name
     RootNamed,   // a sub-directory named like the YAPP root: its page would be the root's
     NameTaken,   // a sub-directory whose name another one has in another letter case
+    NoFolder,    // a directory whose page folder cannot be made (a file stands there)
     Vanished,    // the label of a long-named file gone from disk (8.3 ones are rows)
   };
   Why why = Why::NotDosName;
   std::string dir;        // the full DOS name of the directory it lies in
   std::string host_name;  // its name as it lies on the host (as labelled, for Vanished)
   std::string host_path;
+  /// A directory that a MAKE_LIST run gives a page in a folder of its own:
+  /// no line of the run's.
+  bool paged = false;
 };
 
 /// The mismatch log's line of what the list left out: the DOS name of its
@@ -97,8 +101,23 @@ struct ListFindings {
   PrivateFiles private_files;
   /// The directories of the blocks, in the list's order, as the scan names them.
   std::vector<std::string> blocks;
-  /// Each block's directory on the host, by the name the scan gives the block.
-  std::unordered_map<std::string, std::string> block_host;
+  /// A sub-directory of a block's directory, as a MAKE_LIST run's pages take it.
+  struct Child {
+    enum class Page { Block, Folder, NameTaken };  // a block of the list; a page in a folder; none
+    Page page = Page::Block;
+    std::string host_name;
+    HostStat st;
+  };
+  /// A block as a MAKE_LIST run's pages take it, by the name the scan gives it.
+  struct BlockPlace {
+    std::string key;   // where its labels are found ("YAPP\HAM")
+    std::string dos;   // its full DOS name
+    std::string host;  // its directory on the host
+    HostStat st;       // which directory it is
+    std::size_t first_line = 0, end_line = 0;  // its lines in left_out
+    std::vector<Child> children;  // its sub-directories, in DIR /ON order
+  };
+  std::unordered_map<std::string, BlockPlace> block_place;
   LabelCensus census;
 };
 

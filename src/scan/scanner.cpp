@@ -56,6 +56,7 @@ class PageInProgress {
 
   void DirRow(const Text& line) {
     const Text name(DirRowName(line));
+    FolderRowsBefore(&name);
     WriteDirRow(sv_.channels, kPageChannel, s_, name, RowDescription(line),
                 web_ ? web_->ToPageOf(name) : std::string(), HostNameOf(name));
   }
@@ -70,6 +71,7 @@ class PageInProgress {
       return false;
     }
     if (s_.SiteConfig.ORPHANS) named_.insert(last_file_);
+    FolderRowsBefore(nullptr);
     LongRowsBefore(&last_file_);
     // A MAKE_LIST page shows the host file itself: of twins, the row's own.
     const std::size_t twin = b_.host_names.empty() ? 0 : rows_of_[last_file_]++;
@@ -91,6 +93,7 @@ class PageInProgress {
   }
 
   void Finish() {
+    FolderRowsBefore(nullptr);
     LongRowsBefore(nullptr);
     if (s_.SiteConfig.ORPHANS) {
       Index();
@@ -109,6 +112,18 @@ class PageInProgress {
     static const std::string kNone;
     auto at = b_.host_names.find(dos);
     return at == b_.host_names.end() || twin >= at->second.size() ? kNone : at->second[twin];
+  }
+
+  // The rows of the sub-directories whose pages lie in folders before a
+  // directory row of that name (all that are left, for none): in DIR /ON
+  // order among the list's directory rows, before the file rows.
+  void FolderRowsBefore(const Text* name) {
+    if (!b_.folder_pages) return;
+    for (; next_folder_ < b_.folder_pages->size(); ++next_folder_) {
+      const FolderPage& p = b_.folder_plan->pages[(*b_.folder_pages)[next_folder_]];
+      if (name && !DirOrderBefore(Upper(p.name), *name)) return;
+      WriteRowOf(sv_.channels, kPageChannel, s_, p, b_.folder_plan->page_dir);
+    }
   }
 
   // The capture is indexed once per block, at its first file row.
@@ -144,20 +159,22 @@ class PageInProgress {
   Text last_file_;  // the name of the block's last file row, if any
   std::unordered_map<std::string, std::size_t> rows_of_;  // the rows of each name so far (twins)
   std::size_t next_long_ = 0;
+  std::size_t next_folder_ = 0;
 };
 
 // The scan as the walk over the list meets it: every block prepared and its
 // page written from its rows.
 class PageScan : public ListVisitor {
  public:
-  PageScan(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made, ListingAhead& ahead)
-      : s_(s), sv_(sv), rec_(rec), made_(made), ahead_(ahead) {}
+  PageScan(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made, ListingAhead& ahead,
+           const FolderPlan* folders)
+      : s_(s), sv_(sv), rec_(rec), made_(made), ahead_(ahead), folders_(folders) {}
 
   void LineRead(const Text& line, long n) override {
     if (sv_.observer) sv_.observer->ListLineRead(line, n);
   }
   bool BlockBegins(const Text& dir, long n) override {
-    block_ = PrepareBlock(s_, sv_, rec_, dir, made_, &ahead_);
+    block_ = PrepareBlock(s_, sv_, rec_, dir, made_, &ahead_, folders_);
     if (sv_.observer) sv_.observer->BlockBegins(dir, n, block_.listing.text);
     page_.emplace(s_, sv_, rec_, block_);
     return true;
@@ -183,20 +200,21 @@ class PageScan : public ListVisitor {
   RunRecord& rec_;
   const MadeList* made_;
   ListingAhead& ahead_;
+  const FolderPlan* folders_;
   Block block_;
   std::optional<PageInProgress> page_;
 };
 
 }  // namespace
 
-void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made) {
+void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made, const FolderPlan* folders) {
   ListingAhead ahead(s, sv, Value(s.list_path));
-  PageScan scan(s, sv, rec, made, ahead);
+  PageScan scan(s, sv, rec, made, ahead, folders);
   WalkList(s, ChannelLines(sv.channels, kListChannel), scan);
 }
 
 Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir, const MadeList* made,
-                   ListingAhead* ahead) {
+                   ListingAhead* ahead, const FolderPlan* folders) {
   rec.yapp_block_seen = true;
   RegisterDir(s, sv, rec, dir);
   Block b;
@@ -214,11 +232,11 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
                &b.listing.failure);
   if (made) {
     // The host names as they lie now, in one listing: the rows show them.
-    auto host = made->found.block_host.find(dir);
+    auto host = made->found.block_place.find(dir);
     auto at = made->found.long_names.find(dir);
     std::vector<std::string> names;
-    if (host != made->found.block_host.end()) {
-      b.host = host->second;
+    if (host != made->found.block_place.end()) {
+      b.host = host->second.host;
       int listed = sv.fs.disk().List(b.host, &names);
       // Gone since the list was made: DIR finds none of its files either,
       // but its long-named files would be missing without a word.
@@ -231,6 +249,13 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
       b.long_names = LongNamesOf(sv, at->second, *made->label_file, sv.fs.ShownName(ListedDir(s, dir)), std::move(names));
     auto left = made->found.without_row.find(dir);
     if (left != made->found.without_row.end()) b.left_out = left->second;
+    if (folders) {
+      auto sub = folders->of_block.find(dir);
+      if (sub != folders->of_block.end()) {
+        b.folder_plan = folders;
+        b.folder_pages = &sub->second;
+      }
+    }
     auto in = made->found.private_dirs.find(dir);
     if (in != made->found.private_dirs.end()) {
       b.private_files = &made->found.private_files;

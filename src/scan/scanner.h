@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pages/listing_matcher.h"
+#include "scan/folder_pages.h"
 #include "scan/list_maker.h"
 #include "state/run_record.h"
 #include "state/services.h"
@@ -32,6 +33,10 @@ struct Block {
   /// rule of the list that was made: no orphans.
   const PrivateFiles* private_files = nullptr;
   PrivateFiles::InDir private_in;
+  /// The pages in folders of its sub-directories (a MAKE_LIST run's): their
+  /// rows among the page's directory rows.
+  const FolderPlan* folder_plan = nullptr;
+  const std::vector<std::size_t>* folder_pages = nullptr;
 };
 
 /// Reads the list open on the list channel to the end of the scan: the list
@@ -39,12 +44,13 @@ struct Block {
 /// line after a file row stopped the scan. Shows a progress line per block
 /// closed by a block-end line. made is the list this run made (MAKE_LIST), or
 /// null: it says where the long names of its pages lie.
-void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made = nullptr);
+void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made = nullptr,
+              const FolderPlan* folders = nullptr);
 
 /// Registers a block's directory, names its page and capture, and captures
 /// its listing with DIR /ON (the listing made ahead, when ahead has it); with
 /// a list of the run's own (made), the directory's long-named files too.
 Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir,
-                   const MadeList* made = nullptr, ListingAhead* ahead = nullptr);
+                   const MadeList* made = nullptr, ListingAhead* ahead = nullptr, const FolderPlan* folders = nullptr);
 
 }  // namespace dirweave
