@@ -166,6 +166,7 @@ void EveryCallTree(const TempDir& c) {
                                  LabelRecord("C:\\YAPP\\HAM\\GONE.ZIP", "Gone from the disk") +
                                  LabelRecord("C:\\\\yapp\\ham\\rig manual.pdf", "A long name"));
   c.Write("FBB/USERS/YAPP/HAM/Rig Manual.pdf", "a long name");
+  c.Write("FBB/USERS/YAPP/HAM/Deep Logs/2025/log.txt", "below the second level: pages in folders");
   c.Write("FBB/DIRWEAVE.QTO", "C:\\FBB\\USERS\\YAPP\\HAM\\OLD.ZIP non esiste\r\n");  // reported before
   c.Write("FBB/LIST/ALLFILES.TXT", kOldList);
   c.Write("FBB/USERS/HTML/HAM.HTM", kOldPage + kOldPage);  // rewritten, shorter

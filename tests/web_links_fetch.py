@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Serves ROOT with Python's http.server on loopback and follows every link of
-every page in ROOT/PAGES (*.HTM, any letter case) as a browser would: the link
+every page in ROOT/PAGES and its folders (*.HTM, any letter case; a page in a
+folder named by its path below PAGES) as a browser would: the link
 resolved against the page's URL, fetched, its answer compared with the bytes
 of the file it names under ROOT. Prints one line per link:
     page <TAB> link text <TAB> path under ROOT <TAB> HTTP status <TAB> same|differs
@@ -37,7 +38,11 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     base = "http://127.0.0.1:%d/" % server.server_address[1]
     bad = 0
-    for page in sorted(os.listdir(os.path.join(root, pages))):
+    found = []
+    for dirpath, _, files in os.walk(os.path.join(root, pages)):
+        for name in files:
+            found.append(os.path.relpath(os.path.join(dirpath, name), os.path.join(root, pages)))
+    for page in sorted(found):
         if not page.upper().endswith(".HTM"):
             continue
         page_url = urllib.parse.urljoin(base, urllib.parse.quote(pages + "/" + page))

@@ -29,6 +29,7 @@ void WebTree(const TempDir& c, const std::string& extra_config) {
   c.Write("fbbdos/yapp/r&d/MixCase.Txt", "both letter cases");
   c.Write("fbbdos/yapp/r&d/UPPER.TXT", "upper case");
   c.Write("fbbdos/yapp/r&d/Log & QSL #1 100%.txt", "all of them in a long name");
+  c.Write("fbbdos/yapp/r&d/Old Logs/2025 log.txt", "a directory below the second level, a blank in its name");
 }
 
 struct Link {
@@ -94,6 +95,13 @@ TEST(WebLinksTest, EveryLinkOfEveryPageAnswersWithTheFileItsRowNames) {
         {"R&D.HTM MixCase.Txt", area + "r&d/MixCase.Txt"},
         {"R&D.HTM UPPER.TXT", area + "r&d/UPPER.TXT"},
         {"R&D.HTM Log &amp; QSL #1 100%.txt", area + "r&d/Log & QSL #1 100%.txt"},
+        // Pages in folders: linked from their parents' pages, ".." back to them.
+        {"R&D.HTM Old Logs", pages + "/r&d/Old Logs/index.htm"},
+        {"r&d/Old Logs/index.htm ..", pages + "/R&D.HTM"},
+        {"r&d/Old Logs/index.htm 2025 log.txt", area + "r&d/Old Logs/2025 log.txt"},
+        {"PACKET.HTM sub", pages + "/packet/sub/index.htm"},
+        {"packet/sub/index.htm ..", pages + "/PACKET.HTM"},
+        {"packet/sub/index.htm deep.txt", area + "packet/sub/deep.txt"},
     };
     for (const auto& [row, path] : expected) EXPECT_EQ(target[row], path) << row;
   }

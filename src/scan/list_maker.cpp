@@ -440,6 +440,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   const PrivateFiles::InDir in = private_files.Of(b.st);
   if (in.Any()) found.private_dirs[b.dir] = in;
   std::unordered_set<std::string> long_files;
+  std::unordered_set<std::string> long_dirs;  // upper-cased: a label of one names no vanished file
   std::vector<std::string> private_long;  // upper-cased: no row, and their labels name no vanished file
   // The sub-directories as a MAKE_LIST run's pages take them, to be put in
   // DIR /ON order: a block's, or a page in a folder of its own (a name no
@@ -468,6 +469,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
       continue;
     }
     const bool folder = kind == HostName::Long && h.stat.is_dir;
+    if (folder) long_dirs.insert(Upper(h.name));
     found.left_out.push_back(LeftOut{LeftOut::Why::NotDosName, b.dos, h.name, host_path, folder});
     if (folder)
       folder_children.push_back(FolderChild{Upper(h.name), {ListFindings::Child::Page::Folder, h.name, h.stat}});
@@ -517,6 +519,10 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
     if (!long_files.empty() && long_files.count(std::string(name))) {
       ++census.on_disk;  // read again for its row on the page
       if (long_labelled.emplace(name).second) long_labels.push_back(number);
+      return;
+    }
+    if (!long_dirs.empty() && long_dirs.count(std::string(name))) {
+      ++census.on_disk;  // the label of its row, on its parent's page
       return;
     }
     if (!private_long.empty() && std::find(private_long.begin(), private_long.end(), name) != private_long.end()) {
