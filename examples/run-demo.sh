@@ -41,19 +41,18 @@ echo
 echo "== what the LinFBB run left =="
 echo "labels:       $lin/yapplbl.dat (written by a real LinFBB 7.0.12)"
 echo "list:         $lin/fbbdos/ALLFILES.TXT (made by the run: MAKE_LIST)"
-echo "pages:        $lin/fbbdos/html/"
-ls "$lin/fbbdos/html/" | sed 's/^/                /'
+echo "pages:        $lin/fbbdos/html/ (directories no list row can hold: index.htm in folders)"
+(cd "$lin/fbbdos/html" && find . -type f | sed 's|^\./||' | sort) | sed 's/^/                /'
 echo "mail report:  $lin/mail/mail.in (DIRWEAVE_IMPORT, as LinFBB's fbb.conf names it)"
 echo
 echo "== mail.in =="
 tr -d '\r' < "$lin/mail/mail.in"
 
 # The same run again, as the timer would half an hour later: nothing has
-# changed, so the mismatches are the ones told already and the run mails the
-# success message instead (told once; DIRWEAVE.QTO keeps what was reported).
+# changed, so the mismatches are the ones told already and, with OK_REPORT N,
+# the run mails nothing (told once; DIRWEAVE.QTO keeps what was reported).
 echo
 echo "== LinFBB example: the same run again =="
 (cd "$lin" && DIRWEAVE_DRIVES="C=$lin" FBB='C:\MAIL' DIRWEAVE_IMPORT="$lin/mail/mail.in" "$bin") | tail -n 4
 echo
-echo "== what it added to mail.in =="
-tr -d '\r' < "$lin/mail/mail.in" | sed -n '/^SP IK0ABC < DWHOK/,$p'
+echo "== what it added to mail.in: $(tr -d '\r' < "$lin/mail/mail.in" | grep -c '^SP ') message(s) in all, no new one =="
