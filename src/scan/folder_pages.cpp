@@ -86,7 +86,8 @@ class Planner {
       page_dir_ = sv_.fs.HostDir(sv_.fs.FullName(Value(s_.block_page_directory)));
       plan_.page_dir = page_dir_;
     } catch (const RunError&) {
-      return;  // the scan meets it first
+      // No page directory: the scan fails at its first page. The list's
+      // lines are still logged, and no folder is planned.
     }
     auto root = found_.block_place.find(s_.YappName);
     if (root == found_.block_place.end()) return;
@@ -166,7 +167,7 @@ class Planner {
   std::size_t Plan(const std::string& parent_dos, const std::string& parent_key, const std::string& parent_host,
                    const std::string& parent_rel, const std::string& parent_page, const std::string& name,
                    const HostStat& st, const std::unordered_map<std::string, std::string>& labels) {
-    if (!seen_.insert({st.dev, st.ino}).second) return kNone;
+    if (page_dir_.empty() || !seen_.insert({st.dev, st.ino}).second) return kNone;
     FolderPage p;
     p.name = name;
     p.host = HostPath(parent_host, name);
