@@ -16,26 +16,12 @@ namespace fs = std::filesystem;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::vector<std::string> Rows(const std::string& page) {
-  std::vector<std::string> rows;
-  for (std::size_t at = 0; (at = page.find("<tr><td>", at)) != std::string::npos; at += 8)
-    rows.push_back(page.substr(at, page.find("\r\n", at) - at));
-  return rows;
-}
-
-// The log lines of the last message.
+// The log lines of the last message, if it is a mismatch message.
 std::vector<std::string> LogLines(const std::string& mail) {
-  const std::string head = "incongruenze nelle subdir.\r\n";
-  std::vector<std::string> out;
-  if (mail.rfind("SP ") != mail.rfind("SP IK0ABC < DWERR")) return out;
-  std::size_t at = mail.rfind(head);
-  if (at == std::string::npos) return out;
-  for (at += head.size(); mail.compare(at, 5, "-----") != 0;) {
-    std::size_t end = mail.find("\r\n", at);
-    out.push_back(mail.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
+  std::vector<std::string> messages;
+  std::string why;
+  EXPECT_TRUE(SplitMessages(mail, &messages, &why)) << why;
+  return messages.empty() ? std::vector<std::string>{} : MismatchLines(messages.back());
 }
 
 TEST(FolderPagesTest, DeepAndLongNamedDirectoriesHavePagesWithTheirLabelsAtAnyDepth) {
@@ -51,21 +37,21 @@ TEST(FolderPagesTest, DeepAndLongNamedDirectoriesHavePagesWithTheirLabelsAtAnyDe
   c.Write("fbbdos/yapp/ham/deep/notes.txt", "notes");
   BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
   ASSERT_TRUE(Has(run.out, "Terminato.")) << run.out;
-  EXPECT_TRUE(Has(Rows(c.Read("fbbdos/html/YAPP.HTM"))[2],
+  EXPECT_TRUE(Has(PageRows(c.Read("fbbdos/html/YAPP.HTM"))[2],
                   "<A HREF=\"ax25:HTML\\Satellite\\index.htm\">Satellite</A><td><td>Satelliti &amp; &quot;AMSAT&quot;"));
   const std::string sat = c.Read("fbbdos/html/Satellite/index.htm");
   EXPECT_TRUE(Has(sat, "DIRECTORY : Satellite</U>")) << sat;
-  EXPECT_EQ(Rows(sat), (std::vector<std::string>{"<tr><td><A HREF=\"yapp:Satellite\\kepler.txt\">kepler.txt</A><td>4"
+  EXPECT_EQ(PageRows(sat), (std::vector<std::string>{"<tr><td><A HREF=\"yapp:Satellite\\kepler.txt\">kepler.txt</A><td>4"
                                                  "<td>Elementi kepleriani</TR>"}));
   EXPECT_EQ(sat.size() - sat.rfind("</TABLE></CENTER><HR>"), PageTail().size());  // one tail
-  EXPECT_EQ(Rows(c.Read("fbbdos/html/HAM.HTM"))[0],
+  EXPECT_EQ(PageRows(c.Read("fbbdos/html/HAM.HTM"))[0],
             "<tr><td><A HREF=\"ax25:HTML\\ham\\deep\\index.htm\">deep</A><td><td></TR>");
-  EXPECT_EQ(Rows(c.Read("fbbdos/html/ham/deep/index.htm")),
+  EXPECT_EQ(PageRows(c.Read("fbbdos/html/ham/deep/index.htm")),
             (std::vector<std::string>{
                 "<tr><td><A HREF=\"ax25:HTML\\ham\\deep\\deeper\\index.htm\">deeper</A><td><td>Ancora pi&#249; "
                 "gi&#249;</TR>",
                 "<tr><td><A HREF=\"yapp:ham\\deep\\notes.txt\">notes.txt</A><td>5<td></TR>"}));
-  EXPECT_EQ(Rows(c.Read("fbbdos/html/ham/deep/deeper/index.htm")),
+  EXPECT_EQ(PageRows(c.Read("fbbdos/html/ham/deep/deeper/index.htm")),
             (std::vector<std::string>{"<tr><td><A HREF=\"yapp:ham\\deep\\deeper\\x.txt\">x.txt</A><td>1<td></TR>"}));
   // The labels of directories that exist are no vanished files; the list
   // keeps its 8.3 layout.
@@ -89,17 +75,23 @@ TEST(FolderPagesTest, WhereNoFolderCanBeMadeTheDirectoryIsLeftOutWithItsLineInIt
   c.Write("fbbdos/yapp/ham/deep/tips/a.txt", "a");
   c.Write("fbbdos/yapp/ham/deep/TIPS/b.txt", "a twin: TIPS sorts first and has the page");
   c.Write("fbbdos/html/Satellite", "a file where the folder must be");
+  c.Write("fbbdos/yapp/v1.0/notes.txt", "its page is a link: left out too");
+  c.MakeDir("fbbdos/html/v1.0");
+  outside.Write("page", "not ours");
+  ASSERT_EQ(::symlink((outside.path() + "/page").c_str(), (c.path() + "/fbbdos/html/v1.0/index.htm").c_str()), 0);
   ASSERT_EQ(::symlink(outside.path().c_str(), (c.path() + "/fbbdos/html/ham").c_str()), 0);  // a link as a folder
   BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
   ASSERT_TRUE(Has(run.out, "Terminato.")) << run.out;
   EXPECT_EQ(LogLines(c.Read("mail/mail.in")),
             (std::vector<std::string>{
                 "C:\\FBBDOS\\YAPP\\Satellite non pubblicata: la cartella della sua pagina non si puo' creare",
+                "C:\\FBBDOS\\YAPP\\v1.0 non pubblicata: la cartella della sua pagina non si puo' creare",
                 "C:\\FBBDOS\\YAPP\\HAM\\deep non pubblicata: la cartella della sua pagina non si puo' creare",
             }))
       << c.Read("mail/mail.in");
   EXPECT_EQ(c.Read("fbbdos/html/Satellite"), "a file where the folder must be");
-  EXPECT_TRUE(outside.Files().empty());  // nothing written through the link
+  EXPECT_EQ(outside.Files(), std::vector<std::string>{"page"});  // nothing written through the links
+  EXPECT_EQ(outside.Read("page"), "not ours");
   EXPECT_FALSE(Has(c.Read("fbbdos/html/YAPP.HTM"), "Satellite"));
   EXPECT_FALSE(Has(c.Read("fbbdos/html/HAM.HTM"), "deep"));
 
@@ -109,6 +101,7 @@ TEST(FolderPagesTest, WhereNoFolderCanBeMadeTheDirectoryIsLeftOutWithItsLineInIt
   EXPECT_EQ(LogLines(c.Read("mail/mail.in")),
             (std::vector<std::string>{
                 "C:\\FBBDOS\\YAPP\\Satellite non pubblicata: la cartella della sua pagina non si puo' creare",
+                "C:\\FBBDOS\\YAPP\\v1.0 non pubblicata: la cartella della sua pagina non si puo' creare",
                 "C:\\FBBDOS\\YAPP\\HAM\\DEEP\\tips non pubblicata: nome gia' usato da un'altra directory",
             }))
       << c.Read("mail/mail.in");

@@ -101,14 +101,6 @@ TEST(RealLabelsTest, TheSameLabelsIn160ByteRecordsGiveTheSameList) {
   }
 }
 
-// The page rows of a page, in order.
-std::vector<std::string> Rows(const std::string& page) {
-  std::vector<std::string> rows;
-  for (std::size_t at = 0; (at = page.find("<tr><td>", at)) != std::string::npos; at += 8)
-    rows.push_back(page.substr(at, page.find("\r\n", at) - at));
-  return rows;
-}
-
 TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoListRowCanHoldHavePagesInFolders) {
   TempDir c;
   // The labels a real LinFBB wrote, and one more as its FBBDOS writes it: the
@@ -130,7 +122,7 @@ TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoListRowCanH
   // The long names among the list's names in DIR /ON order ("TNC-" before
   // "TNC2", "GP160" before "GP160 MANUAL"), each with its host name, its size
   // as DIR shows it, its label (letter case ignored) and its yapp: link.
-  EXPECT_EQ(Rows(c.Read("fbbdos/html/PACKET.HTM")),
+  EXPECT_EQ(PageRows(c.Read("fbbdos/html/PACKET.HTM")),
             (std::vector<std::string>{
                 "<tr><td><A HREF=\"ax25:HTML\\packet\\sub\\index.htm\">sub</A><td><td></TR>",
                 "<tr><td><A HREF=\"yapp:PACKET\\Digi Map &amp; Nodes.txt\">Digi Map &amp; Nodes.txt</A><td>1,234<td></TR>",
@@ -147,7 +139,7 @@ TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoListRowCanH
   // The root page whole: its own rows, v1.0 and yapp with pages in folders,
   // the UTF-8 name by its characters, one tail.
   std::string root = c.Read("fbbdos/html/YAPP.HTM");
-  EXPECT_EQ(Rows(root),
+  EXPECT_EQ(PageRows(root),
             (std::vector<std::string>{
                 "<tr><td><A HREF=\"ax25:HTML\\HAM.htm\">ham</A><td><td>Amateur radio programs</TR>",
                 "<tr><td><A HREF=\"ax25:HTML\\PACKET.htm\">packet</A><td><td>Packet radio &amp; tools</TR>",
@@ -157,9 +149,9 @@ TEST(RealLabelsTest, EveryFileLinFbbOffersIsOnItsPageAndDirectoriesNoListRowCanH
                 "<tr><td><A HREF=\"yapp:index.txt\">index.txt</A><td>31<td>Indice dell'area YAPP &amp; "
                 "&quot;novit&#224;&quot;</TR>",
             }));
-  EXPECT_EQ(Rows(c.Read("fbbdos/html/v1.0/index.htm")),
+  EXPECT_EQ(PageRows(c.Read("fbbdos/html/v1.0/index.htm")),
             (std::vector<std::string>{"<tr><td><A HREF=\"yapp:v1.0\\notes.txt\">notes.txt</A><td>29<td></TR>"}));
-  EXPECT_EQ(Rows(c.Read("fbbdos/html/yapp/index.htm")),
+  EXPECT_EQ(PageRows(c.Read("fbbdos/html/yapp/index.htm")),
             (std::vector<std::string>{"<tr><td><A HREF=\"yapp:yapp\\inner.txt\">inner.txt</A><td>31<td></TR>"}));
   EXPECT_EQ(root.size() - root.rfind("</TABLE></CENTER><HR>"), PageTail().size()) << root;
   EXPECT_EQ(root.find("</HTML>"), root.rfind("</HTML>"));
@@ -251,9 +243,9 @@ TEST(RealLabelsTest, OfCaseTwinDirectoriesTheFirstInByteOrderHasThePageAndTheOth
   BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
   ASSERT_TRUE(Has(run.out, "Terminato.")) << run.out;
   // HAM sorts before ham: its files are the page's, nothing of ham's is.
-  EXPECT_EQ(Rows(c.Read("fbbdos/html/HAM.HTM")),
+  EXPECT_EQ(PageRows(c.Read("fbbdos/html/HAM.HTM")),
             (std::vector<std::string>{"<tr><td><A HREF=\"yapp:HAM\\elsewhere.txt\">elsewhere.txt</A><td>26<td></TR>"}));
-  EXPECT_EQ(Rows(c.Read("fbbdos/html/YAPP.HTM"))[0], "<tr><td><A HREF=\"ax25:HTML\\HAM.htm\">HAM</A><td><td>Amateur radio programs</TR>");
+  EXPECT_EQ(PageRows(c.Read("fbbdos/html/YAPP.HTM"))[0], "<tr><td><A HREF=\"ax25:HTML\\HAM.htm\">HAM</A><td><td>Amateur radio programs</TR>");
   const std::string mail = c.Read("mail/mail.in");
   EXPECT_TRUE(Has(mail, "C:\\FBBDOS\\YAPP\\ham non pubblicata: nome gia' usato da un'altra directory\r\n")) << mail;
   // Its line after the root's other lines.
@@ -278,7 +270,7 @@ TEST(RealLabelsTest, CaseTwinFilesAreTwoRowsEachWithItsOwnNameSizeAndLink) {
     ASSERT_TRUE(Has(run.out, "Terminato.")) << run.out;
     EXPECT_FALSE(Has(c.Read("mail/mail.in"), "BANDPLAN")) << c.Read("mail/mail.in");  // no twin is an orphan
     const std::string link = web ? "../yapp/ham/" : "yapp:HAM\\";
-    std::vector<std::string> rows = Rows(c.Read("fbbdos/html/HAM.HTM"));
+    std::vector<std::string> rows = PageRows(c.Read("fbbdos/html/HAM.HTM"));
     if (web) rows.erase(rows.begin());
     const std::string label = "Piano di banda &lt;HF&gt; &amp; VHF";  // FBB finds either by it
     EXPECT_EQ(rows, (std::vector<std::string>{

@@ -98,6 +98,26 @@ std::string Crlf(std::initializer_list<std::string> lines) {
   return out;
 }
 
+std::vector<std::string> MismatchLines(const std::string& message) {
+  const std::string head = "incongruenze nelle subdir.\r\n";
+  std::size_t at = message.find(head);
+  std::vector<std::string> out;
+  if (at == std::string::npos) return out;
+  for (at += head.size(); message.compare(at, 5, "-----") != 0;) {
+    std::size_t end = message.find("\r\n", at);
+    out.push_back(message.substr(at, end - at));
+    at = end + 2;
+  }
+  return out;
+}
+
+std::vector<std::string> PageRows(const std::string& page) {
+  std::vector<std::string> rows;
+  for (std::size_t at = 0; (at = page.find("<tr><td>", at)) != std::string::npos; at += 8)
+    rows.push_back(page.substr(at, page.find("\r\n", at) - at));
+  return rows;
+}
+
 bool SplitMessages(const std::string& text, std::vector<std::string>* messages, std::string* why) {
   messages->clear();
   std::size_t at = 0;

@@ -63,6 +63,13 @@ struct TestHost {
 /// before a send line).
 bool SplitMessages(const std::string& text, std::vector<std::string>* messages, std::string* why);
 
+/// The mismatch log lines a mismatch message carries (FULL_REPORT), none for
+/// any other message.
+std::vector<std::string> MismatchLines(const std::string& message);
+
+/// The table rows of a page ("<tr><td>..."), in order.
+std::vector<std::string> PageRows(const std::string& page);
+
 /// Expects MAIL.IN to be its earlier bytes followed by whole messages only.
 void ExpectEarlierMailAndWholeMessages(const std::string& mail, const std::string& earlier,
                                        const std::string& where);

@@ -37,20 +37,6 @@ std::string Sender(const std::string& message) {
   return message.substr(message.find(" < ") + 3, message.find("\r\n") - message.find(" < ") - 3);
 }
 
-// The log lines a mismatch message carries (FULL_REPORT).
-std::vector<std::string> LogLines(const std::string& message) {
-  const std::string head = "incongruenze nelle subdir.\r\n";
-  std::size_t at = message.find(head);
-  std::vector<std::string> out;
-  if (at == std::string::npos) return out;
-  for (at += head.size(); message.compare(at, 5, "-----") != 0;) {
-    std::size_t end = message.find("\r\n", at);
-    out.push_back(message.substr(at, end - at));
-    at = end + 2;
-  }
-  return out;
-}
-
 // One run of a sequence: what changes before it, the message it writes ("" for
 // none) with the log lines of a mismatch message, and whether it found
 // mismatches it had reported already.
@@ -110,7 +96,7 @@ TEST(ToldOnceTest, TheSameMismatchesAreMailedOnceAndEveryChangeWhole) {
       ASSERT_EQ(mail.size(), before + (*step.sender ? 1 : 0)) << run.out;
       if (*step.sender) {
         EXPECT_EQ(Sender(mail.back()), step.sender) << mail.back();
-        EXPECT_EQ(LogLines(mail.back()), step.lines) << mail.back();
+        EXPECT_EQ(MismatchLines(mail.back()), step.lines) << mail.back();
       }
       before = mail.size();
       // The console still says what it found; told already, it says that too.
@@ -137,7 +123,7 @@ TEST(ToldOnceTest, WithoutMakeListAMissingFileIsReportedEveryRun) {
     std::vector<std::string> mail = Messages(c);
     ASSERT_EQ(mail.size(), static_cast<std::size_t>(run));
     EXPECT_EQ(Sender(mail.back()), "DWERR");
-    EXPECT_EQ(LogLines(mail.back()), std::vector<std::string>{kOldLog});
+    EXPECT_EQ(MismatchLines(mail.back()), std::vector<std::string>{kOldLog});
   }
   EXPECT_FALSE(c.Exists("mail/DIRWEAVE.QTO"));
 }
@@ -252,12 +238,14 @@ TEST(ToldOnceTest, ARunKilledBeforeItsMessageIsInTheImportFileReportsAgainNextTi
         ASSERT_GE(mail.size(), 3u);
         int told = 0;
         for (std::size_t k = 1; k < mail.size(); ++k)
-          if (Sender(mail[k]) == "DWERR") told += LogLines(mail[k]) == changed;
+          if (Sender(mail[k]) == "DWERR") told += MismatchLines(mail[k]) == changed;
         EXPECT_GE(told, 1) << "the new mismatches were never mailed";
         EXPECT_LE(told, 2);  // at most once more, by a kill after the message
         EXPECT_EQ(mail.size(), first + 2);
         EXPECT_EQ(Sender(mail.back()), "DWHOK") << mail.back();
         ExpectNoMailLock(c, "mail", where);
+        // A page in a folder that the kill left half written is whole again.
+        EXPECT_EQ(c.Read("fbbdos/html/packet/sub/index.htm"), probe.Read("fbbdos/html/packet/sub/index.htm"));
       }
     }
   }

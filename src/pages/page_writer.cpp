@@ -119,12 +119,13 @@ void WriteFolderRow(Channels& ch, int channel, const Settings& s, std::string_vi
     f.utf8 = IsUtf8Text(t);
     return PageValue(t, f);
   };
-  std::string target = web.empty() ? std::string(rel) : std::string();
+  std::string target(web);
   if (web.empty()) {
-    std::replace(target.begin(), target.end(), '/', '\\');
-    target = "ax25:" + PageMarkup(s.HtmlSub) + shown(target, true) + "\\index.htm";
+    std::string path(rel);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    target = "ax25:" + PageMarkup(s.HtmlSub) + shown(path, true) + "\\index.htm";
   }
-  WritePieces(ch, channel, {"<tr><td><A HREF=", kQ, web.empty() ? std::string_view(target) : web, kQ, ">",
+  WritePieces(ch, channel, {"<tr><td><A HREF=", kQ, target, kQ, ">",
                             shown(name, false), "</A><td><td>", PageValue(description, ValueForm(description, own)),
                             "</TR>"});
 }

@@ -22,6 +22,19 @@ std::string Backslashed(std::string rel) {
   return rel;
 }
 
+// The folders a page in rel below the page directory lies in, outermost first.
+std::vector<std::string> FoldersOf(const std::string& page_dir, const std::string& rel) {
+  std::vector<std::string> out;
+  std::string path = page_dir;
+  for (std::size_t from = 0; from <= rel.size();) {
+    std::size_t slash = std::min(rel.find('/', from), rel.size());
+    path += "/" + rel.substr(from, slash - from);
+    out.push_back(path);
+    from = slash + 1;
+  }
+  return out;
+}
+
 // The entries of a directory in DIR /ON order (upper-cased name, then host
 // bytes).
 void SortForDir(std::vector<HostEntry>& entries) {
@@ -191,13 +204,7 @@ class Planner {
   // page itself a plain file or missing.
   bool FolderCanBeMade(const FolderPage& p) {
     Disk& disk = sv_.fs.disk();
-    std::string path = page_dir_;
-    std::size_t from = 0;
-    while (from <= p.rel.size()) {
-      std::size_t slash = p.rel.find('/', from);
-      if (slash == std::string::npos) slash = p.rel.size();
-      path += "/" + p.rel.substr(from, slash - from);
-      from = slash + 1;
+    for (const std::string& path : FoldersOf(page_dir_, p.rel)) {
       HostStat st;
       int looked = disk.LinkStat(path, &st);
       if (looked == -ENOENT) return true;
@@ -249,16 +256,10 @@ void WriteFolderPages(const Settings& s, Services& sv, const MadeList& made, con
   if (plan.pages.empty()) return;
   Disk& disk = sv.fs.disk();
   const std::string page_dos = sv.fs.FullName(Value(s.block_page_directory)).Text();
-  const std::string page_host = sv.fs.HostDir(sv.fs.FullName(Value(s.block_page_directory)));
   for (const FolderPage& p : plan.pages) {
     const std::string shown = Join({page_dos, page_dos.back() == '\\' ? "" : "\\", Backslashed(p.rel), "\\", kIndex});
     // The folders on the way, made where missing.
-    std::string path = page_host;
-    for (std::size_t from = 0; from <= p.rel.size();) {
-      std::size_t slash = p.rel.find('/', from);
-      if (slash == std::string::npos) slash = p.rel.size();
-      path += "/" + p.rel.substr(from, slash - from);
-      from = slash + 1;
+    for (const std::string& path : FoldersOf(plan.page_dir, p.rel)) {
       HostStat st;
       if (disk.LinkStat(path, &st) == 0) {
         if (st.is_link || !st.is_dir) Raise(kAccess, shown);  // put there since the plan

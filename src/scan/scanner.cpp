@@ -80,15 +80,12 @@ class PageInProgress {
       auto later = listing_.twin_sizes.find(last_file_);
       if (later != listing_.twin_sizes.end() && twin <= later->second.size()) size = &later->second[twin - 1];
     }
-    if (host.empty()) {
-      WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, last_file_, *size, RowDescription(line), NameForm::Dos,
-                   web_ ? web_->ToFile(last_file_) : std::string());
-      if (sv_.observer) sv_.observer->Published(ListedDir(s_, b_.dir) + "\\" + last_file_, {});
-    } else {
-      WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, host, *size, RowDescription(line), NameForm::Host,
-                   web_ ? web_->ToHostFile(host) : std::string());
-      if (sv_.observer) sv_.observer->Published(ListedDir(s_, b_.dir) + "\\" + last_file_, HostPath(b_.host, host));
-    }
+    const bool by_host = !host.empty();
+    WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, by_host ? host : last_file_, *size, RowDescription(line),
+                 by_host ? NameForm::Host : NameForm::Dos,
+                 !web_ ? std::string() : by_host ? web_->ToHostFile(host) : web_->ToFile(last_file_));
+    if (sv_.observer)
+      sv_.observer->Published(ListedDir(s_, b_.dir) + "\\" + last_file_, by_host ? HostPath(b_.host, host) : "");
     return true;
   }
 
