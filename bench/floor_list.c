@@ -207,6 +207,7 @@ static void block(const char *yapp, const char *dir, const struct entry *es, siz
   size_t l = 0;
   for (size_t k = 0; k < n; ++k) {
     if (es[k].is_dir) {
+      if (dir[0]) continue; /* below the second level: no row, as the run leaves it out */
       char d[16];
       date(es[k].mtime, d);
       add(line, (size_t)snprintf(line, sizeof line, "%-12s <DIR>  %.8s \r\n", es[k].name, d));

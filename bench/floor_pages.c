@@ -4,8 +4,11 @@
  * stats every entry through the directory's descriptor, then writes the
  * block's page: a head, a row per listed file found on disk (its size, its
  * description escaped as HTML), a tail; each page overwritten in place and cut
- * with ftruncate, never reopened with O_TRUNC.
- *   floor_pages LIST YAPP_DIR PAGE_DIR upper|lower
+ * with ftruncate, never reopened with O_TRUNC. With "folders" (the floor of
+ * a MAKE_LIST run) each sub-directory's directories below it get pages too:
+ * a row on their parent's page, and index.htm in a folder of PAGE_DIR
+ * mirroring their host path (made when missing), a row per entry.
+ *   floor_pages LIST YAPP_DIR PAGE_DIR upper|lower [folders]
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -49,8 +52,13 @@ static const struct entry *find(const char *name) {
   return NULL;
 }
 
+/* The sub-directories of the directory listed last. */
+static char (*subdirs)[256];
+static size_t nsub, capsub;
+
 static void list_dir(const char *path) {
   ++generation;
+  nsub = 0;
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR *d = fdopendir(fd);
@@ -59,6 +67,10 @@ static void list_dir(const char *path) {
     if (e->d_name[0] == '.') continue;
     struct stat st;
     if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (nsub == capsub) subdirs = realloc(subdirs, (capsub = capsub ? 2 * capsub : 64) * sizeof *subdirs);
+      snprintf(subdirs[nsub++], 256, "%s", e->d_name);
+    }
     if (++n * 2 > slots) break; /* a bigger directory than the table: the bench makes none */
     char up[64];
     size_t k = 0;
@@ -103,9 +115,7 @@ static void escaped(const char *s, size_t n) {
   }
 }
 
-static void open_page(const char *dir, const char *name) {
-  char path[4096];
-  snprintf(path, sizeof path, "%s/%s.HTM", dir, name);
+static void open_path(const char *path, const char *name) {
   page = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (page < 0) {
     perror(path);
@@ -119,6 +129,12 @@ static void open_page(const char *dir, const char *name) {
        "<th>Descrizione</th></tr>\r\n");
 }
 
+static void open_page(const char *dir, const char *name) {
+  char path[4096];
+  snprintf(path, sizeof path, "%s/%s.HTM", dir, name);
+  open_path(path, name);
+}
+
 static void close_page(void) {
   adds("</table>\r\n</CENTER>\r\n</BODY>\r\n</HTML>\r\n");
   flush();
@@ -127,12 +143,77 @@ static void close_page(void) {
   page = -1;
 }
 
+/* The row of a directory whose page lies in a folder. */
+static void folder_row(const char *rel, const char *name) {
+  adds("<tr><td><A HREF=\"ax25:HTML\\");
+  adds(rel);
+  adds("\\");
+  adds(name);
+  adds("\\index.htm\">");
+  adds(name);
+  adds("</A><td><td></TR>\r\n");
+}
+
+/* The page of host directory yapp/rel in page_dir/rel/index.htm, then the
+ * pages of its own directories. */
+static void folder_pages(const char *yapp, const char *page_dir, const char *rel) {
+  char path[4096];
+  snprintf(path, sizeof path, "%s/%s", page_dir, rel);
+  for (char *slash = path + strlen(page_dir) + 1; (slash = strchr(slash, '/')) != NULL; ++slash) {
+    *slash = 0; /* the folders on the way */
+    mkdir(path, 0755);
+    *slash = '/';
+  }
+  mkdir(path, 0755);
+  snprintf(path, sizeof path, "%s/%s", yapp, rel);
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR *d = fdopendir(fd);
+  snprintf(path, sizeof path, "%s/%s/index.htm", page_dir, rel);
+  open_path(path, rel);
+  char (*dirs)[256] = NULL;
+  size_t ndirs = 0, cap = 0;
+  for (struct dirent *e; (e = readdir(d)) != NULL;) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      folder_row(rel, e->d_name);
+      if (ndirs == cap) dirs = realloc(dirs, (cap = cap ? 2 * cap : 8) * sizeof *dirs);
+      snprintf(dirs[ndirs++], 256, "%s", e->d_name);
+      continue;
+    }
+    char size[32];
+    adds("<tr><td><A HREF=\"yapp:");
+    adds(rel);
+    adds("\\");
+    adds(e->d_name);
+    adds("\">");
+    adds(e->d_name);
+    adds("</A><td>");
+    add(size, (size_t)snprintf(size, sizeof size, "%lld", (long long)st.st_size));
+    adds("<td></TR>\r\n");
+  }
+  closedir(d);
+  close_page();
+  for (size_t k = 0; k < ndirs; ++k) {
+    char sub[4096];
+    snprintf(sub, sizeof sub, "%s/%s", rel, dirs[k]);
+    folder_pages(yapp, page_dir, sub);
+  }
+  free(dirs);
+}
+
 int main(int argc, char **argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: floor_pages LIST YAPP_DIR PAGE_DIR upper|lower\n");
+  if (argc != 5 && argc != 6) {
+    fprintf(stderr, "usage: floor_pages LIST YAPP_DIR PAGE_DIR upper|lower [folders]\n");
     return 2;
   }
   const int lower = strcmp(argv[4], "lower") == 0;
+  const int folders = argc == 6 && strcmp(argv[5], "folders") == 0;
+  char host[256] = "";   /* the block's directory on the host */
+  char (*deeper)[256] = NULL; /* its own directories: pages in folders */
+  size_t ndeeper = 0;
   slots = 1 << 16;
   table = calloc(slots, sizeof *table);
   FILE *list = fopen(argv[1], "rb");
@@ -152,7 +233,7 @@ int main(int argc, char **argv) {
       if (strncmp(line, "C:\\YAPP\\", 8) != 0) continue;
       /* C:\YAPP\ is the root, C:\YAPP\D0000001\ a sub-directory */
       snprintf(dir, sizeof dir, "%.*s", n > 9 ? (int)(n - 9) : 0, line + 8);
-      char path[4096], host[256];
+      char path[4096];
       snprintf(host, sizeof host, "%s", dir);
       for (char *c = host; lower && *c; ++c)
         if (*c >= 'A' && *c <= 'Z') *c += 32;
@@ -160,12 +241,25 @@ int main(int argc, char **argv) {
       list_dir(path);
       open_page(argv[3], dir[0] ? dir : "YAPP");
       in_block = 1;
+      ndeeper = 0;
+      if (folders && dir[0]) {
+        deeper = realloc(deeper, (nsub + 1) * sizeof *deeper);
+        for (size_t k = 0; k < nsub; ++k) {
+          snprintf(deeper[ndeeper++], 256, "%s", subdirs[k]);
+          folder_row(host, subdirs[k]);
+        }
+      }
       continue;
     }
     unsigned char first = (unsigned char)line[0];
     if (first == 0xDB) {
       close_page();
       in_block = 0;
+      for (size_t k = 0; k < ndeeper; ++k) {
+        char rel[4096];
+        snprintf(rel, sizeof rel, "%s/%s", host, deeper[k]);
+        folder_pages(argv[2], argv[3], rel);
+      }
       continue;
     }
     if (first == 0xC4 || n == 0) continue;
@@ -204,6 +298,8 @@ int main(int argc, char **argv) {
   if (in_block) close_page();
   free(line);
   free(table);
+  free(deeper);
+  free(subdirs);
   fclose(list);
   return 0;
 }

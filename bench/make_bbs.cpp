@@ -2,8 +2,11 @@
 // files of small random sizes, an all-files list naming them all (a share of
 // them missing on disk), a dirweave.cfg and the page directory. With "lower"
 // the file area lies in lower-case host names, as LinFBB keeps it (the list
-// names it in upper case, as DOS names are).
-//   make_bbs OUT DIRS FILES_PER_DIR [MISSING_PERCENT] [SEED] [upper|lower]
+// names it in upper case, as DOS names are). DEEP levels of directories below
+// each sub-directory ("Archive", a long name, then "old" in it, ...), each
+// holding FILES_PER_DIR files, are no blocks of the list: a run with
+// MAKE_LIST gives them pages in folders.
+//   make_bbs OUT DIRS FILES_PER_DIR [MISSING_PERCENT] [SEED] [upper|lower] [DEEP]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +54,7 @@ std::string Lower(std::string s) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: make_bbs OUT DIRS FILES_PER_DIR [MISSING_PERCENT] [SEED] [upper|lower]\n");
+    std::fprintf(stderr, "usage: make_bbs OUT DIRS FILES_PER_DIR [MISSING_PERCENT] [SEED] [upper|lower] [DEEP]\n");
     return 2;
   }
   std::string out = argv[1];
@@ -59,6 +62,8 @@ int main(int argc, char** argv) {
   int missing = argc > 4 ? std::atoi(argv[4]) : 5;
   std::mt19937 rng(argc > 5 ? std::atoi(argv[5]) : 1997);
   bool lower = argc > 6 && std::string(argv[6]) == "lower";
+  const int deep = argc > 7 ? std::atoi(argv[7]) : 0;
+  long below = 0;
   auto host = [lower](const std::string& name) { return lower ? Lower(name) : name; };
   const char* words[] = {"QSL", "card", "printer", "terminal", "7PLUS", "decoder", "citt\x85",
                          "attivit\x85", "Rig", "<TS-440>", "&", "CAT", "firmware", "v1.2", "YAPP"};
@@ -98,8 +103,16 @@ int main(int argc, char** argv) {
     }
     block += end + "\r\n";
     std::fwrite(block.data(), 1, block.size(), lf);
+    std::string level = yapp + "/" + host(dname);
+    for (int k = 1; k <= deep; ++k) {
+      level += k == 1 ? "/Archive" : "/old";
+      MakeDirs(level);
+      for (long f = 1; f <= files; ++f, ++below)
+        WriteFile(level + "/" + host(Number("F", f) + ".ZIP"), std::string(rng() % 2000, 'x'));
+    }
   }
   std::fclose(lf);
-  std::printf("%ld directories, %ld files listed, %ld on disk\n", dirs, listed, on_disk);
+  std::printf("%ld directories, %ld files listed, %ld on disk, %ld below the second level\n", dirs, listed, on_disk,
+              below);
   return 0;
 }

@@ -23,17 +23,19 @@ for tool in "$make_labels" "$floor_pages" "$floor_list" "$measure" "$capture_cos
   [ -x "$tool" ] || { echo "bench: $tool is missing (make bench builds it)"; exit 1; }
 done
 
-# name dirs files-per-dir case [labels]: upper or lower host names (lower is
-# LinFBB's layout); labels "upload" writes the label file in upload order
-# (spread over the directories) rather than directory by directory.
+# name dirs files-per-dir case [labels [deep]]: upper or lower host names
+# (lower is LinFBB's layout); labels "upload" writes the label file in upload
+# order (spread over the directories) rather than directory by directory, "-"
+# as make_labels always did; deep: levels of directories below each
+# sub-directory (pages in folders in a MAKE_LIST run).
 shapes=("linfbb 10000 20 lower" "base 1000 200 upper" "wide 100 2000 upper" "one 1 20000 upper"
-        "million 10000 100 lower" "upload 1000 200 lower upload")
+        "million 10000 100 lower" "upload 1000 200 lower upload" "linfbbdeep 3000 20 lower - 2")
 # --make-list alone: one directory of 20,000 files with 2,000,000 labels
 # (the rest of them vanished files).
 list_only=("onedir2m 1 20000 2000000")
 report_shape="report 1000 200"
 if [ "$smoke" = --smoke ]; then
-  shapes=("smoke 50 20 lower" "smokeup 20 30 upper upload")
+  shapes=("smoke 50 20 lower" "smokeup 20 30 upper upload" "smokedeep 20 10 lower - 2")
   list_only=("smoke2m 1 200 2000")
   report_shape="report 50 100"
   reps=1
@@ -50,7 +52,27 @@ fl_pages() { (cd "$1" && "$measure" "$floor_pages" FBB/ALLFILES.TXT "$(area "$1"
 fl_list() { (cd "$1" && env -i TZ=UTC "$measure" "$floor_list" FBB/YAPPLBL.DAT "$(area "$1")" FBB/ALLFILES.TXT); }
 fl_both() {  # the floor of a MAKE_LIST run: the list, then the pages
   (cd "$1" && env -i TZ=UTC "$measure" sh -c "'$floor_list' FBB/YAPPLBL.DAT '$(area "$1")' FBB/ALLFILES.TXT &&
-    '$floor_pages' FBB/ALLFILES.TXT '$(area "$1")' '$(pages_of "$1")' $2")
+    '$floor_pages' FBB/ALLFILES.TXT '$(area "$1")' '$(pages_of "$1")' $2 folders")
+}
+
+# The floor must write the run's pages: as many page files, in the same
+# places, with as many rows.
+page_census() {
+  local p
+  p=$(pages_of "$1")
+  (cd "$p" && find . -type f \( -name '*.HTM' -o -name 'index.htm' \) | sort | md5sum | cut -c1-12)
+  find "$p" -type f \( -name '*.HTM' -o -name 'index.htm' \) -exec cat {} + | grep -c '<tr><td>'
+}
+same_pages() {  # tree case
+  local p a b
+  p=$(pages_of "$1")
+  rm -rf "${p:?}"/*
+  dw_run "$1" >/dev/null
+  a=$(page_census "$1" | tr '\n' ' ')
+  rm -rf "${p:?}"/*
+  fl_both "$1" "$2" >/dev/null
+  b=$(page_census "$1" | tr '\n' ' ')
+  [ "$a" = "$b" ] || { echo "bench: the floor's pages differ from dirweave's in $1 (files, rows): $a against $b"; exit 1; }
 }
 
 # The floor must do the run's real work: its list is dirweave's, byte for byte.
@@ -101,11 +123,12 @@ captures() {  # label dirs files-per-dir tree
 printf '%-26s %8s  %9s %9s %6s  %9s %9s %6s  %6s %6s\n' "shape, mode" files "dw wall" "dw cpu" MiB \
   "floor" "fl cpu" MiB wall cpu
 for shape in "${shapes[@]}"; do
-  read -r name dirs files case order <<<"$shape"
+  read -r name dirs files case order deep <<<"$shape"
+  [ "$order" = - ] && order=
   tree_dir="$work/$name"
   if [ ! -f "$tree_dir/.made-2" ]; then
     rm -rf "$tree_dir"
-    "$make_bbs" "$tree_dir" "$dirs" "$files" 5 1997 "$case" >/dev/null
+    "$make_bbs" "$tree_dir" "$dirs" "$files" 5 1997 "$case" ${deep:+"$deep"} >/dev/null
     "$make_labels" "$tree_dir/FBB/YAPPLBL.DAT" 168 "$dirs" "$files" ${order:+"$order"}
     cp "$tree_dir/FBB/dirweave.cfg" "$tree_dir/FBB/pages.cfg"
     cp "$tree_dir/FBB/ALLFILES.TXT" "$tree_dir/FBB/pages.lst"
@@ -131,6 +154,10 @@ for shape in "${shapes[@]}"; do
   # A run with MAKE_LIST: the list, then the pages.
   cp "$tree_dir/FBB/makelist.cfg" "$tree_dir/FBB/dirweave.cfg"
   compare "$name, MAKE_LIST run" "$n" "dw_run '$tree_dir'" "fl_both '$tree_dir' $case"
+  same_pages "$tree_dir" "$case"
+  if [ -n "$deep" ]; then
+    echo "  ($dirs sub-directories, each with $deep levels below it of $files files: pages in folders)"
+  fi
 done
 
 for shape in "${list_only[@]}"; do
