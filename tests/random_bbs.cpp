@@ -130,6 +130,12 @@ void MakeArea(Tree& t) {
     if (Chance(5)) Write(dir + "/.hidden", "dot");
     if (Chance(4)) Write(dir + "/\xc4RULE.TXT", "r");
     if (Chance(8)) Write(dir + "/DEEP/DEEPER.TXT", "deep");
+    // Directories that get pages in folders in a MAKE_LIST run: a long name,
+    // a UTF-8 one, three levels down, and a twin of another's name.
+    if (Chance(6)) Write(dir + "/Satellite Passes/keps.txt", "a long-named directory");
+    if (Chance(4)) Write(dir + "/m\xc3\xbcnchen/map.txt", "a UTF-8 directory");
+    if (Chance(4)) Write(dir + "/DEEP/Old Logs/deeper/x.txt", "three levels down");
+    if (Chance(3)) Write(dir + "/deep/twin.txt", "a twin of DEEP");
   }
 }
 

@@ -32,7 +32,8 @@ MadeList MakeTheList(const Settings& s, Services& sv, RunRecord& rec, FolderPlan
   if (sv.observer) sv.observer->ListMade(made);
   // Directories no block can give a page get theirs in folders: what they
   // leave out is logged with the list's, directory by directory.
-  *folders = PlanFolderPages(s, sv, made);
+  rec.operation = "MakeFolderPages";
+  *folders = MakeFolderPages(s, sv, made);
   for (const Text& line : folders->lines) LogMismatch(s, sv, rec, line);
   return made;
 }
@@ -101,10 +102,6 @@ void RunGeneration(Run& r) {
   ScanList(s, sv, rec, made ? &*made : nullptr, made ? &folders : nullptr);
   rec.operation = "CloseAll";
   sv.channels.CloseAll();
-  if (made) {
-    rec.operation = "WriteFolderPages";
-    WriteFolderPages(s, sv, *made, folders);
-  }
   rec.operation = "ClosePages";
   ClosePages(s, sv);
   if (rec.MismatchSeen && s.SiteConfig.MAKE_LIST) {

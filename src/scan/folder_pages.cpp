@@ -66,8 +66,8 @@ std::unordered_map<std::string, std::string> LabelsOf(const Labels& labels, cons
 }
 
 // A directory's entries as its folder page takes them: what a user can see,
-// private files and the page itself left aside; *unshowable (unless null)
-// gets the names no row can hold (a control byte, a backslash).
+// private files and the page itself left aside; *unshowable gets the names
+// no row can hold (a control byte, a backslash).
 std::vector<HostEntry> Visible(Services& sv, const PrivateFiles& private_files, const FolderPage& p,
                                std::vector<HostEntry>* unshowable) {
   std::vector<HostEntry> entries;
@@ -81,12 +81,53 @@ std::vector<HostEntry> Visible(Services& sv, const PrivateFiles& private_files, 
     if (kind == HostName::Hidden) continue;
     if (private_files.Hides(in, Upper(e.name), e.stat) || HostPath(p.host, e.name) == p.page) continue;
     if (kind == HostName::Unshowable) {
-      if (unshowable) unshowable->push_back(std::move(e));
+      unshowable->push_back(std::move(e));
       continue;
     }
     out.push_back(std::move(e));
   }
   return out;
+}
+
+// The directory part of a host path.
+std::string DirOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Writes a planned page whole, its folders made where missing: its rows are
+// its sub-directories' pages (planned) and the files of entries (its one
+// listing), each with its label.
+void WritePage(const Settings& s, Services& sv, const FolderPlan& plan, const std::string& page_dos,
+               const FolderPage& p, const std::vector<HostEntry>& entries,
+               const std::unordered_map<std::string, std::string>& labels) {
+  Disk& disk = sv.fs.disk();
+  const std::string shown = Join({page_dos, page_dos.back() == '\\' ? "" : "\\", Backslashed(p.rel), "\\", kIndex});
+  for (const std::string& path : FoldersOf(plan.page_dir, p.rel)) {
+    HostStat st;
+    if (disk.LinkStat(path, &st) == 0) {
+      if (st.is_link || !st.is_dir) Raise(kAccess, shown);  // put there since it was looked at
+      continue;
+    }
+    if (int made_dir = disk.MakeDir(path); made_dir < 0 && made_dir != -EEXIST)
+      Raise(ErrorFromErrno(-made_dir, HostOp::OpenOutput), shown);
+  }
+  const std::string folder = DirOf(p.page);
+  Channels& ch = sv.channels;
+  ch.OpenHostOutput(kPageChannel, p.page, shown);
+  WritePageHead(ch, kPageChannel, s, Backslashed(p.rel));
+  if (s.SiteConfig.WEB_LINKS)
+    WriteUpRow(ch, kPageChannel, RelativeLink(folder, DirOf(p.parent_page), NameOf(p.parent_page)));
+  for (std::size_t child : p.children) WriteRowOf(ch, kPageChannel, s, plan.pages[child], folder);
+  const std::string link_dir = Backslashed(p.rel);
+  for (const HostEntry& e : entries) {
+    if (e.stat.is_dir) continue;
+    auto label = labels.find(Upper(e.name));
+    WriteHostFileRow(ch, kPageChannel, s, link_dir, e.name, DirSize(e.stat.size),
+                     label == labels.end() ? std::string_view() : TrimView(label->second),
+                     s.SiteConfig.WEB_LINKS ? RelativeLink(folder, p.host, e.name) : std::string());
+    if (sv.observer) sv.observer->Published(p.dos + "\\" + Printable(e.name), HostPath(p.host, e.name));
+  }
+  WritePageTail(ch, kPageChannel);
+  ch.Close(kPageChannel);
 }
 
 class Planner {
@@ -97,6 +138,7 @@ class Planner {
   void Run() {
     try {
       page_dir_ = sv_.fs.HostDir(sv_.fs.FullName(Value(s_.block_page_directory)));
+      page_dos_ = sv_.fs.FullName(Value(s_.block_page_directory)).Text();
       plan_.page_dir = page_dir_;
     } catch (const RunError&) {
       // No page directory: the scan fails at its first page. The list's
@@ -142,7 +184,8 @@ class Planner {
     }
   }
 
-  // A folder page's lines, its sub-directories' pages planned, then each.
+  // A folder page's lines, its sub-directories' pages planned, the page
+  // written, then each sub-directory in turn: one listing of its directory.
   void Folder(std::size_t at) {
     std::vector<HostEntry> unshowable;
     std::vector<HostEntry> entries = Visible(sv_, found_.private_files, plan_.pages[at], &unshowable);
@@ -151,11 +194,10 @@ class Planner {
       plan_.lines.push_back(LeftOutLine(LeftOut{LeftOut::Why::NotDosName, p.dos, e.name, {}}));
     std::vector<const HostEntry*> dirs;
     std::unordered_set<std::string> wanted;
-    for (const HostEntry& e : entries)
-      if (e.stat.is_dir) {
-        dirs.push_back(&e);
-        wanted.insert(Upper(e.name));
-      }
+    for (const HostEntry& e : entries) {
+      if (e.stat.is_dir) dirs.push_back(&e);
+      wanted.insert(Upper(e.name));
+    }
     auto labels = LabelsOf(*made_.label_file, p.key, wanted);
     std::vector<std::size_t> planned;
     std::string last;  // twins: the first in byte order has the name
@@ -171,6 +213,7 @@ class Planner {
       planned.push_back(got);
       if (got != kNone) plan_.pages[at].children.push_back(got);
     }
+    WritePage(s_, sv_, plan_, page_dos_, plan_.pages[at], entries, labels);
     for (std::size_t got : planned)
       if (got != kNone) Folder(got);
   }
@@ -231,17 +274,13 @@ class Planner {
   const MadeList& made_;
   const ListFindings& found_;
   FolderPlan& plan_;
-  std::string page_dir_;
+  std::string page_dir_, page_dos_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;  // directories planned, by device and inode
 };
 
-// The directory part of a host path.
-std::string DirOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
-std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 }  // namespace
 
-FolderPlan PlanFolderPages(const Settings& s, Services& sv, const MadeList& made) {
+FolderPlan MakeFolderPages(const Settings& s, Services& sv, const MadeList& made) {
   FolderPlan plan;
   Planner(s, sv, made, plan).Run();
   return plan;
@@ -250,48 +289,6 @@ FolderPlan PlanFolderPages(const Settings& s, Services& sv, const MadeList& made
 void WriteRowOf(Channels& ch, int channel, const Settings& s, const FolderPage& p, const std::string& from_dir) {
   WriteFolderRow(ch, channel, s, p.name, p.rel, TrimView(p.label),
                  s.SiteConfig.WEB_LINKS ? RelativeLink(from_dir, DirOf(p.page), kIndex) : std::string());
-}
-
-void WriteFolderPages(const Settings& s, Services& sv, const MadeList& made, const FolderPlan& plan) {
-  if (plan.pages.empty()) return;
-  Disk& disk = sv.fs.disk();
-  const std::string page_dos = sv.fs.FullName(Value(s.block_page_directory)).Text();
-  for (const FolderPage& p : plan.pages) {
-    const std::string shown = Join({page_dos, page_dos.back() == '\\' ? "" : "\\", Backslashed(p.rel), "\\", kIndex});
-    // The folders on the way, made where missing.
-    for (const std::string& path : FoldersOf(plan.page_dir, p.rel)) {
-      HostStat st;
-      if (disk.LinkStat(path, &st) == 0) {
-        if (st.is_link || !st.is_dir) Raise(kAccess, shown);  // put there since the plan
-        continue;
-      }
-      if (int made_dir = disk.MakeDir(path); made_dir < 0 && made_dir != -EEXIST)
-        Raise(ErrorFromErrno(-made_dir, HostOp::OpenOutput), shown);
-    }
-    std::vector<HostEntry> entries = Visible(sv, made.found.private_files, p, nullptr);
-    std::unordered_set<std::string> wanted;
-    for (const HostEntry& e : entries)
-      if (!e.stat.is_dir) wanted.insert(Upper(e.name));
-    auto labels = LabelsOf(*made.label_file, p.key, wanted);
-    const std::string folder = DirOf(p.page);
-    Channels& ch = sv.channels;
-    ch.OpenHostOutput(kPageChannel, p.page, shown);
-    WritePageHead(ch, kPageChannel, s, Backslashed(p.rel));
-    if (s.SiteConfig.WEB_LINKS)
-      WriteUpRow(ch, kPageChannel, RelativeLink(folder, DirOf(p.parent_page), NameOf(p.parent_page)));
-    for (std::size_t child : p.children) WriteRowOf(ch, kPageChannel, s, plan.pages[child], folder);
-    const std::string link_dir = Backslashed(p.rel);
-    for (const HostEntry& e : entries) {
-      if (e.stat.is_dir) continue;
-      auto label = labels.find(Upper(e.name));
-      WriteHostFileRow(ch, kPageChannel, s, link_dir, e.name, DirSize(e.stat.size),
-                       label == labels.end() ? std::string_view() : TrimView(label->second),
-                       s.SiteConfig.WEB_LINKS ? RelativeLink(folder, p.host, e.name) : std::string());
-      if (sv.observer) sv.observer->Published(p.dos + "\\" + Printable(e.name), HostPath(p.host, e.name));
-    }
-    WritePageTail(ch, kPageChannel);
-    ch.Close(kPageChannel);
-  }
 }
 
 }  // namespace dirweave

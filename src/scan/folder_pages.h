@@ -43,15 +43,13 @@ struct FolderPlan {
   std::vector<Text> lines;
 };
 
-/// Walks the directories below the list's blocks that get folder pages: a
-/// folder that cannot be made (a file or a link where it must be) leaves its
-/// directory out, as a twin of another directory's name does; a link back to
-/// a directory met is not walked again.
-FolderPlan PlanFolderPages(const Settings& s, Services& sv, const MadeList& made);
-
-/// Makes the folders and writes every page of the plan, each whole with its
-/// tail.
-void WriteFolderPages(const Settings& s, Services& sv, const MadeList& made, const FolderPlan& plan);
+/// Walks the directories below the list's blocks that get folder pages,
+/// listing each once, and writes each page whole with its tail, its folders
+/// made where missing: a folder that cannot be made (a file or a link where
+/// it must be) leaves its directory out, as a twin of another directory's
+/// name does; a link back to a directory met is not walked again. The plan
+/// is what the list's pages need of them: their rows and the log's lines.
+FolderPlan MakeFolderPages(const Settings& s, Services& sv, const MadeList& made);
 
 /// The row of a folder page on the page being written in host directory
 /// from_dir.
