@@ -8,7 +8,8 @@
 # ratios to the floor, and peak memory.
 #   bench/run.sh DIRWEAVE MAKE_BBS [--smoke]
 # The other tools (make_labels, floor_pages, floor_list, measure, capture_cost) are found
-# beside MAKE_BBS. REPS (default 7) pairs per measurement.
+# beside MAKE_BBS. REPS (default 7) pairs per measurement; ONLY="name ..."
+# measures those shapes alone (the list-only shape and the report still run).
 set -euo pipefail
 bin=$(realpath "$1")
 tools=$(dirname "$(realpath "$2")")
@@ -125,6 +126,7 @@ printf '%-26s %8s  %9s %9s %6s  %9s %9s %6s  %6s %6s\n' "shape, mode" files "dw 
 for shape in "${shapes[@]}"; do
   read -r name dirs files case order deep <<<"$shape"
   [ "$order" = - ] && order=
+  if [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $name "* ]]; then continue; fi
   tree_dir="$work/$name"
   if [ ! -f "$tree_dir/.made-2" ]; then
     rm -rf "$tree_dir"
