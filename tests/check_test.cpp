@@ -263,7 +263,6 @@ TEST(CheckTest, EveryNameTheRunWritesOrLocksIsAbsentOrAPlainFile) {
       {"DIRWEAVE.LCK a link", link("FBB/DIRWEAVE.LCK"), "error", {"run lock", "is a symbolic link"}},
       {"DIRWEAVE.LCK a FIFO", fifo("FBB/DIRWEAVE.LCK"), "error", {"run lock", "is a FIFO"}},
       {"a page a FIFO", fifo("FBB/USERS/HTML/HAM.HTM"), "error", {"page of HAM", "HAM.HTM", "is a FIFO"}},
-      {"a capture a FIFO", fifo("FBB/PACKET.DWH"), "error", {"capture of PACKET", "PACKET.DWH", "is a FIFO"}},
       {"the register a link", link("FBB/DIRWEAVE.DIR"), "error", {"register", "is a symbolic link"}},
       {"the log a directory", [](const TempDir& c) { c.MakeDir("FBB/DIRWEAVE.QTC"); }, "error",
        {"mismatch log", "is a directory"}},

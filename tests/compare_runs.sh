@@ -9,6 +9,8 @@
 # PLAIN_RUNS=1 only runs without MAKE_LIST are compared: a change to the list
 # maker shows that nothing else changed. EXTRA_ENV (NAME=value words) is
 # added to the new build's environment (DIRWEAVE_LISTING_THREAD=0: one thread).
+# With SKIP_CAPTURES=1 the *.DWH files are left out of the comparison: against
+# a build that still wrote each listing into one, which a failed run left.
 set -euo pipefail
 old=$(realpath "$1") new=$(realpath "$2") gen=$(realpath "$3")
 trees=${4:-1000} first=${5:-1}
@@ -22,7 +24,9 @@ mask() { sed -E 's/Generati files \.HTM il [0-9-]+ alle [0-9:]+/Generati files .
 
 # Every entry below the tree with its kind and bytes, then the run's own output.
 snapshot() {
-  (cd "$work/run" && find . -mindepth 1 | sort | while IFS= read -r f; do
+  local skip=()
+  [ "${SKIP_CAPTURES:-0}" = 1 ] && skip=(-not -iname '*.DWH')
+  (cd "$work/run" && find . -mindepth 1 "${skip[@]}" | sort | while IFS= read -r f; do
     name=$(printf '%s' "$f" | mask)
     if [ -L "$f" ]; then echo "link $name -> $(readlink "$f")"
     elif [ -d "$f" ]; then echo "dir $name"

@@ -354,23 +354,9 @@ INSTANTIATE_TEST_SUITE_P(EveryOp, EveryDiskCallTest, ::testing::ValuesIn(EverySw
                                   FaultyDisk::NameOf(std::get<1>(info.param));
                          });
 
-TEST(FaultSweepTest, ADirectoryDirCannotReadOrACaptureItCannotWriteIsTheRunsFailure) {
+TEST(FaultSweepTest, ADirectoryDirCannotReadIsTheRunsFailure) {
   // Read as a directory without files, every row of its block would be a
-  // false mismatch ("non esiste"), or a missing capture "File not found".
-  // Which write of a clean run goes to HAM's capture.
-  int capture_write = 0;
-  {
-    TempDir c;
-    StandardTree(c);
-    c.Write("FBB/ALLFILES.TXT", StandardList());
-    TestHost th(c.path(), {"FBB=C:\\FBB"});
-    FaultyDisk faulty(th.posix);
-    th.host.disk = &faulty;
-    RunDirweave(th.host);
-    for (std::size_t k = 0; k < faulty.writes.size() && !capture_write; ++k)
-      if (EndsWith(faulty.writes[k], "/FBB/HAM.DWH")) capture_write = static_cast<int>(k) + 1;
-    ASSERT_GT(capture_write, 0);
-  }
+  // false mismatch ("non esiste").
   struct Case {
     const char* what;
     FaultyDisk::Op op;
@@ -378,7 +364,6 @@ TEST(FaultSweepTest, ADirectoryDirCannotReadOrACaptureItCannotWriteIsTheRunsFail
     std::string number, file;
   } cases[] = {
       {"HAM's listing fails", FaultyDisk::Op::ListStat, 2, EIO, " 57 ", "C:\\FBB\\USERS\\YAPP\\HAM"},
-      {"HAM's capture cannot be written", FaultyDisk::Op::Write, capture_write, ENOSPC, " 61 ", "C:\\FBB\\HAM.DWH"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -456,7 +441,7 @@ TEST(FaultSweepTest, WhatTheCleanUpAfterTheMessageCannotDoIsToldAndTheRunExits1)
   } cases[] = {
       {"the register cannot be deleted", false, Call::Remove, "/FBB/DIRWEAVE.DIR",
        Crlf({"*** Pulizia non completata, errore 75 ", "File: C:\\FBB\\DIRWEAVE.DIR"})},
-      {"a capture cannot be deleted", false, Call::Remove, "/FBB/HAM.DWH",
+      {"an older run's capture cannot be deleted", false, Call::Remove, "/FBB/HAM.DWH",
        Crlf({"*** Pulizia non completata, errore 75 ", "File: C:\\FBB\\HAM.DWH"})},
       {"the FBB directory cannot be listed for the captures", false, Call::ListStat, "/FBB",
        Crlf({"*** Pulizia non completata, errore 75 ", "File: C:\\FBB"})},
@@ -471,6 +456,7 @@ TEST(FaultSweepTest, WhatTheCleanUpAfterTheMessageCannotDoIsToldAndTheRunExits1)
     StandardTree(c);
     c.Write("FBB/ALLFILES.TXT",
             StandardList() + Crlf({"C:\\YAPP\\HAM\\", Rule(), File("GONE.ZIP", "a mismatch"), End()}));
+    c.Write("FBB/HAM.DWH", "a listing an older run captured");
     if (k.make_list) {
       c.Write("FBB/dirweave.cfg", StandardConfig(Crlf({"[MAKE_LIST]", "Y", "[LABELS_FILE]", "C:\\FBB\\YAPPLBL.DAT"})));
       c.Write("FBB/YAPPLBL.DAT", testkit::LabelRecord(160, "C:\\YAPP\\HAM\\GONE.ZIP", "vanished", 1766000000));

@@ -73,10 +73,9 @@ TEST(GenerationTest, ARootWithTwoDirectoriesAndFilesFoundAndMissing) {
   EXPECT_EQ(c.Read("FBB/DIRWEAVE.QTC"), Crlf({"C:\\FBB\\USERS\\YAPP\\GONE.TXT non esiste",
                                               "C:\\FBB\\USERS\\YAPP\\HAM\\LOST.ZIP non esiste"}));
   EXPECT_EQ(c.Read("FBB/DIRWEAVE.DIR"), Crlf({"YAPP", "HAM", "PACKET"}));
-  EXPECT_NE(c.Read("FBB/HAM.DWH").find(" Directory of C:\\FBB\\USERS\\YAPP\\HAM\r\n"),
-            std::string::npos);
-  EXPECT_NE(c.Read("FBB/YAPP.DWH").find(" Directory of C:\\FBB\\USERS\\YAPP\r\n"),
-            std::string::npos);
+  // The listings are kept in memory: no capture file is written.
+  EXPECT_FALSE(c.Exists("FBB/HAM.DWH"));
+  EXPECT_FALSE(c.Exists("FBB/YAPP.DWH"));
 }
 
 TEST(GenerationTest, TheRootMetTwiceIsAppendedToAndRegisteredOnce) {

@@ -47,7 +47,6 @@ TEST(LinkTest, ALinkWhereTheRunWritesIsError75AndItsTargetIsUntouched) {
     std::string fatal;  // the fatal end's line, when the error report cannot be written either
   } cases[] = {
       {"FBB/USERS/HTML/HAM.HTM", ""},
-      {"FBB/PACKET.DWH", ""},
       {"FBB/DIRWEAVE.DIR", ""},
       {"FBB/DIRWEAVE.QTC", ""},
       {"FBB/DIRWEAVE.LCK", ""},
@@ -79,6 +78,26 @@ TEST(LinkTest, ALinkWhereTheRunWritesIsError75AndItsTargetIsUntouched) {
   }
 }
 
+TEST(LinkTest, ALinkOrFifoNamedAsAnOlderRunsCaptureIsRemovedAndWhatItNamesIsUntouched) {
+  // No listing goes into a file any more: a name like an older run's
+  // capture stands in the way of nothing, and the clean-up of old captures
+  // removes the name itself, never what a link leads to.
+  for (bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+    TempDir c, outside;
+    LinkTree(c);
+    outside.Write("precious.txt", kPrecious);
+    std::string planted = c.path() + "/FBB/PACKET.DWH";
+    ASSERT_EQ(fifo ? ::mkfifo(planted.c_str(), 0644) : ::symlink((outside.path() + "/precious.txt").c_str(), planted.c_str()), 0);
+    BinaryRun run = RunBinaryWithin20Seconds(c.path(), {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("*** ERRORE"), std::string::npos) << run.out;
+    EXPECT_FALSE(c.Exists("FBB/PACKET.DWH"));
+    EXPECT_EQ(outside.Read("precious.txt"), kPrecious);
+    EXPECT_NE(c.Read("FBB/USERS/HTML/PACKET.HTM").find("GP.ZIP"), std::string::npos);
+  }
+}
+
 // Runs the binary; a run still going after 20 seconds is killed and
 // reported as status -1 (a FIFO held it).
 BinaryRun RunWithin20Seconds(const TempDir& c) {
@@ -94,7 +113,6 @@ TEST(FifoTest, AFifoUnderANameTheRunReadsWritesOrLocksIsError75AndHoldsNothing) 
       {"FBB/DIRWEAVE.LCK", "C:\\FBB\\DIRWEAVE.LCK", ""},
       {"FBB/MAIL.lck", "C:\\FBB\\MAIL.LCK", "Errore di accesso al percorso di ricerca del file in WriteMailReport"},
       {"FBB/MAIL.IN", "C:\\FBB\\MAIL.IN", "Errore di accesso al percorso di ricerca del file in WriteMailReport"},
-      {"FBB/HAM.DWH", "C:\\FBB\\HAM.DWH", ""},
       {"FBB/USERS/HTML/HAM.HTM", "C:\\FBB\\USERS\\HTML\\HAM.HTM", ""},
       {"FBB/DIRWEAVE.DIR", "C:\\FBB\\DIRWEAVE.DIR", ""},
       {"FBB/DIRWEAVE.QTC", "C:\\FBB\\DIRWEAVE.QTC", ""},

@@ -177,11 +177,12 @@ TEST(ReportTest, AFailedRunLeavesItsFilesAndTheNextRunsReportsComeAfterEarlierMe
             "DIRWEAVE esce dall'esecuzione con l'errore #  75 ",
             "File: C:\\FBB\\USERS\\HTML\\PACKET.HTM", std::string(50, '-'), "/EX"});
   EXPECT_EQ(c.Read("FBB/MAIL.IN"), after_failure);
-  // Everything stays after an error: the log, the register, the captures.
+  // Everything stays after an error: the log, the register. No listing was
+  // ever written to a capture file.
   EXPECT_EQ(c.Read("FBB/DIRWEAVE.QTC"), Crlf({"C:\\FBB\\USERS\\YAPP\\HAM\\LOST.ZIP non esiste"}));
   EXPECT_EQ(c.Read("FBB/DIRWEAVE.DIR"), Crlf({"HAM", "PACKET"}));
-  EXPECT_TRUE(c.Exists("FBB/HAM.DWH"));
-  EXPECT_TRUE(c.Exists("FBB/PACKET.DWH"));
+  EXPECT_FALSE(c.Exists("FBB/HAM.DWH"));
+  EXPECT_FALSE(c.Exists("FBB/PACKET.DWH"));
 
   // The next run succeeds: a success message, the leftover log kept.
   std::remove((c.path() + "/FBB/USERS/HTML/PACKET.HTM/blocker").c_str());

@@ -30,27 +30,16 @@ void AddListingLine(ListingIndex& index, std::string_view line) {
   if (d.file_entry && !added) index.twin_sizes[at->first].emplace_back(d.size);
 }
 
-ListingIndex IndexListing(Services& sv, const Capture& capture, const Text& capture_path) {
-  if (capture.failure.number) Raise(capture.failure.number, capture.failure.file);
+ListingIndex IndexListing(const Listed& listing) {
+  if (listing.failure.number) Raise(listing.failure.number, listing.failure.file);
   ListingIndex index;
-  if (!capture.text.empty()) {
-    // The capture file holds exactly this text, lines ended by CR LF.
-    std::string_view rest = capture.text;
-    while (!rest.empty()) {
-      std::size_t end = rest.find("\r\n");
-      AddListingLine(index, rest.substr(0, end));
-      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
-    }
-    return index;
+  // Lines ended by CR LF, as DIR writes them.
+  std::string_view rest = listing.text;
+  while (!rest.empty()) {
+    std::size_t end = rest.find("\r\n");
+    AddListingLine(index, rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
   }
-  Channels& ch = sv.channels;
-  ch.Open(kCaptureChannel, capture_path, OpenMode::Input, Links::Refuse);  // the run's own file
-  Text line;
-  while (!ch.AtEnd(kCaptureChannel)) {
-    ch.ReadLine(kCaptureChannel, &line);
-    AddListingLine(index, line);
-  }
-  ch.Close(kCaptureChannel);
   return index;
 }
 

@@ -1,5 +1,5 @@
-// The listing matcher: a block's captured DIR listing indexed once, and the
-// file rows of the block looked up in it. It writes nothing.
+// The listing matcher: a block's DIR listing indexed once, and the file rows
+// of the block looked up in it. It writes nothing.
 #pragma once
 
 #include <string>
@@ -13,16 +13,7 @@
 
 namespace dirweave {
 
-/// What DIR left for a block: the capture's text when the capture file got
-/// all of it (a listing is never empty), so that it need not be read back;
-/// empty, and the capture file is read (missing or short, as the disk left it);
-/// and what DIR met that its listing does not show.
-struct Capture {
-  std::string text;
-  CommandFailure failure;
-};
-
-/// The captured listing of a block, indexed once: folded name field to the
+/// The listing of a block, indexed once: folded name field to the
 /// size text of the first listing line that folds to it.
 struct ListingIndex {
   std::unordered_map<std::string, Text> sizes;
@@ -44,12 +35,10 @@ Text FoldNameField(std::string_view field);
 /// "File not found") is also added to the index's files, twins included.
 void AddListingLine(ListingIndex& index, std::string_view line);
 
-/// Indexes a block's listing: from the text DIR wrote, or else from the
-/// capture file (on the capture channel, the run's own file, never read
-/// through a link). A directory DIR found but could not read, or a capture
-/// it could not write, is raised here, where the listing is first needed: it
-/// would read as a directory without files, every row a false mismatch.
-ListingIndex IndexListing(Services& sv, const Capture& capture, const Text& capture_path);
+/// Indexes a block's listing. A directory DIR found but could not read is
+/// raised here, where the listing is first needed: it would read as a
+/// directory without files, every row a false mismatch.
+ListingIndex IndexListing(const Listed& listing);
 
 /// The size text of the first listing line that names the file, or null: a
 /// file row's name (columns 1-12, trimmed) looked up as it stands.

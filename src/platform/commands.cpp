@@ -130,7 +130,8 @@ void NoteFailure(CommandFailure* failure, int number, const std::string& file) {
   if (failure && !failure->number) *failure = CommandFailure{number, file};
 }
 
-void RunDel(const DosFs& fs, Console& console, const std::string& path, CommandFailure* failure) {
+void RunDel(const DosFs& fs, Console& console, const std::string& path, bool quiet_when_none,
+            CommandFailure* failure) {
   int deleted = 0;
   bool failed = false;
   auto remove = [&](const std::string& host_dir, const std::string& host_name, const std::string& dos) {
@@ -186,19 +187,13 @@ void RunDel(const DosFs& fs, Console& console, const std::string& path, CommandF
       NoteFailure(failure, e.number(), looked_at.empty() ? fs.ShownName(path) : looked_at);
     }
   }
-  if (!deleted && !failed) console.WriteLine(kNoFileLine);
+  if (!deleted && !failed && !quiet_when_none) console.WriteLine(kNoFileLine);
 }
 
 void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std::string& capture,
-            std::string* written, CommandFailure* failure, Listed* listed = nullptr) {
+            std::string* written, CommandFailure* failure) {
   CommandFailure met;
-  std::string listing;
-  if (listed) {
-    listing = std::move(listed->text);
-    met = listed->failure;
-  } else {
-    listing = DirListing(fs, dir, &met);
-  }
+  std::string listing = DirListing(fs, dir, &met);
   int fd;
   try {
     fd = fs.Open(fs.FullName(capture), OpenMode::Output);
@@ -326,16 +321,8 @@ void RunCommand(const DosFs& fs, Console& console, const Command& command, std::
   if (command.verb == Command::Verb::Dir) {
     RunDir(fs, console, command.path, command.capture, written, failure);
   } else {
-    RunDel(fs, console, command.path, failure);
+    RunDel(fs, console, command.path, command.quiet_when_none, failure);
   }
-}
-
-void RunCommand(const DosFs& fs, Console& console, const Command& command, Listed listed, std::string* written,
-                CommandFailure* failure) {
-  if (written) written->clear();
-  if (failure) *failure = CommandFailure{};
-  if (command.Line().size() > kMaxCommandLine) Raise(kIllegalArgument);
-  RunDir(fs, console, command.path, command.capture, written, failure, &listed);
 }
 
 }  // namespace dirweave

@@ -19,11 +19,13 @@ struct Command {
   enum class Verb { Dir, Del } verb = Verb::Dir;
   std::string path;     // the directory to list, or the file or pattern to delete
   std::string capture;  // DIR only: the file that receives the listing
+  /// DEL only: no "File not found" when nothing is deleted.
+  bool quiet_when_none = false;
 
   static Command Dir(std::string dir, std::string capture) {
-    return Command{Verb::Dir, std::move(dir), std::move(capture)};
+    return Command{Verb::Dir, std::move(dir), std::move(capture), false};
   }
-  static Command Del(std::string path) { return Command{Verb::Del, std::move(path), {}}; }
+  static Command Del(std::string path) { return Command{Verb::Del, std::move(path), {}, false}; }
 
   /// The DOS command line: "DIR /ON " + dir + " >" + capture, or "DEL " + path.
   std::string Line() const;
@@ -37,8 +39,8 @@ struct CommandFailure {
   std::string file;
 };
 
-/// A DIR listing made beforehand (by a thread listing ahead of the scan):
-/// the text DIR writes and what it met.
+/// A DIR listing as the run keeps it in memory: the text DIR writes and what
+/// it met (a directory found but not read).
 struct Listed {
   std::string text;
   CommandFailure failure;
@@ -54,10 +56,6 @@ struct Listed {
 /// spared reading it back).
 void RunCommand(const DosFs& fs, Console& console, const Command& command,
                 std::string* written = nullptr, CommandFailure* failure = nullptr);
-/// The same for DIR with its listing made beforehand: only the capture is
-/// written.
-void RunCommand(const DosFs& fs, Console& console, const Command& command, Listed listed, std::string* written,
-                CommandFailure* failure);
 
 /// The DIR /ON listing of a directory (or of one file), as the capture holds
 /// it: CR LF line ends, CP437. A directory found but not read lists no entry,

@@ -95,9 +95,12 @@ std::string SuccessReport(const Settings& s, Services& sv, const RunRecord&) {
 }
 
 // Makes the message and adds it to the import file, under FBB's lock (the
-// success line's time is the time it is written). A pause after the lock is
-// taken lets a delete that FBB makes just after releasing its own lock happen
-// before the file is opened.
+// success line's time is the time it is written). FBB deletes the file a
+// moment after it releases its own lock, when it has read it all: with the
+// file still there once our lock is taken, a short pause lets that delete
+// happen before the file is opened (the check that the file written is
+// still linked cannot see a delete that comes after it). A file that is not
+// there has no delete pending, and costs no pause.
 using Report = std::string (*)(const Settings&, Services&, const RunRecord&);
 
 // A dead writer's torn message that stays in the import file (its lock could
@@ -116,7 +119,8 @@ void Deliver(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& 
   const bool held = rec.mail_lock_held;  // a second entry: told already
   TakeMailLock(s, sv, rec, target);
   if (!held && rec.torn_mail_at >= 0) sv.console.WriteLine(TornNote(rec.torn_mail_at));
-  if (sv.settle) sv.settle();
+  HostStat there;
+  if (sv.settle && sv.fs.disk().LinkStat(HostPath(target.dir, target.name), &there) == 0) sv.settle();
   std::string message = report(s, sv, rec);
   if (rec.torn_mail_at >= 0) message = WithTornNote(std::move(message), rec.torn_mail_at);
   try {
@@ -165,9 +169,11 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
   auto failed = [&](const CommandFailure& f) {
     if (f.number) rec.cleanup_failures.emplace_back(f.number, f.file);
   };
-  auto del = [&](const Text& path) {
+  auto del = [&](const Text& path, bool quiet_when_none = false) {
     CommandFailure f;
-    RunCommand(sv.fs, sv.console, Command::Del(path), nullptr, &f);
+    Command command = Command::Del(path);
+    command.quiet_when_none = quiet_when_none;
+    RunCommand(sv.fs, sv.console, command, nullptr, &f);
     failed(f);
   };
   // The log reported now is the one the next run compares with; one told
@@ -182,7 +188,8 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
     // goes, though this run logged nothing.
     failed(RemoveOwnFile(sv, s.LogPath));
   }
-  del(CaptureName(s, "*"));
+  // Listings are no longer captured in files; those an older run left go.
+  del(CaptureName(s, "*"), rec.directory_listed);
   del(s.RegisterPath);
 }
 

@@ -66,7 +66,7 @@ constexpr const char* kUsage =
     "Files (in the FBB directory): dirweave.cfg, MAIL.IN and its lock MAIL.lck,\n"
     "DIRWEAVE.LCK (one run at a time), DIRWEAVE.DIR (register), DIRWEAVE.QTC\n"
     "(mismatch log), DIRWEAVE.QTO (with MAKE_LIST: the mismatch log last\n"
-    "reported, not mailed again), *.DWH (listings).\n"
+    "reported, not mailed again); *.DWH (older versions' listings) are deleted.\n"
     "\n"
     "Exit status: 0 after a run (1 when not even its error message could be\n"
     "written, or its clean-up failed), 1 when --check found an error or\n"

@@ -123,9 +123,9 @@ class PageInProgress {
     }
   }
 
-  // The capture is indexed once per block, at its first file row.
+  // The listing is indexed once per block, at its first file row.
   void Index() {
-    if (!indexed_) listing_ = IndexListing(sv_, b_.listing, b_.capture);
+    if (!indexed_) listing_ = IndexListing(b_.listing);
     indexed_ = true;
   }
 
@@ -216,17 +216,15 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
   RegisterDir(s, sv, rec, dir);
   Block b;
   b.dir = dir;
-  b.capture = CaptureName(s, dir);
   // A broken listing base fails here, before a broken page directory would.
   static_cast<void>(Value(s.listing_base));
   b.page = BlockPageName(s, dir);
-  Listed listed;
-  if (ahead && ahead->Take(dir, &listed))
-    RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), std::move(listed),
-               &b.listing.text, &b.listing.failure);
-  else
-    RunCommand(sv.fs, sv.console, Command::Dir(Join({ListedDir(s, dir)}), b.capture), &b.listing.text,
-               &b.listing.failure);
+  // The listing is kept in memory; the command line it once took (with the
+  // capture file a DOS batch needed) still sets how long a name may be.
+  const Text listed_dir = ListedDir(s, dir);
+  if (Command::Dir(listed_dir, CaptureName(s, dir)).Line().size() > kMaxCommandLine) Raise(kIllegalArgument);
+  if (!ahead || !ahead->Take(dir, &b.listing)) b.listing.text = DirListing(sv.fs, listed_dir, &b.listing.failure);
+  rec.directory_listed = true;
   if (made) {
     // The host names as they lie now, in one listing: the rows show them.
     auto host = made->found.block_place.find(dir);

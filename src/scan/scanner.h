@@ -1,6 +1,6 @@
 // The file-list scanner: finds the YAPP directory blocks of the all-files
-// list, registers and captures each directory, and reads the block's rows
-// into its page.
+// list, registers and lists each directory, and reads the block's rows into
+// its page.
 #pragma once
 
 #include "pages/listing_matcher.h"
@@ -16,9 +16,8 @@ namespace dirweave {
 /// A block of the YAPP area, as PrepareBlock made it ready.
 struct Block {
   Text dir;         // the block's directory (YappName for the YAPP root)
-  Text page;        // the page's DOS name
-  Text capture;     // the capture's DOS name
-  Capture listing;  // what DIR wrote into the capture
+  Text page;       // the page's DOS name
+  Listed listing;  // the DIR /ON listing of its directory
   /// The files of long names a page of a MAKE_LIST run shows from the disk,
   /// in DIR /ON order.
   std::vector<LongName> long_names;
@@ -47,8 +46,8 @@ struct Block {
 void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made = nullptr,
               const FolderPlan* folders = nullptr);
 
-/// Registers a block's directory, names its page and capture, and captures
-/// its listing with DIR /ON (the listing made ahead, when ahead has it); with
+/// Registers a block's directory, names its page, and lists it as DIR /ON
+/// does (the listing made ahead, when ahead has it); with
 /// a list of the run's own (made), the directory's long-named files too.
 Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir,
                    const MadeList* made = nullptr, ListingAhead* ahead = nullptr, const FolderPlan* folders = nullptr);

@@ -34,6 +34,10 @@ struct RunRecord {
   bool MismatchSeen = false;
   /// A block of the YAPP area was met.
   bool yapp_block_seen = false;
+  /// A block's directory was listed: the clean-up of the listings' old
+  /// capture files says "File not found" only when none was, as it did
+  /// while every listing went through one.
+  bool directory_listed = false;
   /// The mismatch log has had a line of this run.
   bool log_begun = false;
   /// A MAKE_LIST run's mismatch log is the one last reported: the mismatch

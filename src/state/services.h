@@ -32,7 +32,8 @@ struct Host {
   std::vector<std::string> environment;
   /// Waits the given number of seconds (the mail lock's retry).
   std::function<void(int seconds)> sleep;
-  /// A short pause after the mail lock is taken (see the mail report).
+  /// A short pause after the mail lock is taken, while the import file is
+  /// there (see the mail report).
   std::function<void()> settle;
   /// Holds SIGTERM, SIGHUP and SIGINT back (true) while the mail lock is
   /// held, or lets them through again (false): a signal held back meanwhile
@@ -67,7 +68,6 @@ struct Host {
 inline constexpr int kConfigChannel = 1;           // dirweave.cfg, phase 10
 inline constexpr int kListChannel = 1;             // the all-files list, phase 20
 inline constexpr int kPageChannel = 2;             // the page being written
-inline constexpr int kCaptureChannel = 3;          // the block's listing capture
 inline constexpr int kLogChannel = 4;              // the mismatch log while lines are added
 inline constexpr int kRegisterChannel = 5;         // the register while a name is added
 inline constexpr int kClosingPageChannel = 1;      // each page in the closing pass
