@@ -1,15 +1,17 @@
-// The closing pass: the four tail lines appended to every registered page.
+// The closing pass: the tail a dead run's pages lack.
 #pragma once
 
+#include "state/run_record.h"
 #include "state/services.h"
 #include "state/settings.h"
 
 namespace dirweave {
 
-/// Reads the register on the closing register channel and appends the tail
-/// to the page of each name on the closing page channel. A page that has
-/// already received its tail in this pass (same full file name) is passed
-/// over. The register stays open on return.
-void ClosePages(const Settings& s, Services& sv);
+/// Reads the register on the closing register channel and, for each name a
+/// dead run left before this run's own (whose pages have their tails),
+/// appends the tail on the closing page channel to its page when the page's
+/// text does not end with one (a page that is gone gets one holding the
+/// tail). The register stays open on return.
+void ClosePages(const Settings& s, Services& sv, const RunRecord& rec);
 
 }  // namespace dirweave

@@ -142,11 +142,6 @@ void WriteFileRow(Channels& ch, int channel, const Settings& s, const Text& dir,
           form, web);
 }
 
-void WritePageTail(Channels& ch, int channel) {
-  ch.WriteLine(channel, "</TABLE></CENTER><HR>");
-  ch.WriteLine(channel, "<P><HR><P>");
-  ch.WriteLine(channel, "</BODY>");
-  ch.WriteLine(channel, "</HTML>");
-}
+void WritePageTail(Channels& ch, int channel) { ch.WriteText(channel, kPageTail); }
 
 }  // namespace dirweave

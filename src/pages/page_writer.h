@@ -55,6 +55,7 @@ void WriteHostFileRow(Channels& ch, int channel, const Settings& s, std::string_
                       std::string_view web = {});
 
 /// The four tail lines.
+inline constexpr std::string_view kPageTail = "</TABLE></CENTER><HR>\r\n<P><HR><P>\r\n</BODY>\r\n</HTML>\r\n";
 void WritePageTail(Channels& ch, int channel);
 
 }  // namespace dirweave

@@ -111,6 +111,7 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
     // Append writes from the end of the text; Input reads up to it.
     long size;
     long at = EndOfText(fs_->disk(), fd, &size, nullptr);
+    if (mode == OpenMode::Append) c->text_length = at;
     if (at >= 0 && mode == OpenMode::Input) {
       c->text_length = at;
       if (at < size) c->limit = at;
@@ -131,15 +132,44 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   table_[ch] = std::move(c);
 }
 
-void Channels::OpenHostOutput(int ch, const std::string& host_path, const std::string& shown) {
-  CheckNumber(ch);
-  if (table_[ch]) Raise(kAlreadyOpen, shown);
-  Disk& disk = fs_->disk();
-  bool created = false;
-  int fd = disk.Open(host_path, kOpenWrite | kOpenNoFollow | kOpenNoBlock);
+Channels::Channel& Channels::NewChannel(int ch, const std::string& full_name) {
+  // Default-initialised: the buffer is not cleared, every open would clear 32 KiB.
+  std::unique_ptr<Channel> c(new Channel);
+  c->mode = OpenMode::Output;
+  c->full_name = full_name;
+  table_[ch] = std::move(c);
+  return *table_[ch];
+}
+
+namespace {
+
+// A page as it lies, open for reading to be compared with (never through a
+// link, never waiting at a FIFO): its descriptor and length, or -1 when it
+// cannot be read (it is then written whole). 75 for anything but a plain file.
+int OpenToCompare(Disk& disk, const std::string& path, const std::string& shown, std::uint64_t* size) {
+  *size = 0;
+  int fd = disk.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
+  if (fd == -ENOENT) return -1;
+  if (fd == -ELOOP || fd == -ENXIO || fd == -EISDIR) Raise(kAccess, shown);
+  if (fd == -EACCES || fd == -EPERM) return -1;
+  if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), shown);
+  HostStat st;
+  if (int looked = disk.FileStat(fd, &st); looked < 0 || !st.is_regular) {
+    disk.Close(fd);
+    Raise(looked < 0 ? ErrorFromErrno(-looked, HostOp::OpenOutput) : kAccess, shown);
+  }
+  *size = st.size;
+  return fd;
+}
+
+// Opens a host file for writing, never through a link and only a plain file;
+// *created tells whether it was made.
+int OpenHostForWriting(Disk& disk, const std::string& path, const std::string& shown, bool* created) {
+  *created = false;
+  int fd = disk.Open(path, kOpenWrite | kOpenNoFollow | kOpenNoBlock);
   if (fd == -ENOENT) {
-    fd = disk.Open(host_path, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
-    created = fd >= 0;
+    fd = disk.Open(path, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
+    *created = fd >= 0;
   }
   if (fd == -ELOOP || fd == -ENXIO || fd == -EISDIR) Raise(kAccess, shown);
   if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), shown);
@@ -148,15 +178,84 @@ void Channels::OpenHostOutput(int ch, const std::string& host_path, const std::s
     disk.Close(fd);
     Raise(looked < 0 ? ErrorFromErrno(-looked, HostOp::OpenOutput) : kAccess, shown);
   }
-  std::unique_ptr<Channel> c(new Channel);
-  c->mode = OpenMode::Output;
-  c->created = created;
-  c->full_name = shown;
-  c->fd = fd;
-  table_[ch] = std::move(c);
+  return fd;
+}
+
+}  // namespace
+
+void Channels::OpenPage(int ch, std::string_view name, std::string_view continues) {
+  CheckNumber(ch);
+  if (name.empty()) Raise(kBadChannel);
+  DosName dos;
+  try {
+    dos = fs_->FullName(name);
+  } catch (const RunError& e) {
+    RaiseAbout(e, fs_->ShownName(name));
+  }
+  std::string full = dos.Text();
+  if (table_[ch]) Raise(kAlreadyOpen, full);
+  for (const auto& other : table_)
+    if (other && other->full_name == full) Raise(kAlreadyOpen, full);
+  Disk& disk = fs_->disk();
+  int read_fd = -1;
+  std::uint64_t size = 0, start = 0;
+  try {
+    // Looked up as an Output open looks it up, so that it fails here alike.
+    if (dos.parts.empty()) {
+      fs_->HostDir(dos);  // an unmapped drive is a missing path
+      Raise(kAccess);     // the root directory named as a file
+    }
+    std::string dir = fs_->HostDir(dos.Parent()), host_name;
+    HostStat st;
+    int looked = fs_->FindEntry(dir, dos.parts.back(), &host_name, &st);
+    if (looked < 0) Raise(ErrorFromErrno(-looked, HostOp::Write));
+    if (looked > 0 && (st.is_dir || (st.ino != 0 && !st.is_regular))) Raise(kAccess);
+    const std::string path = HostPath(dir, looked > 0 ? host_name : dos.parts.back());
+    HostStat there;
+    if (looked == 0 && disk.LinkStat(path, &there) == 0) Raise(kAccess);  // a link that leads nowhere
+    if (looked > 0) read_fd = OpenToCompare(disk, path, full, &size);
+    if (!continues.empty() && looked > 0) {
+      if (read_fd < 0) Raise(kAccess);  // a page begun that cannot be read is none to go on with
+      long whole;
+      long end = EndOfText(disk, read_fd, &whole, nullptr);
+      if (end < 0) Raise(ErrorFromErrno(static_cast<int>(-end), HostOp::OpenAppend));
+      start = static_cast<std::uint64_t>(end);
+      if (start >= continues.size()) {
+        std::string last(continues.size(), '\0');
+        long got = disk.ReadAt(read_fd, last.data(), last.size(), start - continues.size());
+        if (got < 0) Raise(ErrorFromErrno(static_cast<int>(-got), HostOp::Read));
+        if (last == continues) start -= continues.size();
+      }
+    }
+  } catch (const RunError& e) {
+    if (read_fd >= 0) disk.Close(read_fd);
+    RaiseAbout(e, full);
+  }
+  const DosFs* fs = fs_;
+  Channel& c = NewChannel(ch, full);
+  c.page = std::make_unique<HeldFile>(disk, read_fd, size, start, [fs, dos](bool* created) {
+    return fs->Open(dos, OpenMode::Output, /*keep_until_close=*/true, Links::Refuse, created);
+  });
+}
+
+void Channels::OpenHostPage(int ch, const std::string& host_path, const std::string& shown) {
+  CheckNumber(ch);
+  if (table_[ch]) Raise(kAlreadyOpen, shown);
+  Disk& disk = fs_->disk();
+  std::uint64_t size = 0;
+  int read_fd = OpenToCompare(disk, host_path, shown, &size);
+  Channel& c = NewChannel(ch, shown);
+  c.page = std::make_unique<HeldFile>(disk, read_fd, size, 0, [&disk, host_path, shown](bool* created) {
+    return OpenHostForWriting(disk, host_path, shown, created);
+  });
 }
 
 long Channels::TextLength(int ch) { return Get(ch).text_length; }
+
+long Channels::LinesEnd(int ch) {
+  Channel& c = Get(ch);
+  return c.mode == OpenMode::Input ? c.offset - static_cast<long>(c.len - c.pos) : 0;
+}
 
 bool Channels::Fill(Channel& c) {
   if (c.pos < c.len) return true;
@@ -237,6 +336,16 @@ void Channels::Flush(Channel& c) {
 void Channels::WriteText(int ch, std::string_view text) {
   Channel& c = Get(ch);
   if (c.mode == OpenMode::Input) Raise(kBadMode, c.full_name);
+  if (c.page) {
+    int added;
+    try {
+      added = c.page->Add(text);
+    } catch (const RunError& e) {
+      RaiseAbout(e, c.full_name);
+    }
+    if (added < 0) Raise(ErrorFromErrno(-added, HostOp::Write), c.full_name);
+    return;
+  }
   while (!text.empty()) {
     std::size_t room = kChannelBuffer - c.len;
     std::size_t n = std::min(room, text.size());
@@ -249,13 +358,13 @@ void Channels::WriteText(int ch, std::string_view text) {
 
 void Channels::WriteThrough(int ch) {
   Channel& c = Get(ch);
-  if (c.mode == OpenMode::Input) Raise(kBadMode, c.full_name);
+  if (c.mode == OpenMode::Input || c.page) Raise(kBadMode, c.full_name);
   Flush(c);
 }
 
 void Channels::Cut(int ch) {
   Channel& c = Get(ch);
-  if (c.mode != OpenMode::Output) Raise(kBadMode, c.full_name);
+  if (c.mode != OpenMode::Output || c.page) Raise(kBadMode, c.full_name);
   Flush(c);
   int cut = fs_->disk().Truncate(c.fd, c.written);
   if (cut < 0 && cut != -EINVAL) Raise(ErrorFromErrno(-cut, HostOp::Write), c.full_name);
@@ -273,6 +382,15 @@ void Channels::Close(int ch) {
   if (!table_[ch]) return;
   std::unique_ptr<Channel> c = std::move(table_[ch]);
   int error = 0;
+  if (c->page) {
+    try {
+      error = c->page->Finish();
+    } catch (const RunError& e) {
+      RaiseAbout(e, c->full_name);
+    }
+    if (error) Raise(ErrorFromErrno(-error, HostOp::Write), c->full_name);
+    return;
+  }
   if (c->mode != OpenMode::Input) {
     try {
       Flush(*c);
@@ -294,6 +412,10 @@ void Channels::CloseAll() {
   int first = 0;
   std::string file;
   for (int ch = 1; ch <= kMaxChannel; ++ch) {
+    if (table_[ch] && table_[ch]->page) {
+      table_[ch].reset();  // a page not finished is dropped: it stays as it was
+      continue;
+    }
     try {
       Close(ch);
     } catch (const RunError& e) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/dosfs.h"
+#include "platform/held_file.h"
 #include "text/text.h"
 
 namespace dirweave {
@@ -40,17 +41,30 @@ class Channels {
   /// file is open on any channel; then the host errors. Append writes from
   /// EndOfText. An Input open follows a symbolic link unless told not to.
   void Open(int ch, std::string_view name, OpenMode mode, Links links = Links::Follow);
-  /// Opens channel ch for Output on a host file that no DOS name can give
-  /// (a page in a folder of long names), never through a symbolic link and
-  /// only on a plain file (75 otherwise); shown names it in a failure's "File:".
-  void OpenHostOutput(int ch, const std::string& host_path, const std::string& shown);
+  /// Opens channel ch for a page: a file written whole when the channel is
+  /// closed, and only where its bytes differ from the file's (see HeldFile;
+  /// one that comes out the same is never opened for writing). The name is
+  /// looked up now, and fails now as an Output open would: a broken name, a
+  /// missing directory, and a directory, link, FIFO or device standing under
+  /// it. With continues, the new bytes go where the file's text ends, over
+  /// continues when the text ends with it (a page begun by an earlier block,
+  /// and its tail). CloseAll drops a page still open: a page cut short by an
+  /// error stays as it was.
+  void OpenPage(int ch, std::string_view name, std::string_view continues = {});
+  /// The same on a host file that no DOS name can give (a page in a folder
+  /// of long names), never through a symbolic link and only on a plain file
+  /// (75 otherwise); shown names it in a failure's "File:".
+  void OpenHostPage(int ch, const std::string& host_path, const std::string& shown);
   /// True when no line is left: the end of the file, or of its text (a
   /// trailing Ctrl-Z, see EndOfText). 52 when closed, 54 for a channel open
   /// for writing.
   bool AtEnd(int ch);
   /// The bytes of an Input channel's text (up to a trailing Ctrl-Z), as the
-  /// file held them when it was opened: room to make for what it holds.
+  /// file held them when it was opened: room to make for what it holds. For
+  /// an Append channel, where its writing began.
   long TextLength(int ch);
+  /// The bytes of an Input channel's file read as lines so far.
+  long LinesEnd(int ch);
   /// The next line without its line end: CR LF, a lone CR and a lone LF each
   /// end one line (files typed on the host end lines with LF). NUL, and any
   /// Ctrl-Z before the end of the text, are dropped: a Ctrl-Z typed into a
@@ -74,7 +88,8 @@ class Channels {
   void Cut(int ch);
   /// Writes out what the channel holds and closes it; nothing if not open.
   void Close(int ch);
-  /// Closes every open channel; the first failure is raised after all closed.
+  /// Closes every open channel (a page's is dropped, see OpenPage); the
+  /// first failure is raised after all closed.
   void CloseAll();
   /// Closes every channel, ignoring failures (the end of a failed program).
   void CloseAllQuietly() noexcept;
@@ -93,10 +108,12 @@ class Channels {
     long offset = 0;      // input: bytes read from the file so far
     long written = 0;     // output: bytes written out so far
     bool created = false;  // the open made the file
-    long text_length = 0;  // input: the text's bytes when opened
+    long text_length = 0;  // input: the text's bytes when opened; append: where writing began
+    std::unique_ptr<HeldFile> page;  // a page: written when it is closed
   };
 
   Channel& Get(int ch);
+  Channel& NewChannel(int ch, const std::string& full_name);
   bool Fill(Channel& c);    // input: true when a byte is available
   int Peek(Channel& c);     // next byte, or -1 at end of file
   void Flush(Channel& c);

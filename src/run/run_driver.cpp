@@ -103,7 +103,7 @@ void RunGeneration(Run& r) {
   rec.operation = "CloseAll";
   sv.channels.CloseAll();
   rec.operation = "ClosePages";
-  ClosePages(s, sv);
+  ClosePages(s, sv, rec);
   if (rec.MismatchSeen && s.SiteConfig.MAKE_LIST) {
     rec.operation = "SameAsReported";
     rec.mismatches_told = SameAsReported(s, sv);

@@ -112,7 +112,7 @@ void WritePage(const Settings& s, Services& sv, const FolderPlan& plan, const st
   }
   const std::string folder = DirOf(p.page);
   Channels& ch = sv.channels;
-  ch.OpenHostOutput(kPageChannel, p.page, shown);
+  ch.OpenHostPage(kPageChannel, p.page, shown);
   WritePageHead(ch, kPageChannel, s, Backslashed(p.rel));
   if (s.SiteConfig.WEB_LINKS)
     WriteUpRow(ch, kPageChannel, RelativeLink(folder, DirOf(p.parent_page), NameOf(p.parent_page)));

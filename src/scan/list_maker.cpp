@@ -616,6 +616,71 @@ int WriteAll(Disk& disk, int fd, std::string_view bytes) {
   return 0;
 }
 
+// The new list: compared with the list there as it is made, and written into
+// its own file (temp) only from the first byte that differs, the bytes before
+// it copied from the old list. A list that comes out the same is never
+// written: the file there keeps its inode, its time and its blocks.
+class ListOutput {
+ public:
+  ListOutput(Disk& disk, const std::string& final_path, std::string temp, std::string shown)
+      : disk_(disk), temp_(std::move(temp)), shown_(std::move(shown)) {
+    old_ = disk.Open(final_path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
+    HostStat st;
+    if (old_ >= 0 && (disk.FileStat(old_, &st) < 0 || !st.is_regular)) Drop();
+    old_size_ = old_ >= 0 ? st.size : 0;
+  }
+  ~ListOutput() { Drop(); }
+  ListOutput(const ListOutput&) = delete;
+  ListOutput& operator=(const ListOutput&) = delete;
+
+  /// Adds bytes of the list: 0 or the error number.
+  int Add(std::string_view bytes) {
+    if (fd_ < 0 && old_ >= 0) {
+      long same = std::max(0L, SameBytes(disk_, old_, at_, bytes));
+      at_ += static_cast<std::uint64_t>(same);
+      bytes.remove_prefix(static_cast<std::size_t>(same));
+      if (bytes.empty()) return 0;
+    }
+    if (fd_ < 0) {
+      if (int begun = Begin(); begun) return begun;
+    }
+    return WriteAll(disk_, fd_, bytes);
+  }
+  /// The list is whole: a file there that is longer differs too.
+  int End() { return fd_ < 0 && (old_ < 0 || old_size_ != at_) ? Begin() : 0; }
+  bool unchanged() const { return fd_ < 0; }
+  int fd() const { return fd_; }
+
+ private:
+  // The new file, holding the old list's bytes that stay.
+  int Begin() {
+    fd_ = disk_.Open(temp_, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
+    if (fd_ < 0) Raise(ErrorFromErrno(-fd_, HostOp::OpenOutput), shown_);
+    std::string piece;
+    for (std::uint64_t copied = 0; copied < at_;) {
+      piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(at_ - copied, kListWrite)));
+      long got = disk_.ReadAt(old_, piece.data(), piece.size(), copied);
+      if (got <= 0) return got < 0 ? ErrorFromErrno(static_cast<int>(-got), HostOp::Read) : kDeviceIo;
+      piece.resize(static_cast<std::size_t>(got));
+      if (int put = WriteAll(disk_, fd_, piece); put) return put;
+      copied += static_cast<std::uint64_t>(got);
+    }
+    Drop();
+    return 0;
+  }
+  void Drop() {
+    if (old_ >= 0) disk_.Close(old_);
+    old_ = -1;
+  }
+
+  Disk& disk_;
+  std::string temp_, shown_;
+  int old_ = -1;
+  std::uint64_t old_size_ = 0;
+  std::uint64_t at_ = 0;  // the bytes the new list shares with the old so far
+  int fd_ = -1;
+};
+
 // The YAPP root's full DOS name and host directory; a missing area is error
 // 76 naming it.
 void FindRoot(const Settings& s, Services& sv, std::string* dos, std::string* host) {
@@ -813,8 +878,7 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
   if (disk.LinkStat(final_path, &there) == 0 && (there.is_link || !there.is_regular)) Raise(kAccess, made.list);
   RemoveLeftovers(disk, dir, name, sv.pid);
   std::string temp = OwnName(final_path, sv.pid);
-  int fd = disk.Open(temp, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
-  if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), made.list);
+  ListOutput out(disk, final_path, temp, made.list);
   int error = 0;
   std::string failed_on = made.list;
   // The blocks go out in large writes: small directories make small blocks.
@@ -825,30 +889,33 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
         s, sv, labels, &made.found, [&](const std::string& block) {
           pending += block;
           if (pending.size() >= kListWrite) {
-            if (!error) error = WriteAll(disk, fd, pending);
+            if (!error) error = out.Add(pending);
             pending.clear();
           }
         },
         temp);
-    if (!error) error = WriteAll(disk, fd, pending);
+    if (!error) error = out.Add(pending);
+    if (!error) error = out.End();
   } catch (const RunError& e) {
     error = e.number();
     failed_on = e.file();  // the area or the label file, not the list
   }
+  if (!error && out.unchanged()) return made;  // the list there is this list: left as it is
+  const int fd = out.fd();
   // On the disk before it takes the old list's place, and its name after:
   // a power cut must leave the old list or the whole new one.
   if (!error) {
     int synced = disk.Sync(fd);
     if (synced < 0) error = ErrorFromErrno(-synced, HostOp::Write);
   }
-  int closed = disk.Close(fd);
+  int closed = fd < 0 ? 0 : disk.Close(fd);
   if (!error && closed < 0) error = ErrorFromErrno(-closed, HostOp::Close);
   if (!error) {
     int moved = disk.Replace(temp, final_path);
     if (moved < 0) error = ErrorFromErrno(-moved, HostOp::Write);
   }
   if (error) {
-    disk.Remove(temp);
+    if (fd >= 0) disk.Remove(temp);
     Raise(error, failed_on);
   }
   if (int synced = disk.SyncDir(dir); synced < 0) Raise(ErrorFromErrno(-synced, HostOp::Write), made.list);

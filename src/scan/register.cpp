@@ -10,7 +10,10 @@ void RegisterDir(const Settings& s, Services& sv, RunRecord& rec, const Text& di
   // Kept open for the scan and written through line by line: a name is in
   // the file before its page is begun, whatever the run does next.
   Channels& ch = sv.channels;
-  if (!ch.IsOpen(kRegisterChannel)) ch.Open(kRegisterChannel, s.RegisterPath, OpenMode::Append);
+  if (!ch.IsOpen(kRegisterChannel)) {
+    ch.Open(kRegisterChannel, s.RegisterPath, OpenMode::Append);
+    if (rec.register_ours_from < 0) rec.register_ours_from = ch.TextLength(kRegisterChannel);
+  }
   ch.WriteLine(kRegisterChannel, dir);
   ch.WriteThrough(kRegisterChannel);
 }

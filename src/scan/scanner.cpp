@@ -41,10 +41,12 @@ class PageInProgress {
   PageInProgress(const Settings& s, Services& sv, RunRecord& rec, const Block& b)
       : s_(s), sv_(sv), rec_(rec), b_(b), named_(b.left_out.begin(), b.left_out.end()) {
     Channels& ch = sv.channels;
+    // The page is written when the block ends, with its tail; a later block
+    // of the YAPP root goes on where the root's rows ended, before the tail.
     if (b.dir == s.YappName && rec.RootStarted) {
-      ch.Open(kPageChannel, b.page, OpenMode::Append);
+      ch.OpenPage(kPageChannel, b.page, kPageTail);
     } else {
-      ch.Open(kPageChannel, b.page, OpenMode::Output);
+      ch.OpenPage(kPageChannel, b.page);
       WritePageHead(ch, kPageChannel, s, b.dir);
     }
     // With WEB_LINKS the links lead where the files and pages lie on the host.
@@ -99,6 +101,9 @@ class PageInProgress {
         LogMismatch(s_, sv_, rec_, Join({LoggedName(s_, b_.dir, name), " non in elenco"}));
       }
     }
+    // Without a page directory the closing pass can name, no page gets a
+    // tail: the run fails there, as it always has.
+    if (!s_.page_directory.error) WritePageTail(sv_.channels, kPageChannel);
     sv_.channels.Close(kPageChannel);
   }
 

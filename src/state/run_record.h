@@ -31,6 +31,9 @@ struct RunRecord {
 
   // What the scan found.
   bool RootStarted = false, RootRegistered = false;
+  /// Where this run's names begin in the register (what comes before is a
+  /// dead run's), or -1 while it has written none.
+  long register_ours_from = -1;
   bool MismatchSeen = false;
   /// A block of the YAPP area was met.
   bool yapp_block_seen = false;
