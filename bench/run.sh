@@ -7,20 +7,24 @@
 # alternating pairs; printed are the medians of wall and processor time, the
 # ratios to the floor, and peak memory.
 #   bench/run.sh DIRWEAVE MAKE_BBS [--smoke]
-# The other tools (make_labels, floor_pages, floor_list, measure, capture_cost) are found
+# The other tools (make_labels, floor_pages, floor_list, measure) are found
 # beside MAKE_BBS. REPS (default 7) pairs per measurement; ONLY="name ..."
 # measures those shapes alone (the list-only shape and the report still run).
+# Before each measured run the pages (and, where the run makes it, the list)
+# are removed, for dirweave and the floor alike: a run leaves a file that
+# would come out the same untouched, and would otherwise do less than the
+# floor. The unchanged second run is measured on the pages of the run
+# before it, and must write no page byte.
 set -euo pipefail
 bin=$(realpath "$1")
 tools=$(dirname "$(realpath "$2")")
 make_bbs=$tools/make_bbs make_labels=$tools/make_labels
 floor_pages=$tools/floor_pages floor_list=$tools/floor_list measure=$tools/measure
-capture_cost=$tools/capture_cost
 smoke=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(realpath -m "${BENCH_DIR:-$here/../build/bench}")
 reps=${REPS:-7}
-for tool in "$make_labels" "$floor_pages" "$floor_list" "$measure" "$capture_cost"; do
+for tool in "$make_labels" "$floor_pages" "$floor_list" "$measure"; do
   [ -x "$tool" ] || { echo "bench: $tool is missing (make bench builds it)"; exit 1; }
 done
 
@@ -30,7 +34,8 @@ done
 # as make_labels always did; deep: levels of directories below each
 # sub-directory (pages in folders in a MAKE_LIST run).
 shapes=("linfbb 10000 20 lower" "base 1000 200 upper" "wide 100 2000 upper" "one 1 20000 upper"
-        "million 10000 100 lower" "upload 1000 200 lower upload" "linfbbdeep 3000 20 lower - 2")
+        "million 10000 100 lower" "upload 1000 200 lower upload" "linfbbdeep 3000 20 lower - 2"
+        "linfbb100k 100000 20 lower")
 # --make-list alone: one directory of 20,000 files with 2,000,000 labels
 # (the rest of them vanished files).
 list_only=("onedir2m 1 20000 2000000")
@@ -49,6 +54,9 @@ pages_of() { if [ -d "$1/FBB/USERS/HTML" ]; then echo "$1/FBB/USERS/HTML"; else 
 
 # The commands measured, run in the tree (their output thrown away).
 dw_run() { (cd "$1" && rm -f FBB/MAIL.IN && env -i $(env_of "$1") "$measure" "$bin" ${2:+"$2"}); }
+# What a measured run finds gone: the pages, or the pages and the list.
+no_pages() { local p; p=$(pages_of "$1"); rm -rf "${p:?}"/*; }
+no_list() { no_pages "$1"; rm -f "$1/FBB/ALLFILES.TXT"; }
 fl_pages() { (cd "$1" && "$measure" "$floor_pages" FBB/ALLFILES.TXT "$(area "$1")" "$(pages_of "$1")" "$2"); }
 fl_list() { (cd "$1" && env -i TZ=UTC "$measure" "$floor_list" FBB/YAPPLBL.DAT "$(area "$1")" FBB/ALLFILES.TXT); }
 fl_both() {  # the floor of a MAKE_LIST run: the list, then the pages
@@ -105,20 +113,23 @@ compare() {  # label files "dirweave command" "floor command"
       l, f, a, c, m, b, d, n, a / b, (d > 0 ? c / d : 0)}'
 }
 
-# What the captures alone cost (bench/capture_cost.c: one file per block made,
-# written with a capture's bytes and deleted, in one directory), beside the
-# floor's page run just measured: work a run must do that the floor does not.
-captures() {  # label dirs files-per-dir tree
-  local t=() wall cpu
-  for _ in $(seq "$reps"); do
-    rm -rf "$4/FBB/capture-cost"
-    t+=("$("$measure" "$capture_cost" "$4/FBB/capture-cost" "$2" $((300 + 41 * $3)))")
-  done
-  wall=$(printf '%s\n' "${t[@]}" | awk '{print $1}' | median)
-  cpu=$(printf '%s\n' "${t[@]}" | awk '{print $2}' | median)
-  awk -v l="$1" -v n="$2" -v a="$wall" -v c="$cpu" -v b="$last_floor_wall" -v d="$last_floor_cpu" \
-    'BEGIN {printf "%-26s %8d  %8.3fs %8.3fs  (a capture for each of %d blocks made, written and deleted: %.2f of the floor'"'"'s wall, %.2f of its cpu)\n",
-    l, n, a, c, n, a / b, (d > 0 ? c / d : 0)}'
+# A second run on an unchanged area, on the pages of the run before it,
+# against the floor's page run (which writes every page): no page may be
+# written, and the run must still make them all.
+unchanged() {  # label files tree case
+  local p stamp
+  p=$(pages_of "$3")
+  no_pages "$3"
+  dw_run "$3" >/dev/null
+  compare "$1" "$2" "dw_run '$3'" "fl_pages '$3' $4; no_pages '$3'; dw_run '$3' >/dev/null"
+  stamp="$3/FBB/unchanged.stamp"
+  touch "$stamp"
+  sleep 0.01
+  dw_run "$3" >/dev/null
+  if [ -n "$(find "$p" -type f -newer "$stamp" -print -quit)" ]; then
+    echo "bench: the unchanged second run in $3 wrote a page"; exit 1
+  fi
+  rm -f "$stamp"
 }
 
 printf '%-26s %8s  %9s %9s %6s  %9s %9s %6s  %6s %6s\n' "shape, mode" files "dw wall" "dw cpu" MiB \
@@ -145,17 +156,17 @@ for shape in "${shapes[@]}"; do
   cp "$tree_dir/FBB/pages.cfg" "$tree_dir/FBB/dirweave.cfg"
   cp "$tree_dir/FBB/pages.lst" "$tree_dir/FBB/ALLFILES.TXT"
   if [ -z "$order" ]; then
-    compare "$name, page run" "$n" "dw_run '$tree_dir'" "fl_pages '$tree_dir' $case"
+    compare "$name, page run" "$n" "no_pages '$tree_dir'; dw_run '$tree_dir'" "no_pages '$tree_dir'; fl_pages '$tree_dir' $case"
     grep -q 'DWERR\|DWHOK' "$tree_dir/FBB/MAIL.IN" || { echo "bench: no report in $tree_dir"; exit 1; }
-    captures "$name, captures alone" "$dirs" "$files" "$tree_dir"
+    unchanged "$name, unchanged 2nd run" "$n" "$tree_dir" "$case"
   fi
   # --make-list, and the proof that the floor makes the very same list.
   cp "$tree_dir/FBB/labels.cfg" "$tree_dir/FBB/dirweave.cfg"
-  compare "$name, --make-list" "$n" "dw_run '$tree_dir' --make-list" "fl_list '$tree_dir'"
+  compare "$name, --make-list" "$n" "no_list '$tree_dir'; dw_run '$tree_dir' --make-list" "no_list '$tree_dir'; fl_list '$tree_dir'"
   same_list "$tree_dir"
   # A run with MAKE_LIST: the list, then the pages.
   cp "$tree_dir/FBB/makelist.cfg" "$tree_dir/FBB/dirweave.cfg"
-  compare "$name, MAKE_LIST run" "$n" "dw_run '$tree_dir'" "fl_both '$tree_dir' $case"
+  compare "$name, MAKE_LIST run" "$n" "no_list '$tree_dir'; dw_run '$tree_dir'" "no_list '$tree_dir'; fl_both '$tree_dir' $case"
   same_pages "$tree_dir" "$case"
   if [ -n "$deep" ]; then
     echo "  ($dirs sub-directories, each with $deep levels below it of $files files: pages in folders)"
@@ -172,7 +183,8 @@ for shape in "${list_only[@]}"; do
     printf '[LABELS_FILE]\r\nC:\\FBB\\YAPPLBL.DAT\r\n' >>"$tree_dir/FBB/dirweave.cfg"
     touch "$tree_dir/.made-2"
   fi
-  compare "$name, --make-list" "$((dirs * files))" "dw_run '$tree_dir' --make-list" "fl_list '$tree_dir'"
+  compare "$name, --make-list" "$((dirs * files))" "no_list '$tree_dir'; dw_run '$tree_dir' --make-list" \
+    "no_list '$tree_dir'; fl_list '$tree_dir'"
   same_list "$tree_dir"
   echo "  ($labels labels of 168 bytes in one directory)"
 done

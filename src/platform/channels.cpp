@@ -144,14 +144,18 @@ Channels::Channel& Channels::NewChannel(int ch, const std::string& full_name) {
 namespace {
 
 // A page as it lies, open for reading to be compared with (never through a
-// link, never waiting at a FIFO): its descriptor and length, or -1 when it
-// cannot be read (it is then written whole). 75 for anything but a plain file.
-int OpenToCompare(Disk& disk, const std::string& path, const std::string& shown, std::uint64_t* size) {
+// link, never waiting at a FIFO): its descriptor and length, or -1 when it is
+// not there (*found, when given, is then false). 75 for anything but a plain
+// file, and the open's error for a page that cannot be read.
+int OpenToCompare(Disk& disk, const std::string& path, const std::string& shown, std::uint64_t* size,
+                  bool* found = nullptr) {
   *size = 0;
   int fd = disk.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
-  if (fd == -ENOENT) return -1;
+  if (fd == -ENOENT) {
+    if (found) *found = false;
+    return -1;
+  }
   if (fd == -ELOOP || fd == -ENXIO || fd == -EISDIR) Raise(kAccess, shown);
-  if (fd == -EACCES || fd == -EPERM) return -1;
   if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), shown);
   HostStat st;
   if (int looked = disk.FileStat(fd, &st); looked < 0 || !st.is_regular) {
@@ -199,22 +203,31 @@ void Channels::OpenPage(int ch, std::string_view name, std::string_view continue
   Disk& disk = fs_->disk();
   int read_fd = -1;
   std::uint64_t size = 0, start = 0;
+  std::string dir, host_name;
+  bool found = false;
   try {
     // Looked up as an Output open looks it up, so that it fails here alike.
     if (dos.parts.empty()) {
       fs_->HostDir(dos);  // an unmapped drive is a missing path
       Raise(kAccess);     // the root directory named as a file
     }
-    std::string dir = fs_->HostDir(dos.Parent()), host_name;
-    HostStat st;
-    int looked = fs_->FindEntry(dir, dos.parts.back(), &host_name, &st);
-    if (looked < 0) Raise(ErrorFromErrno(-looked, HostOp::Write));
-    if (looked > 0 && (st.is_dir || (st.ino != 0 && !st.is_regular))) Raise(kAccess);
-    const std::string path = HostPath(dir, looked > 0 ? host_name : dos.parts.back());
-    HostStat there;
-    if (looked == 0 && disk.LinkStat(path, &there) == 0) Raise(kAccess);  // a link that leads nowhere
-    if (looked > 0) read_fd = OpenToCompare(disk, path, full, &size);
-    if (!continues.empty() && looked > 0) {
+    dir = fs_->HostDir(dos.Parent());
+    host_name = dos.parts.back();
+    // A page carries its upper-case DOS name, which wins over every other
+    // that folds to it: it is opened at once, and only a page not there under
+    // it is looked for in other letter cases.
+    found = true;
+    read_fd = OpenToCompare(disk, HostPath(dir, host_name), full, &size, &found);
+    if (!found) {
+      HostStat st;
+      int looked = fs_->FindEntry(dir, dos.parts.back(), &host_name, &st);
+      if (looked < 0) Raise(ErrorFromErrno(-looked, HostOp::Write));
+      if (looked > 0 && (st.is_dir || (st.ino != 0 && !st.is_regular))) Raise(kAccess);
+      found = looked > 0;
+      if (!found) host_name = dos.parts.back();
+      if (found) read_fd = OpenToCompare(disk, HostPath(dir, host_name), full, &size, &found);
+    }
+    if (!continues.empty() && found) {
       if (read_fd < 0) Raise(kAccess);  // a page begun that cannot be read is none to go on with
       long whole;
       long end = EndOfText(disk, read_fd, &whole, nullptr);
@@ -233,8 +246,12 @@ void Channels::OpenPage(int ch, std::string_view name, std::string_view continue
   }
   const DosFs* fs = fs_;
   Channel& c = NewChannel(ch, full);
-  c.page = std::make_unique<HeldFile>(disk, read_fd, size, start, [fs, dos](bool* created) {
-    return fs->Open(dos, OpenMode::Output, /*keep_until_close=*/true, Links::Refuse, created);
+  c.page = std::make_unique<HeldFile>(disk, read_fd, size, start, [fs, dir, host_name, found, full](bool* created) {
+    try {
+      return fs->OpenLookedUp(dir, host_name, found, created);
+    } catch (const RunError& e) {
+      RaiseAbout(e, full);
+    }
   });
 }
 

@@ -270,7 +270,7 @@ std::string DirListing(const DosFs& fs, const std::string& dir, CommandFailure* 
     return NotFound(fs, dir);
   };
   try {
-    host = fs.HostDir(name);
+    host = fs.HostDir(name, &self);  // what stat says of it, for "." and ".."
   } catch (const RunError& e) {
     if (e.number() != kPathNotFound) return unread(e.number());
     // Not a directory: perhaps a file, listed alone under its parent's head.
@@ -293,7 +293,6 @@ std::string DirListing(const DosFs& fs, const std::string& dir, CommandFailure* 
   std::string out = Head(name.drive, name.Text());
   DateAndTime dates(fs);
   if (!name.parts.empty()) {
-    if (fs.disk().Stat(host, &self) < 0) self = HostStat{true, 0, 0};
     self.is_dir = true;
     AppendEntryLine(out, ".", self, dates);
     AppendEntryLine(out, "..", self, dates);

@@ -293,25 +293,32 @@ std::string DosFs::ShownName(std::string_view name) const {
   return DosName{drive, parts}.Text();
 }
 
-std::string DosFs::HostDir(const DosName& dir) const {
+std::string DosFs::HostDir(const DosName& dir) const { return HostDir(dir, nullptr); }
+
+std::string DosFs::HostDir(const DosName& dir, HostStat* st) const {
   std::string key = dir.Text();
   auto known = host_dirs_.find(key);
-  if (known != host_dirs_.end()) return known->second;
+  if (known != host_dirs_.end()) {
+    if (st && disk_->Stat(known->second, st) < 0) *st = HostStat{true, false, 0, 0};
+    return known->second;
+  }
   std::string host;
+  HostStat found_st;
   if (dir.parts.empty()) {
     const Drive* d = FindDrive(dir.drive);
     if (!d) Raise(kPathNotFound);
     host = d->host;
+    if (st && disk_->Stat(host, &found_st) < 0) found_st = HostStat{true, false, 0, 0};
   } else {
     // The parent is remembered too: the directories of a file area share
     // their parents, which are looked up once.
     std::string parent = HostDir(dir.Parent()), hn;
-    HostStat st;
-    int found = FindEntry(parent, dir.parts.back(), &hn, &st);
+    int found = FindEntry(parent, dir.parts.back(), &hn, &found_st);
     if (found < 0) Raise(ErrorFromErrno(-found, HostOp::Read));  // the disk failed to say
-    if (!found || !st.is_dir) Raise(kPathNotFound);
+    if (!found || !found_st.is_dir) Raise(kPathNotFound);
     host = HostPath(parent, hn);
   }
+  if (st) *st = found_st;
   host_dirs_.emplace(std::move(key), host);
   return host;
 }
@@ -338,10 +345,15 @@ int DosFs::FindEntry(const std::string& host_dir, const std::string& component,
   if (kept != listings_.end()) {
     auto found = kept->second.host_names.find(component);
     bool absent = found == kept->second.host_names.end();
-    if (absent || (!found->second.several && found->second.name != component)) {
+    // A name the listing has is taken as it stands when it is still there:
+    // a directory that changed since it was listed is one that changed a
+    // moment after the look, as it might have anyway. That a name is not
+    // there is only known while the directory has not changed.
+    if (!absent && !found->second.several && found->second.name != component) {
+      if (int looked = Found(host_dir, found->second.name, host_name, st); looked != 0) return looked;
+    } else if (absent) {
       dir_known = disk_->Stat(host_dir, &dir_st) == 0;
-      if (dir_known && kept->second.mtime_ns == dir_st.mtime_ns)
-        return absent ? 0 : Found(host_dir, found->second.name, host_name, st);
+      if (dir_known && kept->second.mtime_ns == dir_st.mtime_ns) return 0;
     }
   }
   // The byte-exact name wins over every other that folds to the component.
@@ -429,6 +441,7 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
   // A device, FIFO or socket is no file to read or write, and is never
   // opened: a FIFO's open would wait for a peer for ever.
   if (found && st.ino != 0 && !st.is_regular) Raise(kAccess);
+  if (mode == OpenMode::Output && keep_until_close) return OpenLookedUp(dir, found ? hn : last, found, created);
   int flags = kOpenNoBlock | ((mode != OpenMode::Input || links == Links::Refuse) ? kOpenNoFollow : 0);
   HostOp op = HostOp::OpenInput;
   switch (mode) {
@@ -465,6 +478,30 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
     }
   }
   if (!found) NoteCreated(dir, last);
+  return fd;
+}
+
+int DosFs::OpenLookedUp(const std::string& dir, const std::string& name, bool found, bool* created) const {
+  const int flags = kOpenNoBlock | kOpenNoFollow | kOpenWrite | kOpenCreate;
+  // A file made now is made exclusively, so that it is known to hold nothing
+  // yet; one that another writer made meanwhile is opened as it is.
+  int fd = disk_->Open(HostPath(dir, name), found ? flags : flags | kOpenExclusive);
+  if (!found && fd == -EEXIST) {
+    found = true;
+    fd = disk_->Open(HostPath(dir, name), flags);
+  }
+  if (fd == -ENXIO) Raise(kAccess);  // a FIFO planted meanwhile, with no reader
+  if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput));
+  if (created) *created = !found;
+  if (found) {
+    // The same for what was opened (planted meanwhile): /dev/zero never ends.
+    HostStat opened;
+    if (disk_->FileStat(fd, &opened) < 0 || !opened.is_regular) {
+      disk_->Close(fd);
+      Raise(kAccess);
+    }
+  }
+  if (!found) NoteCreated(dir, name);
   return fd;
 }
 

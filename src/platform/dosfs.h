@@ -131,6 +131,9 @@ class DosFs {
   /// found is remembered for the run: the tool never creates or removes one,
   /// and one that vanishes makes the open below it fail with the same number.
   std::string HostDir(const DosName& dir) const;
+  /// The same, and what stat says of the directory (as it was looked up, or
+  /// now when it was found before).
+  std::string HostDir(const DosName& dir, HostStat* st) const;
 
   /// Looks a DOS component up in a host directory. On success fills the host
   /// name of the entry (the byte-exact one when several fold to it, otherwise
@@ -153,6 +156,10 @@ class DosFs {
   /// whether the open made the file.
   int Open(const DosName& name, OpenMode mode, bool keep_until_close = false,
            Links links = Links::Follow, bool* created = nullptr) const;
+  /// Opens for Output, kept until closed, a file looked up before: the
+  /// entry host_name in host_dir when found, otherwise made there (with its
+  /// upper-case DOS name, as Open makes it). Errors as Open's.
+  int OpenLookedUp(const std::string& host_dir, const std::string& host_name, bool found, bool* created) const;
 
   /// The host directory and host name a DOS file name has, or would get when
   /// created (its upper-case DOS name). Errors as HostDir; 75 for the root.

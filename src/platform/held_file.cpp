@@ -35,6 +35,7 @@ void HeldFile::Drop() noexcept {
 }
 
 int HeldFile::Add(std::string_view bytes) {
+  if (held_.capacity() < 16384) held_.reserve(16384);  // a small page's bytes at once
   held_.append(bytes);
   return held_.size() >= kHeldBytes ? Settle() : 0;
 }

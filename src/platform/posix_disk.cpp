@@ -179,21 +179,30 @@ int PosixDisk::FlockHeld(const std::string& path) {
   return 0;
 }
 
-// opendir(3), with O_NOATIME when access times are kept.
-static DIR* OpenDir(PosixDisk& disk, bool keep_access_times, const std::string& dir) {
-  if (!keep_access_times) return ::opendir(dir.c_str());
-  int fd = disk.Open(dir, kOpenRead | kOpenDirectory);
-  if (fd < 0) {
-    errno = -fd;
-    return nullptr;
+// A directory opened for reading its names (with O_NOATIME when access times
+// are kept), or minus errno.
+static int OpenDir(PosixDisk& disk, bool keep_access_times, const std::string& dir) {
+  if (keep_access_times) return disk.Open(dir, kOpenRead | kOpenDirectory);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  return fd < 0 ? -errno : fd;
+}
+
+// The names of an open directory, "." and ".." left out: read with
+// getdents64 straight into the names (opendir would stat the directory
+// first, a call per directory listed). 0 or minus errno.
+static int ReadNames(int fd, std::vector<std::string>* names) {
+  alignas(8) char buf[32768];
+  for (;;) {
+    ssize_t got = ::getdents64(fd, buf, sizeof buf);
+    if (got < 0) return -errno;
+    if (got == 0) return 0;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
+      at += e->d_reclen;
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      names->emplace_back(e->d_name);
+    }
   }
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    int err = errno;
-    ::close(fd);
-    errno = err;
-  }
-  return d;
 }
 
 std::string PosixDisk::RealPath(const std::string& path) {
@@ -216,17 +225,12 @@ int PosixDisk::LinkCount(int fd) {
 }
 
 int PosixDisk::List(const std::string& dir, std::vector<std::string>* names) {
-  DIR* d = OpenDir(*this, keep_access_times_, dir);
-  if (!d) return -errno;
+  int fd = OpenDir(*this, keep_access_times_, dir);
+  if (fd < 0) return fd;
   names->clear();
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names->emplace_back(e->d_name);
-  }
-  int err = errno;
-  ::closedir(d);
-  return err ? -err : 0;
+  int read = ReadNames(fd, names);
+  ::close(fd);
+  return read;
 }
 
 namespace {
@@ -250,17 +254,11 @@ void StatNames(int dfd, const std::vector<std::string>& names, std::size_t from,
 }  // namespace
 
 int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries) {
-  DIR* d = OpenDir(*this, keep_access_times_, dir);
-  if (!d) return -errno;
+  int dfd = OpenDir(*this, keep_access_times_, dir);
+  if (dfd < 0) return dfd;
   entries->clear();
-  int dfd = ::dirfd(d);
   std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    names.emplace_back(e->d_name);
-  }
-  int err = errno;
+  int err = -ReadNames(dfd, &names);
   if (!err) {
     std::vector<HostStat> stats(names.size());
     std::vector<char> stated(names.size(), 0);
@@ -279,7 +277,7 @@ int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries)
     for (std::size_t k = 0; k < names.size(); ++k)
       if (stated[k]) entries->push_back(HostEntry{std::move(names[k]), stats[k]});
   }
-  ::closedir(d);
+  ::close(dfd);
   return err ? -err : 0;
 }
 

@@ -33,6 +33,12 @@ bool IdOf(Disk& disk, const std::string& host, DirId* id) {
   return true;
 }
 
+bool IdOf(const HostStat& st, DirId* id) {
+  if (!st.is_dir || st.ino == 0) return false;
+  *id = {st.dev, st.ino};
+  return true;
+}
+
 }  // namespace
 
 /// The directories whose listings the run's own writes change while the
@@ -46,11 +52,11 @@ struct Written {
   std::vector<DirId> exact;  // listed by the scan when a block's directory is one of these
   std::map<DirId, bool> known;  // directories met, and whether they are or lie under the page directory
 
-  // True when a directory's listing may show what the run writes. One that
-  // cannot be looked at is the scan's to list.
-  bool Shows(Disk& disk, const std::string& host) {
+  // True when a directory's listing may show what the run writes (st: what
+  // stat said of it). One that cannot be looked at is the scan's to list.
+  bool Shows(Disk& disk, const std::string& host, const HostStat& st) {
     DirId id;
-    if (!IdOf(disk, host, &id)) return true;
+    if (!IdOf(st, &id)) return true;
     for (const DirId& e : exact)
       if (e == id) return true;
     // Up through ".." (the directory's real parent, wherever a link led to
@@ -105,12 +111,13 @@ struct ListingAhead::State {
       Item item{dir, {}, false};
       const std::string listed = ListedDir(st.s, dir);
       std::string host;
+      HostStat self;
       try {
-        host = st.fs.HostDir(st.fs.FullName(listed));
+        host = st.fs.HostDir(st.fs.FullName(listed), &self);
       } catch (const RunError&) {
         // No such directory: nothing the run writes can show in its listing.
       }
-      if (!host.empty() && st.written.Shows(*st.disk, host))
+      if (!host.empty() && st.written.Shows(*st.disk, host, self))
         item.by_scan = true;
       else
         item.listed.text = DirListing(st.fs, listed, &item.listed.failure);
