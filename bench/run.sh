@@ -55,7 +55,7 @@ pages_of() { if [ -d "$1/FBB/USERS/HTML" ]; then echo "$1/FBB/USERS/HTML"; else 
 # The commands measured, run in the tree (their output thrown away).
 dw_run() { (cd "$1" && rm -f FBB/MAIL.IN && env -i $(env_of "$1") "$measure" "$bin" ${2:+"$2"}); }
 # What a measured run finds gone: the pages, or the pages and the list.
-no_pages() { local p; p=$(pages_of "$1"); rm -rf "${p:?}"/*; }
+no_pages() { local p; p=$(pages_of "$1"); rm -rf "${p:?}" && mkdir "$p"; }
 no_list() { no_pages "$1"; rm -f "$1/FBB/ALLFILES.TXT"; }
 fl_pages() { (cd "$1" && "$measure" "$floor_pages" FBB/ALLFILES.TXT "$(area "$1")" "$(pages_of "$1")" "$2"); }
 fl_list() { (cd "$1" && env -i TZ=UTC "$measure" "$floor_list" FBB/YAPPLBL.DAT "$(area "$1")" FBB/ALLFILES.TXT); }
@@ -75,10 +75,10 @@ page_census() {
 same_pages() {  # tree case
   local p a b
   p=$(pages_of "$1")
-  rm -rf "${p:?}"/*
+  rm -rf "${p:?}" && mkdir "$p"
   dw_run "$1" >/dev/null
   a=$(page_census "$1" | tr '\n' ' ')
-  rm -rf "${p:?}"/*
+  rm -rf "${p:?}" && mkdir "$p"
   fl_both "$1" "$2" >/dev/null
   b=$(page_census "$1" | tr '\n' ' ')
   [ "$a" = "$b" ] || { echo "bench: the floor's pages differ from dirweave's in $1 (files, rows): $a against $b"; exit 1; }

@@ -298,18 +298,23 @@ std::string DirListing(const DosFs& fs, const std::string& dir, CommandFailure* 
     AppendEntryLine(out, "..", self, dates);
   }
   std::uint64_t files = 0, bytes = 0;
-  std::vector<DosEntry> entries;
-  if (int listed = fs.ListVisible(host, &entries); listed < 0 && failure)
-    *failure = CommandFailure{ErrorFromErrno(-listed, HostOp::Read), name.Text()};
-  out.reserve(out.size() + entries.size() * 44 + 64);
-  for (const DosEntry& e : entries) {
-    AppendEntryLine(out, e.dos_name, e.stat, dates);
-    if (!e.stat.is_dir) {
-      ++files;
-      bytes += e.stat.size;
-    }
-  }
-  return out + Tail(files, bytes);
+  std::size_t count = 0;
+  bool reserved = false;  // room for the lines at once: a listing of megabytes is not grown by doubling
+  int listed = fs.EachVisible(
+      host,
+      [&](const std::string& dos_name, const HostEntry& e) {
+        if (!reserved) out.reserve(out.size() + count * 44 + 64);
+        reserved = true;
+        AppendEntryLine(out, dos_name, e.stat, dates);
+        if (!e.stat.is_dir) {
+          ++files;
+          bytes += e.stat.size;
+        }
+      },
+      &count);
+  if (listed < 0 && failure) *failure = CommandFailure{ErrorFromErrno(-listed, HostOp::Read), name.Text()};
+  out += Tail(files, bytes);
+  return out;
 }
 
 void RunCommand(const DosFs& fs, Console& console, const Command& command, std::string* written,

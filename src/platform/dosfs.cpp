@@ -319,6 +319,10 @@ std::string DosFs::HostDir(const DosName& dir, HostStat* st) const {
     host = HostPath(parent, hn);
   }
   if (st) *st = found_st;
+  // Remembered, but not without bound: a file area of 100,000 directories
+  // must not cost 100,000 paths kept. The few parents of the blocks' own
+  // directories are looked up again now and then, when the table is full.
+  if (host_dirs_.size() >= kKeptDirs) host_dirs_.clear();
   host_dirs_.emplace(std::move(key), host);
   return host;
 }
@@ -343,14 +347,14 @@ int DosFs::FindEntry(const std::string& host_dir, const std::string& component,
   // to be made costs no failed stat.
   auto kept = listings_.find(host_dir);
   if (kept != listings_.end()) {
-    auto found = kept->second.host_names.find(component);
-    bool absent = found == kept->second.host_names.end();
+    FoldedNames::Found found = kept->second.host_names.Find(component);
+    bool absent = !found.name;
     // A name the listing has is taken as it stands when it is still there:
     // a directory that changed since it was listed is one that changed a
     // moment after the look, as it might have anyway. That a name is not
     // there is only known while the directory has not changed.
-    if (!absent && !found->second.several && found->second.name != component) {
-      if (int looked = Found(host_dir, found->second.name, host_name, st); looked != 0) return looked;
+    if (!absent && !found.several && *found.name != component) {
+      if (int looked = Found(host_dir, *found.name, host_name, st); looked != 0) return looked;
     } else if (absent) {
       dir_known = disk_->Stat(host_dir, &dir_st) == 0;
       if (dir_known && kept->second.mtime_ns == dir_st.mtime_ns) return 0;
@@ -373,20 +377,12 @@ int DosFs::FindEntry(const std::string& host_dir, const std::string& component,
       listings_.erase(host_dir);
       return Failure(listed);
     }
-    listing.host_names.clear();
+    listing.host_names.Assign(std::move(names));
     listing.mtime_ns = dir_st.mtime_ns;
-    for (const std::string& n : names) {
-      std::string up = Upper(n);
-      if (!IsVisibleName(up)) continue;
-      auto [at, added] = listing.host_names.emplace(up, Listing::Entry{n, false});
-      if (added) continue;
-      at->second.several = true;
-      if (n < at->second.name) at->second.name = n;
-    }
   }
-  auto found = listing.host_names.find(component);
-  if (found == listing.host_names.end()) return 0;
-  return Found(host_dir, found->second.name, host_name, st);
+  FoldedNames::Found found = listing.host_names.Find(component);
+  if (!found.name) return 0;
+  return Found(host_dir, *found.name, host_name, st);
 }
 
 int DosFs::Found(const std::string& host_dir, const std::string& name, std::string* host_name,
@@ -408,8 +404,7 @@ void DosFs::NoteCreated(const std::string& host_dir, const std::string& name) co
     return;
   }
   listing->second.mtime_ns = dir_st.mtime_ns;
-  auto [at, added] = listing->second.host_names.emplace(name, Listing::Entry{name, false});
-  if (!added && at->second.name != name) at->second.several = true;
+  listing->second.host_names.Add(name);
 }
 
 void DosFs::HostFile(const DosName& name, std::string* host_dir, std::string* host_name) const {
@@ -503,6 +498,36 @@ int DosFs::OpenLookedUp(const std::string& dir, const std::string& name, bool fo
   }
   if (!found) NoteCreated(dir, name);
   return fd;
+}
+
+int DosFs::EachVisible(const std::string& host_dir,
+                       const std::function<void(const std::string&, const HostEntry&)>& each,
+                       std::size_t* count) const {
+  std::vector<HostEntry> entries;
+  if (int listing = disk_->ListStat(host_dir, &entries); listing < 0) return listing;
+  // Sorted by base name, then extension, then host name: a key of 16 bytes
+  // per entry beside the disk's listing.
+  struct Key {
+    DirOrderKey base_ext;
+    std::uint32_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(entries.size());
+  std::string up;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    up = Upper(entries[k].name);
+    if (IsVisibleName(up)) keys.push_back(Key{DirKeyOf(up), static_cast<std::uint32_t>(k)});
+  }
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.base_ext != b.base_ext) return a.base_ext < b.base_ext;
+    return entries[a.at].name < entries[b.at].name;
+  });
+  if (count) *count = keys.size();
+  for (const Key& k : keys) {
+    up = Upper(entries[k.at].name);
+    each(up, entries[k.at]);
+  }
+  return 0;
 }
 
 std::vector<DosEntry> DosFs::ListVisible(const std::string& host_dir) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/disk.h"
+#include "platform/folded_names.h"
 
 namespace dirweave {
 
@@ -96,6 +98,9 @@ int ErrorFromErrno(int err, HostOp op);
 /// The DOS file system of the run: the drive map over a Disk.
 class DosFs {
  public:
+  /// How many directories found are remembered at most.
+  static constexpr std::size_t kKeptDirs = 1024;
+
   /// The current drive and directory come from the host working directory
   /// (already canonical, as getcwd gives it). Host times are shown in DOS's
   /// local time as local_time reads them.
@@ -128,8 +133,9 @@ class DosFs {
 
   /// The host path of an existing directory; error 76 when a component is
   /// missing or not a directory, or the drive is not mapped. A directory once
-  /// found is remembered for the run: the tool never creates or removes one,
-  /// and one that vanishes makes the open below it fail with the same number.
+  /// found is remembered (up to kKeptDirs of them): the tool never creates or
+  /// removes one, and one that vanishes makes the open below it fail with
+  /// the same number.
   std::string HostDir(const DosName& dir) const;
   /// The same, and what stat says of the directory (as it was looked up, or
   /// now when it was found before).
@@ -178,17 +184,22 @@ class DosFs {
                   std::vector<HostEntry>* others = nullptr) const;
   /// The same, a directory that cannot be listed listing nothing (DIR, DEL).
   std::vector<DosEntry> ListVisible(const std::string& host_dir) const;
+  /// The visible entries of a host directory handed to each in DIR /ON
+  /// order, with their upper-cased names, none kept beside the disk's own
+  /// listing: a directory of a million files is listed in a fraction of
+  /// ListVisible's memory. *count (unless null) gets how many there are
+  /// before the first is handed over. Minus errno when it cannot be listed
+  /// (none then).
+  int EachVisible(const std::string& host_dir,
+                  const std::function<void(const std::string& dos_name, const HostEntry& e)>& each,
+                  std::size_t* count = nullptr) const;
 
  private:
   // The visible names of a host directory, folded, as one listing found them,
   // with the directory's modification time at that listing.
   struct Listing {
-    struct Entry {
-      std::string name;      // the first host name in byte order that folds to it
-      bool several = false;  // more than one host name folds to it
-    };
     std::int64_t mtime_ns = -1;
-    std::unordered_map<std::string, Entry> host_names;  // DOS name -> host name
+    FoldedNames host_names;
   };
 
   const Drive* FindDrive(char letter) const;

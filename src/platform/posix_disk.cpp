@@ -190,7 +190,8 @@ static int OpenDir(PosixDisk& disk, bool keep_access_times, const std::string& d
 // The names of an open directory, "." and ".." left out: read with
 // getdents64 straight into the names (opendir would stat the directory
 // first, a call per directory listed). 0 or minus errno.
-static int ReadNames(int fd, std::vector<std::string>* names) {
+template <typename Add>
+static int ReadNames(int fd, Add add) {
   alignas(8) char buf[32768];
   for (;;) {
     ssize_t got = ::getdents64(fd, buf, sizeof buf);
@@ -200,7 +201,7 @@ static int ReadNames(int fd, std::vector<std::string>* names) {
       const auto* e = reinterpret_cast<const struct dirent64*>(buf + at);
       at += e->d_reclen;
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      names->emplace_back(e->d_name);
+      add(e->d_name);
     }
   }
 }
@@ -228,7 +229,7 @@ int PosixDisk::List(const std::string& dir, std::vector<std::string>* names) {
   int fd = OpenDir(*this, keep_access_times_, dir);
   if (fd < 0) return fd;
   names->clear();
-  int read = ReadNames(fd, names);
+  int read = ReadNames(fd, [&](const char* name) { names->emplace_back(name); });
   ::close(fd);
   return read;
 }
@@ -239,14 +240,14 @@ namespace {
 // taking half of the names: a large directory's stats are most of its listing.
 constexpr std::size_t kSplitStats = 1024;
 
-// Stats names [from, to) through the directory's descriptor into stats;
-// stated[k] says whether the k-th could be (one that vanished cannot).
-void StatNames(int dfd, const std::vector<std::string>& names, std::size_t from, std::size_t to,
-               std::vector<HostStat>& stats, std::vector<char>& stated) {
+// Stats the entries [from, to) through the directory's descriptor, in
+// place; stated[k] says whether the k-th could be (one that vanished cannot).
+void StatNames(int dfd, std::vector<HostEntry>& entries, std::size_t from, std::size_t to,
+               std::vector<char>& stated) {
   for (std::size_t k = from; k < to; ++k) {
     struct stat s;
-    if (::fstatat(dfd, names[k].c_str(), &s, 0) < 0) continue;
-    Fill(s, &stats[k]);
+    if (::fstatat(dfd, entries[k].name.c_str(), &s, 0) < 0) continue;
+    Fill(s, &entries[k].stat);
     stated[k] = 1;
   }
 }
@@ -257,25 +258,40 @@ int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries)
   int dfd = OpenDir(*this, keep_access_times_, dir);
   if (dfd < 0) return dfd;
   entries->clear();
-  std::vector<std::string> names;
-  int err = -ReadNames(dfd, &names);
+  // The names packed one after the other first, so that the entries are
+  // made at their number at once: a directory of a million files costs its
+  // entries and not twice as many.
+  std::string packed;
+  std::size_t count = 0;
+  int err = -ReadNames(dfd, [&](const char* name) {
+    packed.append(name);
+    packed += '\0';
+    ++count;
+  });
   if (!err) {
-    std::vector<HostStat> stats(names.size());
-    std::vector<char> stated(names.size(), 0);
-    const std::size_t half = names.size() / 2;
+    std::vector<HostEntry>& out = *entries;
+    out.reserve(count);
+    for (std::size_t at = 0; at < packed.size(); at = packed.find('\0', at) + 1) out.push_back(HostEntry{packed.c_str() + at, {}});
+    std::string().swap(packed);
+    std::vector<char> stated(out.size(), 0);
+    const std::size_t half = out.size() / 2;
     std::thread other;
-    if (names.size() >= kSplitStats) {
+    if (out.size() >= kSplitStats) {
       try {
-        other = std::thread(StatNames, dfd, std::cref(names), half, names.size(), std::ref(stats), std::ref(stated));
+        other = std::thread(StatNames, dfd, std::ref(out), half, out.size(), std::ref(stated));
       } catch (const std::system_error&) {
         // No second thread: this one stats them all.
       }
     }
-    StatNames(dfd, names, 0, other.joinable() ? half : names.size(), stats, stated);
+    StatNames(dfd, out, 0, other.joinable() ? half : out.size(), stated);
     if (other.joinable()) other.join();
-    entries->reserve(names.size());
-    for (std::size_t k = 0; k < names.size(); ++k)
-      if (stated[k]) entries->push_back(HostEntry{std::move(names[k]), stats[k]});
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < out.size(); ++k)
+      if (stated[k]) {
+        if (kept != k) out[kept] = std::move(out[k]);
+        ++kept;
+      }
+    out.resize(kept);
   }
   ::close(dfd);
   return err ? -err : 0;

@@ -80,7 +80,9 @@ struct Written {
       if (up == cur) break;  // the root
       cur = up;
     }
-    for (const DirId& p : path) known[p] = under;
+    // The directories above are met again by the next blocks; the block's
+    // own is not, and is not kept (an area of 100,000 directories).
+    for (std::size_t k = 1; k < path.size(); ++k) known[path[k]] = under;
     return under;
   }
 };
