@@ -35,6 +35,22 @@ static unsigned long hash(const char *s) {
   return h;
 }
 
+static void put(const char *name, long long size);
+
+/* A listing bigger than half the table: the table doubled, its entries placed
+ * again, so that a directory of a million files is listed whole. */
+static void grow(void) {
+  struct entry *old = table;
+  size_t old_slots = slots;
+  slots *= 2;
+  table = calloc(slots, sizeof *table);
+  int gen = generation;
+  generation = 1; /* a fresh table: every slot unused */
+  for (size_t k = 0; k < old_slots; ++k)
+    if (old[k].used == gen) put(old[k].name, old[k].size);
+  free(old);
+}
+
 static void put(const char *name, long long size) {
   size_t k = hash(name) & (slots - 1);
   while (table[k].used == generation) k = (k + 1) & (slots - 1);
@@ -71,7 +87,7 @@ static void list_dir(const char *path) {
       if (nsub == capsub) subdirs = realloc(subdirs, (capsub = capsub ? 2 * capsub : 64) * sizeof *subdirs);
       snprintf(subdirs[nsub++], 256, "%s", e->d_name);
     }
-    if (++n * 2 > slots) break; /* a bigger directory than the table: the bench makes none */
+    if (++n * 2 > slots) grow();
     char up[64];
     size_t k = 0;
     for (; e->d_name[k] && k < sizeof up - 1; ++k)

@@ -35,7 +35,7 @@ done
 # sub-directory (pages in folders in a MAKE_LIST run).
 shapes=("linfbb 10000 20 lower" "base 1000 200 upper" "wide 100 2000 upper" "one 1 20000 upper"
         "million 10000 100 lower" "upload 1000 200 lower upload" "linfbbdeep 3000 20 lower - 2"
-        "linfbb100k 100000 20 lower")
+        "linfbb100k 100000 20 lower" "bigdir 1 1000000 upper")
 # --make-list alone: one directory of 20,000 files with 2,000,000 labels
 # (the rest of them vanished files).
 list_only=("onedir2m 1 20000 2000000")

@@ -224,8 +224,8 @@ void Channels::OpenPage(int ch, std::string_view name, std::string_view continue
       if (looked < 0) Raise(ErrorFromErrno(-looked, HostOp::Write));
       if (looked > 0 && (st.is_dir || (st.ino != 0 && !st.is_regular))) Raise(kAccess);
       found = looked > 0;
-      if (!found) host_name = dos.parts.back();
       if (found) read_fd = OpenToCompare(disk, HostPath(dir, host_name), full, &size, &found);
+      if (!found) host_name = dos.parts.back();  // made as a file is made: under its DOS name
     }
     if (!continues.empty() && found) {
       if (read_fd < 0) Raise(kAccess);  // a page begun that cannot be read is none to go on with

@@ -500,13 +500,12 @@ int DosFs::OpenLookedUp(const std::string& dir, const std::string& name, bool fo
   return fd;
 }
 
-int DosFs::EachVisible(const std::string& host_dir,
-                       const std::function<void(const std::string&, const HostEntry&)>& each,
-                       std::size_t* count) const {
-  std::vector<HostEntry> entries;
-  if (int listing = disk_->ListStat(host_dir, &entries); listing < 0) return listing;
-  // Sorted by base name, then extension, then host name: a key of 16 bytes
-  // per entry beside the disk's listing.
+namespace {
+
+// The visible entries of a listing in DIR /ON order, by their places in it:
+// base name, then extension, then host name, sorted by a key of 16 bytes
+// per entry.
+std::vector<std::uint32_t> VisibleOrder(const std::vector<HostEntry>& entries) {
   struct Key {
     DirOrderKey base_ext;
     std::uint32_t at;
@@ -522,10 +521,25 @@ int DosFs::EachVisible(const std::string& host_dir,
     if (a.base_ext != b.base_ext) return a.base_ext < b.base_ext;
     return entries[a.at].name < entries[b.at].name;
   });
-  if (count) *count = keys.size();
-  for (const Key& k : keys) {
-    up = Upper(entries[k.at].name);
-    each(up, entries[k.at]);
+  std::vector<std::uint32_t> order;
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(k.at);
+  return order;
+}
+
+}  // namespace
+
+int DosFs::EachVisible(const std::string& host_dir,
+                       const std::function<void(const std::string&, const HostEntry&)>& each,
+                       std::size_t* count) const {
+  std::vector<HostEntry> entries;
+  if (int listing = disk_->ListStat(host_dir, &entries); listing < 0) return listing;
+  const std::vector<std::uint32_t> order = VisibleOrder(entries);
+  if (count) *count = order.size();
+  std::string up;
+  for (std::uint32_t at : order) {
+    up = Upper(entries[at].name);
+    each(up, entries[at]);
   }
   return 0;
 }
@@ -539,32 +553,21 @@ std::vector<DosEntry> DosFs::ListVisible(const std::string& host_dir) const {
 int DosFs::ListVisible(const std::string& host_dir, std::vector<DosEntry>* listed,
                        std::vector<HostEntry>* others) const {
   std::vector<HostEntry> entries;
-  std::vector<DosEntry> out;
   listed->clear();
   if (others) others->clear();
   if (int listing = disk_->ListStat(host_dir, &entries); listing < 0) return listing;
-  // Sorted by base name, then extension, then host name.
-  struct Key {
-    DirOrderKey base_ext;
-    std::size_t at;
-  };
-  std::vector<Key> keys;
-  out.reserve(entries.size());
-  for (HostEntry& h : entries) {
-    std::string up = Upper(h.name);
-    if (!IsVisibleName(up)) {
-      if (others) others->push_back(std::move(h));
-      continue;
-    }
-    keys.push_back(Key{DirKeyOf(up), out.size()});
-    out.push_back(DosEntry{std::move(up), std::move(h.name), h.stat});
+  const std::vector<std::uint32_t> order = VisibleOrder(entries);
+  listed->reserve(order.size());
+  std::vector<char> visible(entries.size(), 0);
+  for (std::uint32_t at : order) {
+    HostEntry& h = entries[at];
+    visible[at] = 1;
+    listed->push_back(DosEntry{Upper(h.name), std::move(h.name), h.stat});
   }
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.base_ext != b.base_ext) return a.base_ext < b.base_ext;
-    return out[a.at].host_name < out[b.at].host_name;
-  });
-  listed->reserve(out.size());
-  for (const Key& k : keys) listed->push_back(std::move(out[k.at]));
+  if (others) {
+    for (std::size_t k = 0; k < entries.size(); ++k)
+      if (!visible[k]) others->push_back(std::move(entries[k]));
+  }
   if (others)
     std::sort(others->begin(), others->end(), [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
   return 0;
