@@ -1,5 +1,7 @@
 #include "pages/listing_matcher.h"
 
+#include <algorithm>
+
 #include "text/errors.h"
 
 namespace dirweave {
@@ -33,6 +35,11 @@ void AddListingLine(ListingIndex& index, std::string_view line) {
 ListingIndex IndexListing(const Listed& listing) {
   if (listing.failure.number) Raise(listing.failure.number, listing.failure.file);
   ListingIndex index;
+  // Room for every line at once: a directory of a million files is not
+  // indexed by rehashing its table twenty times.
+  const std::size_t lines = static_cast<std::size_t>(std::count(listing.text.begin(), listing.text.end(), '\n'));
+  index.sizes.reserve(lines);
+  index.files.reserve(lines);
   // Lines ended by CR LF, as DIR writes them.
   std::string_view rest = listing.text;
   while (!rest.empty()) {
