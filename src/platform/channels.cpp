@@ -147,6 +147,21 @@ namespace {
 // link, never waiting at a FIFO): its descriptor and length, or -1 when it is
 // not there (*found, when given, is then false). 75 for anything but a plain
 // file, and the open's error for a page that cannot be read.
+// What an open without following a link gave: 75 for a link, a FIFO without
+// a writer or a directory, the open's error otherwise; and for a descriptor,
+// 75 unless it is a plain file (then *size, unless null, gets its length).
+int PlainFileOpened(Disk& disk, int fd, const std::string& shown, std::uint64_t* size = nullptr) {
+  if (fd == -ELOOP || fd == -ENXIO || fd == -EISDIR) Raise(kAccess, shown);
+  if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), shown);
+  HostStat st;
+  if (int looked = disk.FileStat(fd, &st); looked < 0 || !st.is_regular) {
+    disk.Close(fd);
+    Raise(looked < 0 ? ErrorFromErrno(-looked, HostOp::OpenOutput) : kAccess, shown);
+  }
+  if (size) *size = st.size;
+  return fd;
+}
+
 int OpenToCompare(Disk& disk, const std::string& path, const std::string& shown, std::uint64_t* size,
                   bool* found = nullptr) {
   *size = 0;
@@ -155,15 +170,7 @@ int OpenToCompare(Disk& disk, const std::string& path, const std::string& shown,
     if (found) *found = false;
     return -1;
   }
-  if (fd == -ELOOP || fd == -ENXIO || fd == -EISDIR) Raise(kAccess, shown);
-  if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), shown);
-  HostStat st;
-  if (int looked = disk.FileStat(fd, &st); looked < 0 || !st.is_regular) {
-    disk.Close(fd);
-    Raise(looked < 0 ? ErrorFromErrno(-looked, HostOp::OpenOutput) : kAccess, shown);
-  }
-  *size = st.size;
-  return fd;
+  return PlainFileOpened(disk, fd, shown, size);
 }
 
 // Opens a host file for writing, never through a link and only a plain file;
@@ -175,14 +182,7 @@ int OpenHostForWriting(Disk& disk, const std::string& path, const std::string& s
     fd = disk.Open(path, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
     *created = fd >= 0;
   }
-  if (fd == -ELOOP || fd == -ENXIO || fd == -EISDIR) Raise(kAccess, shown);
-  if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), shown);
-  HostStat st;
-  if (int looked = disk.FileStat(fd, &st); looked < 0 || !st.is_regular) {
-    disk.Close(fd);
-    Raise(looked < 0 ? ErrorFromErrno(-looked, HostOp::OpenOutput) : kAccess, shown);
-  }
-  return fd;
+  return PlainFileOpened(disk, fd, shown);
 }
 
 }  // namespace

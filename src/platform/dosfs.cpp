@@ -436,7 +436,6 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
   // A device, FIFO or socket is no file to read or write, and is never
   // opened: a FIFO's open would wait for a peer for ever.
   if (found && st.ino != 0 && !st.is_regular) Raise(kAccess);
-  if (mode == OpenMode::Output && keep_until_close) return OpenLookedUp(dir, found ? hn : last, found, created);
   int flags = kOpenNoBlock | ((mode != OpenMode::Input || links == Links::Refuse) ? kOpenNoFollow : 0);
   HostOp op = HostOp::OpenInput;
   switch (mode) {
@@ -453,31 +452,16 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
       op = HostOp::OpenAppend;
       break;
   }
-  // A file made now is made exclusively, so that it is known to hold nothing
-  // yet; one that another writer made meanwhile is opened as it is.
-  int fd = found ? disk_->Open(HostPath(dir, hn), flags)
-                 : disk_->Open(HostPath(dir, last), flags | kOpenExclusive);
-  if (!found && fd == -EEXIST) {
-    found = true;
-    fd = disk_->Open(HostPath(dir, last), flags);
-  }
-  if (fd == -ENXIO) Raise(kAccess);  // a FIFO planted meanwhile, with no reader
-  if (fd < 0) Raise(ErrorFromErrno(-fd, op));
-  if (created) *created = !found;
-  if (found) {
-    // The same for what was opened (planted meanwhile): /dev/zero never ends.
-    HostStat opened;
-    if (disk_->FileStat(fd, &opened) < 0 || !opened.is_regular) {
-      disk_->Close(fd);
-      Raise(kAccess);
-    }
-  }
-  if (!found) NoteCreated(dir, last);
-  return fd;
+  return OpenEntry(dir, found ? hn : last, found, flags, op, created);
 }
 
 int DosFs::OpenLookedUp(const std::string& dir, const std::string& name, bool found, bool* created) const {
-  const int flags = kOpenNoBlock | kOpenNoFollow | kOpenWrite | kOpenCreate;
+  return OpenEntry(dir, name, found, kOpenNoBlock | kOpenNoFollow | kOpenWrite | kOpenCreate, HostOp::OpenOutput,
+                   created);
+}
+
+int DosFs::OpenEntry(const std::string& dir, const std::string& name, bool found, int flags, HostOp op,
+                     bool* created) const {
   // A file made now is made exclusively, so that it is known to hold nothing
   // yet; one that another writer made meanwhile is opened as it is.
   int fd = disk_->Open(HostPath(dir, name), found ? flags : flags | kOpenExclusive);
@@ -486,7 +470,7 @@ int DosFs::OpenLookedUp(const std::string& dir, const std::string& name, bool fo
     fd = disk_->Open(HostPath(dir, name), flags);
   }
   if (fd == -ENXIO) Raise(kAccess);  // a FIFO planted meanwhile, with no reader
-  if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput));
+  if (fd < 0) Raise(ErrorFromErrno(-fd, op));
   if (created) *created = !found;
   if (found) {
     // The same for what was opened (planted meanwhile): /dev/zero never ends.

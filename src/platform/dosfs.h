@@ -203,6 +203,10 @@ class DosFs {
   };
 
   const Drive* FindDrive(char letter) const;
+  // Opens the entry name of dir (found: it is there; otherwise it is made,
+  // exclusively), a plain file only.
+  int OpenEntry(const std::string& dir, const std::string& name, bool found, int flags, HostOp op,
+                bool* created) const;
   int Found(const std::string& host_dir, const std::string& name, std::string* host_name,
             HostStat* st) const;
   void NoteCreated(const std::string& host_dir, const std::string& name) const;
