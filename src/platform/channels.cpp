@@ -79,22 +79,27 @@ Channels::Channel& Channels::Get(int ch) {
 bool Channels::IsOpen(int ch) const { return ch >= 1 && ch <= kMaxChannel && table_[ch]; }
 
 
-void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
+DosName Channels::NameToOpen(int ch, std::string_view name, bool writing) const {
   CheckNumber(ch);
-  if (name.empty()) Raise(kBadChannel);
+  if (name.empty()) Raise(kBadChannel);  // an empty name names no file
   DosName dos;
   try {
     dos = fs_->FullName(name);
   } catch (const RunError& e) {
-    if (name.empty()) throw;               // an empty name names no file
     RaiseAbout(e, fs_->ShownName(name));  // a broken name is shown as DIR shows it
   }
   std::string full = dos.Text();
   if (table_[ch]) Raise(kAlreadyOpen, full);
-  if (mode != OpenMode::Input) {
+  if (writing) {
     for (const auto& other : table_)
       if (other && other->full_name == full) Raise(kAlreadyOpen, full);
   }
+  return dos;
+}
+
+void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
+  DosName dos = NameToOpen(ch, name, mode != OpenMode::Input);
+  std::string full = dos.Text();
   // An Output file keeps its old bytes until it is closed and then is cut to
   // what was written: the same file as emptying it at once, without the
   // flush that file systems make when a file with data is cut to nothing.
@@ -188,18 +193,8 @@ int OpenHostForWriting(Disk& disk, const std::string& path, const std::string& s
 }  // namespace
 
 void Channels::OpenPage(int ch, std::string_view name, std::string_view continues) {
-  CheckNumber(ch);
-  if (name.empty()) Raise(kBadChannel);
-  DosName dos;
-  try {
-    dos = fs_->FullName(name);
-  } catch (const RunError& e) {
-    RaiseAbout(e, fs_->ShownName(name));
-  }
+  DosName dos = NameToOpen(ch, name, /*writing=*/true);
   std::string full = dos.Text();
-  if (table_[ch]) Raise(kAlreadyOpen, full);
-  for (const auto& other : table_)
-    if (other && other->full_name == full) Raise(kAlreadyOpen, full);
   Disk& disk = fs_->disk();
   int read_fd = -1;
   std::uint64_t size = 0, start = 0;

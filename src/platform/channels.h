@@ -114,6 +114,9 @@ class Channels {
 
   Channel& Get(int ch);
   Channel& NewChannel(int ch, const std::string& full_name);
+  // A name's full DOS name for an open on channel ch: 52, 64, and 55 when the
+  // channel is open or (writing) the file is open on any channel.
+  DosName NameToOpen(int ch, std::string_view name, bool writing) const;
   bool Fill(Channel& c);    // input: true when a byte is available
   int Peek(Channel& c);     // next byte, or -1 at end of file
   void Flush(Channel& c);
