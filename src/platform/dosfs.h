@@ -171,6 +171,11 @@ class DosFs {
   /// created (its upper-case DOS name). Errors as HostDir; 75 for the root.
   void HostFile(const DosName& name, std::string* host_dir, std::string* host_name) const;
 
+  /// A directory the run made (a folder for pages) at host_dir/name: a kept
+  /// listing of host_dir stays good, rather than being made again at the
+  /// next look into it.
+  void NoteMadeDir(const std::string& host_dir, const std::string& name) const { NoteCreated(host_dir, name); }
+
   /// Drops the kept listings, so that every later open looks afresh. The
   /// report calls it: MAIL.IN's directory is shared with FBB and other writers.
   void ForgetListings() const { listings_.clear(); }

@@ -42,6 +42,7 @@ void FoldedNames::Assign(std::vector<std::string> names) {
 }
 
 void FoldedNames::Add(const std::string& name) {
+  if (!IsVisibleName(Upper(name))) return;
   added_.push_back(name);
   if (added_.size() < kAddedAtMost) return;
   std::sort(added_.begin(), added_.end(), Before);

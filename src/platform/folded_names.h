@@ -21,7 +21,8 @@ class FoldedNames {
   /// Takes the names of a listing; those that fold to no visible DOS name
   /// are left out.
   void Assign(std::vector<std::string> names);
-  /// Adds a name made since (it folds to itself: an upper-case DOS name).
+  /// Adds a name made since (left out, as Assign leaves it out, when it
+  /// folds to no visible DOS name).
   void Add(const std::string& name);
   Found Find(std::string_view upper) const;
 
