@@ -64,6 +64,10 @@ class DateAndTime {
   std::string last_text_;
 };
 
+// The bytes of an entry line of a size below 100 GB, CR LF included: name,
+// size and date fields and their blanks (ReadDirLine reads this layout).
+constexpr std::size_t kEntryLineBytes = 45;
+
 void AppendEntryLine(std::string& out, const std::string& dos_name, const HostStat& st, DateAndTime& dates) {
   std::string_view base = dos_name, ext;
   if (dos_name != "." && dos_name != "..") SplitName(dos_name, &base, &ext);
@@ -80,7 +84,7 @@ void AppendEntryLine(std::string& out, const std::string& dos_name, const HostSt
     out += size;
   }
   out += ' ';
-  out += dates.Of(st.mtime);
+  out += dates.Of(st.mtime());
   out += "\r\n";
 }
 
@@ -303,7 +307,7 @@ std::string DirListing(const DosFs& fs, const std::string& dir, CommandFailure* 
   int listed = fs.EachVisible(
       host,
       [&](const std::string& dos_name, const HostEntry& e) {
-        if (!reserved) out.reserve(out.size() + count * 44 + 64);
+        if (!reserved) out.reserve(out.size() + count * kEntryLineBytes + 64);
         reserved = true;
         AppendEntryLine(out, dos_name, e.stat, dates);
         if (!e.stat.is_dir) {

@@ -11,15 +11,21 @@ namespace dirweave {
 
 /// What the tool needs to know of a host entry.
 struct HostStat {
-  bool is_dir = false;
-  bool is_regular = false;  // a plain file (not a device, FIFO or socket)
+  // The words first and the flags after them: a listing of a million
+  // entries holds a million of these.
   std::uint64_t size = 0;
-  std::int64_t mtime = 0;     // seconds since the epoch
-  std::int64_t mtime_ns = 0;  // the same, in nanoseconds
-  bool is_link = false;       // LinkStat only: the entry is a symbolic link
-  bool is_fifo = false, is_socket = false;  // neither, and no file nor directory: a device
+  std::int64_t mtime_ns = 0;  // the modification time, nanoseconds since the epoch
   std::uint64_t dev = 0, ino = 0;  // which file it is
   std::uint32_t mode = 0;          // the permission bits (0644)
+  bool is_dir = false;
+  bool is_regular = false;  // a plain file (not a device, FIFO or socket)
+  bool is_link = false;     // LinkStat only: the entry is a symbolic link
+  bool is_fifo = false, is_socket = false;  // neither, and no file nor directory: a device
+
+  /// The modification time in whole seconds since the epoch (rounded down).
+  std::int64_t mtime() const {
+    return mtime_ns >= 0 ? mtime_ns / 1000000000 : -((-mtime_ns + 999999999) / 1000000000);
+  }
 };
 
 /// What an entry is, for the sysop: "a directory", "a FIFO", "a socket",

@@ -295,11 +295,23 @@ std::string DosFs::ShownName(std::string_view name) const {
 
 std::string DosFs::HostDir(const DosName& dir) const { return HostDir(dir, nullptr); }
 
+namespace {
+
+// What a directory found that cannot be looked at again shows: a directory,
+// and nothing else known of it.
+HostStat UnknownDir() {
+  HostStat st;
+  st.is_dir = true;
+  return st;
+}
+
+}  // namespace
+
 std::string DosFs::HostDir(const DosName& dir, HostStat* st) const {
   std::string key = dir.Text();
   auto known = host_dirs_.find(key);
   if (known != host_dirs_.end()) {
-    if (st && disk_->Stat(known->second, st) < 0) *st = HostStat{true, false, 0, 0};
+    if (st && disk_->Stat(known->second, st) < 0) *st = UnknownDir();
     return known->second;
   }
   std::string host;
@@ -308,7 +320,7 @@ std::string DosFs::HostDir(const DosName& dir, HostStat* st) const {
     const Drive* d = FindDrive(dir.drive);
     if (!d) Raise(kPathNotFound);
     host = d->host;
-    if (st && disk_->Stat(host, &found_st) < 0) found_st = HostStat{true, false, 0, 0};
+    if (st && disk_->Stat(host, &found_st) < 0) found_st = UnknownDir();
   } else {
     // The parent is remembered too: the directories of a file area share
     // their parents, which are looked up once.
@@ -518,12 +530,41 @@ int DosFs::EachVisible(const std::string& host_dir,
                        std::size_t* count) const {
   std::vector<HostEntry> entries;
   if (int listing = disk_->ListStat(host_dir, &entries); listing < 0) return listing;
-  const std::vector<std::uint32_t> order = VisibleOrder(entries);
-  if (count) *count = order.size();
+  // The entries put in that order where they lie, the others after them, so
+  // that the entries alone are held while they are handed over.
+  std::size_t visible;
+  {
+    std::vector<std::uint32_t> order = VisibleOrder(entries);
+    visible = order.size();
+    std::vector<char> placed(entries.size(), 0);
+    for (std::uint32_t at : order) placed[at] = 1;
+    order.reserve(entries.size());
+    for (std::size_t k = 0; k < entries.size(); ++k)
+      if (!placed[k]) order.push_back(static_cast<std::uint32_t>(k));
+    std::fill(placed.begin(), placed.end(), 0);
+    // Each cycle of the permutation followed once: the k-th place takes the
+    // entry from order[k].
+    for (std::size_t start = 0; start < entries.size(); ++start) {
+      if (placed[start]) continue;
+      HostEntry first = std::move(entries[start]);
+      std::size_t k = start;
+      for (;;) {
+        placed[k] = 1;
+        const std::size_t from = order[k];
+        if (from == start) {
+          entries[k] = std::move(first);
+          break;
+        }
+        entries[k] = std::move(entries[from]);
+        k = from;
+      }
+    }
+  }
+  if (count) *count = visible;
   std::string up;
-  for (std::uint32_t at : order) {
-    up = Upper(entries[at].name);
-    each(up, entries[at]);
+  for (std::size_t k = 0; k < visible; ++k) {
+    up = Upper(entries[k].name);
+    each(up, entries[k]);
   }
   return 0;
 }

@@ -15,10 +15,7 @@ constexpr std::uint64_t kMemoryDevice = ~std::uint64_t{0} - 0x0F;
 
 constexpr int kChanges = kOpenWrite | kOpenTruncate;
 
-void SetTime(HostStat* st, std::int64_t ns) {
-  st->mtime_ns = ns;
-  st->mtime = ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
-}
+void SetTime(HostStat* st, std::int64_t ns) { st->mtime_ns = ns; }
 
 }  // namespace
 

@@ -28,8 +28,7 @@ void Fill(const struct stat& s, HostStat* st) {
   st->is_fifo = S_ISFIFO(s.st_mode);
   st->is_socket = S_ISSOCK(s.st_mode);
   st->size = static_cast<std::uint64_t>(s.st_size);
-  st->mtime = static_cast<std::int64_t>(s.st_mtime);
-  st->mtime_ns = st->mtime * 1000000000 + s.st_mtim.tv_nsec;
+  st->mtime_ns = static_cast<std::int64_t>(s.st_mtime) * 1000000000 + s.st_mtim.tv_nsec;
   st->dev = static_cast<std::uint64_t>(s.st_dev);
   st->ino = static_cast<std::uint64_t>(s.st_ino);
   st->mode = static_cast<std::uint32_t>(s.st_mode & 07777);

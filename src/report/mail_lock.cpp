@@ -342,7 +342,7 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
       // message would be cut or overwritten once the run goes on. FBB's rule
       // for any other lock that is not a dead run's: held until it is an
       // hour old or has been waited for five minutes.
-      long age = static_cast<long>(sv.clock().epoch_seconds - l.st.mtime);
+      long age = static_cast<long>(sv.clock().epoch_seconds - l.st.mtime());
       if (l.j.life == Judged::Life::Live) {
         live = true;
         if (live_ours.empty()) live_ours = held;

@@ -1,6 +1,7 @@
 // dirweave: publishes an FBB BBS's YAPP file area as HTML pages, logs every
 // listed file that is missing on disk and reports to the sysop in MAIL.IN.
 #include <getopt.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -110,6 +111,11 @@ int Print(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A listing of 100,000 entries is a few megabytes held for a moment: such
+  // blocks come from mmap and go back to the system when freed, rather than
+  // staying in the heap because one was freed before (glibc's sliding
+  // threshold), so that the peak is what the run holds at once.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   Mode mode = Mode::Run;
   bool mode_given = false;
   std::string fbb_conf;

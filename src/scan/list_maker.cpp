@@ -564,7 +564,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
         folder_children.push_back(FolderChild{e.dos_name, {ListFindings::Child::Page::Folder, e.host_name, e.stat}});
       if (places[k].why == LeftOut::Why::Unlistable && !e.stat.is_dir) found.without_row[b.dir].push_back(e.dos_name);
     } else if (e.stat.is_dir) {
-      out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime, dates), on_disk[of_entry[k]].text));
+      out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime(), dates), on_disk[of_entry[k]].text));
       folder_children.push_back(FolderChild{e.dos_name, {ListFindings::Child::Page::Block, e.host_name, e.stat}});
       subdirs->push_back(Block{e.dos_name, b.key + "\\" + e.dos_name, b.dos + "\\" + e.dos_name,
                                HostPath(b.host, e.host_name), e.stat});
@@ -599,7 +599,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const DosEntry& e = entries[k];
     if (places[k].row && !e.stat.is_dir)
-      out.AddFileRow(e.dos_name, e.stat.size, Date(e.stat.mtime, dates), on_disk[of_entry[k]].text);
+      out.AddFileRow(e.dos_name, e.stat.size, Date(e.stat.mtime(), dates), on_disk[of_entry[k]].text);
   }
   gone.Write(labels, dates, out);
   out.Add(BlockEndLine());
