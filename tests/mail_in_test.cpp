@@ -153,12 +153,6 @@ void BigReportTree(const TempDir& c) {
   c.Write("FBB/MAIL.IN", kPending);
 }
 
-// Every file and directory, empty ones included.
-void CopyTree(const TempDir& from, const TempDir& to) {
-  std::filesystem::copy(from.path(), to.path(), std::filesystem::copy_options::recursive |
-                                                    std::filesystem::copy_options::overwrite_existing);
-}
-
 // The files every write of a clean run on a copy of the tree went to, in
 // order, relative to the tree.
 std::vector<std::string> WritesOfARun(const TempDir& c) {

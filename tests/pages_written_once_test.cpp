@@ -55,11 +55,6 @@ std::map<std::string, std::string> Outputs(const TempDir& c, Tree tree) {
   return out;
 }
 
-void CopyTree(const TempDir& from, const TempDir& to) {
-  std::filesystem::copy(from.path(), to.path(), std::filesystem::copy_options::recursive |
-                                                    std::filesystem::copy_options::overwrite_existing);
-}
-
 int RunOn(const TempDir& c, Tree tree, Disk* disk = nullptr) {
   TestHost th(c.path(), EnvOf(c, tree));
   if (disk) th.host.disk = disk;

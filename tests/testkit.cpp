@@ -277,6 +277,11 @@ StartedBinary StartBinary(const std::string& cwd, const std::vector<std::string>
   return started;
 }
 
+void CopyTree(const TempDir& from, const TempDir& to) {
+  std::filesystem::copy(from.path(), to.path(), std::filesystem::copy_options::recursive |
+                                                    std::filesystem::copy_options::overwrite_existing);
+}
+
 bool KilledInChild(const std::function<void()>& f) {
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");

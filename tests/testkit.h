@@ -91,6 +91,10 @@ int LiveChild(const std::string& name, const std::string& flock_path);
 /// (a faulty disk kills the child at a chosen call).
 bool KilledInChild(const std::function<void()>& f);
 
+/// Copies every file and directory of one tree into another, empty ones
+/// included.
+void CopyTree(const TempDir& from, const TempDir& to);
+
 /// What a run of the built binary printed and returned.
 struct BinaryRun {
   int status = -1;

@@ -200,7 +200,7 @@ bool KilledRun(const TempDir& c, FaultyDisk::Op op, int n, bool after) {
 // How many calls of op a whole run makes on a copy of the tree.
 int CallsOfARun(const TempDir& c, FaultyDisk::Op op) {
   TempDir copy;
-  fs::copy(c.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  CopyTree(c, copy);
   std::vector<std::string> env = {"FBB=C:\\MAIL", "DIRWEAVE_IMPORT=" + copy.path() + "/mail/mail.in"};
   TestHost th(copy.path(), env);
   FaultyDisk faulty(th.posix);

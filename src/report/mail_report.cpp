@@ -189,7 +189,9 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
     failed(RemoveOwnFile(sv, s.LogPath));
   }
   // Listings are no longer captured in files; those an older run left go.
-  del(CaptureName(s, "*"), rec.directory_listed);
+  // "File not found" is said only where it was while every listing went
+  // through one: when no block's directory was listed.
+  del(CaptureName(s, "*"), rec.yapp_block_seen);
   del(s.RegisterPath);
 }
 

@@ -110,8 +110,7 @@ void WritePage(const Settings& s, Services& sv, const FolderPlan& plan, const st
     int made_dir = disk.MakeDir(path);
     if (made_dir < 0 && made_dir != -EEXIST) Raise(ErrorFromErrno(-made_dir, HostOp::OpenOutput), shown);
     // The page directory's listing, kept for the pages' lookups, stays good.
-    const std::size_t slash = path.rfind('/');
-    if (made_dir == 0) sv.fs.NoteMadeDir(path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1));
+    if (made_dir == 0) sv.fs.NoteMadeDir(DirOf(path), NameOf(path));
   }
   const std::string folder = DirOf(p.page);
   Channels& ch = sv.channels;

@@ -229,7 +229,6 @@ Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& 
   const Text listed_dir = ListedDir(s, dir);
   if (Command::Dir(listed_dir, CaptureName(s, dir)).Line().size() > kMaxCommandLine) Raise(kIllegalArgument);
   if (!ahead || !ahead->Take(dir, &b.listing)) b.listing.text = DirListing(sv.fs, listed_dir, &b.listing.failure);
-  rec.directory_listed = true;
   if (made) {
     // The host names as they lie now, in one listing: the rows show them.
     auto host = made->found.block_place.find(dir);

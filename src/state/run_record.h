@@ -35,12 +35,9 @@ struct RunRecord {
   /// dead run's), or -1 while it has written none.
   long register_ours_from = -1;
   bool MismatchSeen = false;
-  /// A block of the YAPP area was met.
+  /// A block of the YAPP area was met (and, in a run that gets to its
+  /// clean-up, its directory listed).
   bool yapp_block_seen = false;
-  /// A block's directory was listed: the clean-up of the listings' old
-  /// capture files says "File not found" only when none was, as it did
-  /// while every listing went through one.
-  bool directory_listed = false;
   /// The mismatch log has had a line of this run.
   bool log_begun = false;
   /// A MAKE_LIST run's mismatch log is the one last reported: the mismatch
