@@ -48,6 +48,14 @@ TEST(CommandLineTest, EachFormOfEveryOptionWithItsStatusAndStreams) {
       {{"--check", "extra"}, 2, "", "dirweave: extra operand 'extra'\n" + usage},
       {{"--setup", "a.conf", "b.conf"}, 2, "", "dirweave: extra operand 'b.conf'\n" + usage},
       {{"--env=" + c.path() + "/none.env", "--check"}, 2, "", "cannot be read"},
+      {{"--setup=a.conf", "b.conf"}, 2, "", "dirweave: extra operand 'b.conf'\n" + usage},
+      // --help and --version win over every other option and operand.
+      {{"--help", "--check"}, 0, "Usage: dirweave [--env=FILE]...", ""},
+      {{"--check", "extra", "-V"}, 0, "dirweave 1.0.0\n", ""},
+      {{"--dry-run", "--env", "none.env", "--help"}, 0, "Report bugs to: ", ""},
+      {{"--setup", "a.conf", "b.conf", "--he"}, 0, "Usage: dirweave [--env=FILE]...", ""},
+      {{"--version", "--help"}, 0, "There is NO WARRANTY", ""},
+      {{"--env=" + c.path() + "/none.env", "--", "--help"}, 2, "", "dirweave: extra operand '--help'\n" + usage},
   };
   for (const Case& k : cases) {
     std::string shown;

@@ -37,9 +37,11 @@ struct LinFbb {
     for (std::size_t at; (at = text.find("$S")) != std::string::npos;) text.replace(at, 2, state);
     c.Write(Rel(conf), text);
   }
-  BinaryRun Setup(const std::vector<std::string>& env = {}) const {
+  /// joined: --setup=FILE rather than --setup FILE.
+  BinaryRun Setup(const std::vector<std::string>& env = {}, bool joined = false) const {
     std::vector<std::string> e = {"TZ=UTC", "PATH=/usr/bin:/bin"};
     e.insert(e.end(), env.begin(), env.end());
+    if (joined) return RunBinary(c.path(), e, {"--setup=" + conf});
     return RunBinary(c.path(), e, {"--setup", conf});
   }
   std::string Cfg() const { return c.Read(Rel(state) + "/dirweave/dirweave.cfg"); }
@@ -373,7 +375,7 @@ TEST(FbbSetupTest, FromFbbConfAloneToPagesAndTheMessageInLinFbbsImportFile) {
   t.c.Write(area + "ham/7plus.txt", std::string(11, '7'));
   t.c.Write(area + "packet/gp160.zip", std::string(13, 'g'));
   t.c.Write(area + "packet/tnc2fw.7pl", "tn");
-  BinaryRun setup = t.Setup();
+  BinaryRun setup = t.Setup({}, /*joined=*/true);  // --setup=FILE, as --setup FILE
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
   const std::string env_file = t.state + "/dirweave/dirweave.env";
   EXPECT_NE(setup.out.find("--- to try one run by hand:\n" + std::string(DIRWEAVE_BINARY) + " --env " + env_file + "\n"),

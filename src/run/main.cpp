@@ -45,8 +45,8 @@ constexpr const char* kUsage =
     "      --make-list    write the all-files list from the disk and FBB's labels\n"
     "                     (LABELS_FILE in dirweave.cfg; with MAKE_LIST Y a run\n"
     "                     makes the list itself first)\n"
-    "      --setup        read LinFBB's fbb.conf (FBB_CONF, else $FBBCONF, else\n"
-    "                     /etc/ax25/fbb/fbb.conf, else\n"
+    "      --setup[=FBB_CONF]  read LinFBB's fbb.conf (FBB_CONF, else $FBBCONF,\n"
+    "                     else /etc/ax25/fbb/fbb.conf, else\n"
     "                     /usr/local/etc/ax25/fbb/fbb.conf) and write dirweave.cfg\n"
     "                     and dirweave.env beside LinFBB's data, never over\n"
     "                     existing ones, then check them\n"
@@ -122,14 +122,25 @@ int main(int argc, char** argv) {
   std::vector<std::string> env_files;
   static const struct option kOptions[] = {
       {"check", no_argument, nullptr, 'c'},   {"make-list", no_argument, nullptr, 'm'},
-      {"setup", no_argument, nullptr, 's'},   {"env", required_argument, nullptr, 'e'},
+      {"setup", optional_argument, nullptr, 's'}, {"env", required_argument, nullptr, 'e'},
       {"help", no_argument, nullptr, 'h'},    {"version", no_argument, nullptr, 'V'},
       {nullptr, 0, nullptr, 0},
   };
-  opterr = 1;  // getopt says what is wrong, in its own words, under the program's name
   static char kName[] = "dirweave";
   if (argc > 0) argv[0] = kName;
-  for (int c; (c = ::getopt_long(argc, argv, "hV", kOptions, nullptr)) != -1;) {
+  // --help and --version win over every other option and operand, as GNU's
+  // standards ask: a first, silent pass looks for the first of them.
+  bool told = false;
+  opterr = 0;
+  for (int c; !told && (c = ::getopt_long(argc, argv, "hV", kOptions, nullptr)) != -1;) {
+    if (c == 'h' || c == 'V') {
+      mode = c == 'h' ? Mode::Help : Mode::Version;
+      told = true;
+    }
+  }
+  optind = 0;  // getopt starts again from the first argument
+  opterr = 1;  // getopt says what is wrong, in its own words, under the program's name
+  for (int c; !told && (c = ::getopt_long(argc, argv, "hV", kOptions, nullptr)) != -1;) {
     Mode m;
     switch (c) {
       case 'e':
@@ -143,6 +154,11 @@ int main(int argc, char** argv) {
         break;
       case 's':
         m = Mode::Setup;
+        // --setup=FILE as --setup FILE
+        if (optarg) {
+          if (!fbb_conf.empty()) return Usage(std::string("extra operand '") + optarg + "'");
+          fbb_conf = optarg;
+        }
         break;
       case 'h':
         m = Mode::Help;
@@ -158,8 +174,8 @@ int main(int argc, char** argv) {
     mode_given = true;
   }
   // Operands: FBB_CONF after --setup, nothing else.
-  if (optind < argc) {
-    if (mode != Mode::Setup) return Usage(std::string("extra operand '") + argv[optind] + "'");
+  if (!told && optind < argc) {
+    if (mode != Mode::Setup || !fbb_conf.empty()) return Usage(std::string("extra operand '") + argv[optind] + "'");
     fbb_conf = argv[optind++];
     if (optind < argc) return Usage(std::string("extra operand '") + argv[optind] + "'");
   }
