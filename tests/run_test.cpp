@@ -124,7 +124,7 @@ TEST(RunTest, ArgumentsOtherThanHelpAndVersionRunNothing) {
   c.MakeDir("FBB");
   for (std::vector<std::string> args : {std::vector<std::string>{"--dry-run"},
                                         std::vector<std::string>{"-x"},
-                                        std::vector<std::string>{"--help", "extra"}}) {
+                                        std::vector<std::string>{"--check", "extra"}}) {
     BinaryRun run = RunBinary(c.path(), Env(c, "C:\\FBB"), args);
     EXPECT_EQ(run.status, 2) << args[0];
     EXPECT_EQ(run.out, "") << args[0];

@@ -151,5 +151,68 @@ TEST(WebLinksTest, CheckWarnsOfEveryPublishedFileAWebServerCannotRead) {
   }
 }
 
+int ModeOf(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// WEB_READ: every file the pages link to is given read permission for
+// everyone, as LinFBB's uploads (mode 0600) need for a web server running as
+// another user; the read bits are added, none removed; a link is never
+// followed, and nothing the pages do not link to is touched. --check says
+// how many files the run would change, and changes none.
+TEST(WebReadTest, EveryPublishedFileIsMadeReadableAndNothingElseIsTouched) {
+  TempDir c;
+  WebTree(c, "[WEB_LINKS]\nY\n[WEB_READ]\nY\n");
+  const std::string area = c.path() + "/fbbdos/yapp/";
+  c.Write("outside/secret.txt", "not published");
+  ::symlink((c.path() + "/outside/secret.txt").c_str(), (area + "r&d/link.txt").c_str());
+  c.Write("fbbdos/yapp/.hidden", "hidden names are not published");
+  struct Planted {
+    std::string path;
+    int before, after;
+  } planted[] = {
+      {area + "r&d/a&b.txt", 0600, 0644},     {area + "Logbook 2026.pdf", 0640, 0644},
+      {area + "ham/bandplan.txt", 0620, 0664}, {area + "packet/sub/deep.txt", 0600, 0644},  // a folder page's
+      {area + "index.txt", 0644, 0644},        {c.path() + "/outside/secret.txt", 0600, 0600},
+      {area + ".hidden", 0600, 0600},          {c.path() + "/mail/dirweave.cfg", 0600, 0600},
+  };
+  for (const Planted& p : planted) ASSERT_EQ(::chmod(p.path.c_str(), static_cast<mode_t>(p.before)), 0) << p.path;
+  BinaryRun check = RunBinary(c.path(), LinFbbEnv(c), {"--check"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("ok: WEB_READ: the run gives 4 of "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("warning: WEB_READ: C:\\FBBDOS\\YAPP\\R&D\\LINK.TXT [" + area +
+                           "r&d/link.txt] cannot be made readable by everyone (it is a symbolic link, never followed)"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("cannot be read by other users"), std::string::npos) << check.out;
+  for (const Planted& p : planted) EXPECT_EQ(ModeOf(p.path), p.before) << "--check changed " << p.path;
+  BinaryRun run = RunBinary(c.path(), LinFbbEnv(c));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (const Planted& p : planted) EXPECT_EQ(ModeOf(p.path), p.after) << p.path;
+  EXPECT_NE(c.Read("fbbdos/html/R&D.HTM").find("link.txt"), std::string::npos);  // the link is published
+  check = RunBinary(c.path(), LinFbbEnv(c), {"--check"});
+  EXPECT_NE(check.out.find("ok: WEB_READ: the run gives 0 of "), std::string::npos) << check.out;
+}
+
+// Pages from the BBS's own list (DOS names, looked up on the host), and
+// WEB_READ without WEB_LINKS, which changes no mode.
+TEST(WebReadTest, ARowOfTheBbssListIsFoundOnTheHostAndWithoutWebLinksNothingChanges) {
+  for (bool web : {true, false}) {
+    SCOPED_TRACE(web);
+    TempDir c;
+    StandardTree(c);
+    c.Write("FBB/dirweave.cfg", StandardConfig() + (web ? "[WEB_LINKS]\r\nY\r\n" : "") + "[WEB_READ]\r\nY\r\n");
+    c.Write("FBB/ALLFILES.TXT", StandardList());
+    const std::string rig = c.path() + "/FBB/USERS/YAPP/HAM/rig.zip";
+    ASSERT_EQ(::chmod(rig.c_str(), 0600), 0);
+    BinaryRun check = RunBinary(c.path(), {"TZ=UTC", "FBB=C:\\FBB", "DIRWEAVE_DRIVES=C=" + c.path()}, {"--check"});
+    EXPECT_EQ(check.out.find("WEB_READ is Y, but WEB_LINKS is not") == std::string::npos, web) << check.out;
+    BinaryRun run = RunBinary(c.path(), {"TZ=UTC", "FBB=C:\\FBB", "DIRWEAVE_DRIVES=C=" + c.path()});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(ModeOf(rig), web ? 0644 : 0600);
+  }
+}
+
 }  // namespace
 }  // namespace dirweave::testkit

@@ -204,7 +204,7 @@ TEST(KeyTableTest, EveryFlagOfTheTableIsReadByTheOneRule) {
     auto none = Read(Crlf({"[BBS]", "x"}));
     EXPECT_EQ((*none)->SiteConfig.*k.setting, k.flag == KeyRow::Flag::OffByN) << k.name;
   }
-  EXPECT_EQ(flags, 6);  // R_U_BETATESTER?, FULL_REPORT, ORPHANS, MAKE_LIST, OK_REPORT, WEB_LINKS
+  EXPECT_EQ(flags, 7);  // R_U_BETATESTER?, FULL_REPORT, ORPHANS, MAKE_LIST, OK_REPORT, WEB_LINKS, WEB_READ
 }
 
 // The README's key table and the manual page name every key of the table,

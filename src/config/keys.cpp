@@ -86,6 +86,9 @@ const std::vector<KeyRow> kKeys = {
     {"OK_REPORT", 1, false, false, Flag::OffByN, "N: no message when all is well", nullptr, &SiteSettings::OK_REPORT},
     {"WEB_LINKS", 1, false, false, Flag::OnByY, "Y: the pages link to files and pages by relative web links",
      nullptr, &SiteSettings::WEB_LINKS},
+    {"WEB_READ", 1, false, false, Flag::OnByY,
+     "Y (with WEB_LINKS): every file the pages link to is made readable by everyone", nullptr,
+     &SiteSettings::WEB_READ},
 };
 
 std::size_t Distance(const std::string& a, const std::string& b) {

@@ -109,6 +109,13 @@ class Disk {
   /// fsync(2) of a directory: the names made, renamed or removed in it are
   /// on the disk.
   virtual int SyncDir(const std::string& dir) = 0;
+  /// Gives a plain file read permission for everyone (chmod a+r), adding
+  /// the bits and removing none, a symbolic link never followed: 1 when bits
+  /// were added, 0 when everyone could read it already, -ELOOP for a link,
+  /// -EINVAL for anything but a plain file, -EPERM where this process may not
+  /// change its mode, or minus errno. only_tell: nothing changes, the result
+  /// tells what would be done.
+  virtual int AddReadBits(const std::string& path, bool only_tell) = 0;
 };
 
 /// The largest small file: a configuration or environment file over it is
@@ -156,6 +163,7 @@ class PosixDisk : public Disk {
   int MakeDir(const std::string& path) override;
   int Sync(int fd) override;
   int SyncDir(const std::string& dir) override;
+  int AddReadBits(const std::string& path, bool only_tell) override;
 
  private:
   bool keep_access_times_;
@@ -200,14 +208,15 @@ class ForwardingDisk : public Disk {
   int MakeDir(const std::string& path) override { return real_->MakeDir(path); }
   int Sync(int fd) override { return real_->Sync(fd); }
   int SyncDir(const std::string& dir) override { return real_->SyncDir(dir); }
+  int AddReadBits(const std::string& path, bool only_tell) override { return real_->AddReadBits(path, only_tell); }
 
  private:
   Disk* real_;
 };
 
 /// Passes every look through and refuses every change (an open for writing
-/// or creating, a write, a cut, a rename, a delete, a new directory) with
-/// EROFS.
+/// or creating, a write, a cut, a rename, a delete, a new directory, a mode)
+/// with EROFS.
 class ReadOnlyDisk : public ForwardingDisk {
  public:
   using ForwardingDisk::ForwardingDisk;
@@ -218,6 +227,8 @@ class ReadOnlyDisk : public ForwardingDisk {
   int Replace(const std::string&, const std::string&) override;
   int Remove(const std::string&) override;
   int MakeDir(const std::string&) override;
+  /// Tells, never changes.
+  int AddReadBits(const std::string& path, bool only_tell) override;
 };
 
 }  // namespace dirweave

@@ -99,6 +99,7 @@ void OverlayDisk::Show(HostStat* st) {
   } else if (st->is_regular) {
     auto copy = copies_.find({st->dev, st->ino});
     if (copy != copies_.end()) *st = copy->second->st;
+    if (!readable_.empty() && readable_.count({st->dev, st->ino})) st->mode |= 0444;
   }
 }
 
@@ -674,6 +675,21 @@ int OverlayDisk::MakeDir(const std::string& path) {
 }
 
 int OverlayDisk::Sync(int) { return 0; }
+
+int OverlayDisk::AddReadBits(const std::string& path, bool only_tell) {
+  HostStat st;
+  if (int looked = LinkStat(path, &st); looked < 0) return looked;
+  if (st.is_link) return -ELOOP;
+  if (!st.is_regular) return -EINVAL;
+  if ((st.mode & 0444) == 0444) return 0;
+  if (st.dev == kMemoryDevice) return 0;  // a file made here, 0644 as a real one would be
+  int told = below_.AddReadBits(path, true);
+  if (told == 1 && !only_tell) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    readable_.insert({st.dev, st.ino});
+  }
+  return told;
+}
 
 int OverlayDisk::SyncDir(const std::string&) { return 0; }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,9 @@ class OverlayDisk : public Disk {
   int MakeDir(const std::string& path) override;
   int Sync(int fd) override;
   int SyncDir(const std::string& dir) override;
+  /// Where the disk below would let this process: the mode changed in
+  /// memory, every look then showing the file readable by everyone.
+  int AddReadBits(const std::string& path, bool only_tell) override;
 
   /// The bytes kept in memory, in all files (what bounds the overlay's size).
   std::uint64_t KeptBytes();
@@ -108,6 +112,7 @@ class OverlayDisk : public Disk {
   std::map<Id, Entries> entries_;               // what changed in each directory, by name
   std::map<Id, std::shared_ptr<Node>> copies_;  // real plain files changed, by what they are
   std::map<Id, std::int64_t> dir_times_;        // directories whose entries changed: their new time
+  std::set<Id> readable_;                       // real plain files made readable by everyone
   std::map<int, OpenFile> open_;
   int next_fd_ = 1 << 29;
   std::uint64_t next_ino_ = 0;

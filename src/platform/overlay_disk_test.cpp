@@ -34,6 +34,9 @@ class UntouchedDisk : public ForwardingDisk {
   int Remove(const std::string& path) override { return Refused("remove " + path); }
   int MakeDir(const std::string& path) override { return Refused("mkdir " + path); }
   int LockExclusive(int) override { return Refused("flock"); }
+  int AddReadBits(const std::string& path, bool only_tell) override {
+    return only_tell ? ForwardingDisk::AddReadBits(path, true) : Refused("chmod " + path);
+  }
   bool Writable(const std::string& dir) override {
     return std::find(read_only.begin(), read_only.end(), dir) == read_only.end() && ForwardingDisk::Writable(dir);
   }
@@ -286,6 +289,26 @@ TEST_F(OverlayDiskTest, AFileOnlyAppendedToKeepsItsEndAlone) {
   EXPECT_EQ(std::string(all, sizeof all), page.substr(0, sizeof all));
   pages.Close(reg);
   pages.Close(fd);
+}
+
+// A mode made readable lives in memory: every look shows it, the file below
+// keeps its own, a link is refused as the real disk refuses it.
+TEST_F(OverlayDiskTest, AFileMadeReadableIsShownSoAndStaysAsItWasBelow) {
+  t.Write("upload.txt", "u");
+  ::chmod(P("upload.txt").c_str(), 0600);
+  ::symlink(P("upload.txt").c_str(), P("link").c_str());
+  EXPECT_EQ(overlay.AddReadBits(P("link"), false), -ELOOP);
+  EXPECT_EQ(overlay.AddReadBits(P("upload.txt"), true), 1);
+  HostStat st;
+  ASSERT_EQ(overlay.Stat(P("upload.txt"), &st), 0);
+  EXPECT_EQ(st.mode & 0777, 0600u);  // only told
+  EXPECT_EQ(overlay.AddReadBits(P("upload.txt"), false), 1);
+  ASSERT_EQ(overlay.Stat(P("upload.txt"), &st), 0);
+  EXPECT_EQ(st.mode & 0777, 0644u);
+  EXPECT_EQ(overlay.AddReadBits(P("upload.txt"), false), 0);
+  struct stat real;
+  ASSERT_EQ(::stat(P("upload.txt").c_str(), &real), 0);
+  EXPECT_EQ(real.st_mode & 0777, 0600u);
 }
 
 }  // namespace

@@ -300,6 +300,34 @@ int PosixDisk::Remove(const std::string& path) { return ::unlink(path.c_str()) <
 
 int PosixDisk::MakeDir(const std::string& path) { return ::mkdir(path.c_str(), 0755) < 0 ? -errno : 0; }
 
+int PosixDisk::AddReadBits(const std::string& path, bool only_tell) {
+  // The mode is changed on the file opened, never by its name again: what
+  // was judged is what changes, whatever is put under the name meanwhile.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // A link, or a file this process may not even read: told by its entry.
+    int err = errno;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return -ELOOP;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -EINVAL;
+    return -err;
+  }
+  struct stat st;
+  int result;
+  if (::fstat(fd, &st) < 0)
+    result = -errno;
+  else if (!S_ISREG(st.st_mode))
+    result = -EINVAL;
+  else if ((st.st_mode & 0444) == 0444)
+    result = 0;
+  else if (only_tell)
+    result = ::geteuid() == 0 || ::geteuid() == st.st_uid ? 1 : -EPERM;
+  else
+    result = ::fchmod(fd, (st.st_mode & 07777) | 0444) < 0 ? -errno : 1;
+  ::close(fd);
+  return result;
+}
+
 int ReadOnlyDisk::Open(const std::string& path, int flags) {
   if (flags & (kOpenWrite | kOpenCreate | kOpenTruncate)) return -EROFS;
   return ForwardingDisk::Open(path, flags);
@@ -311,5 +339,9 @@ int ReadOnlyDisk::Rename(const std::string&, const std::string&) { return -EROFS
 int ReadOnlyDisk::Replace(const std::string&, const std::string&) { return -EROFS; }
 int ReadOnlyDisk::Remove(const std::string&) { return -EROFS; }
 int ReadOnlyDisk::MakeDir(const std::string&) { return -EROFS; }
+
+int ReadOnlyDisk::AddReadBits(const std::string& path, bool only_tell) {
+  return only_tell ? ForwardingDisk::AddReadBits(path, true) : -EROFS;
+}
 
 }  // namespace dirweave

@@ -59,5 +59,54 @@ TEST(PosixDiskTest, ListStatGivesEveryEntryItsOwnStatInDirectoriesOfAnySize) {
   }
 }
 
+// chmod a+r of what the pages publish: the read bits added, no other bit
+// touched, nothing done to a link (nor to what it names), to a FIFO or a
+// directory; asked only to tell, nothing changes.
+TEST(PosixDiskTest, AddReadBitsAddsOnlyTheReadBitsOfAPlainFileAndFollowsNoLink) {
+  std::string dir = ::testing::TempDir() + "dirweave-readbits-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  auto mode_of = [](const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  auto file = [&](const std::string& name, int mode) {
+    std::ofstream(dir + "/" + name) << name;
+    ::chmod((dir + "/" + name).c_str(), static_cast<mode_t>(mode));
+    return dir + "/" + name;
+  };
+  const std::string secret = file("secret", 0600);
+  fs::create_symlink(secret, dir + "/link");
+  ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  fs::create_directory(dir + "/sub");
+  ::chmod((dir + "/sub").c_str(), 0700);
+  struct Case {
+    std::string path;
+    bool only_tell;
+    int result, mode_after;
+  } cases[] = {
+      {file("upload", 0600), false, 1, 0644},   {file("group", 0620), false, 1, 0664},
+      {file("script", 0711), false, 1, 0755},   {file("others", 0604), false, 1, 0644},
+      {file("sticky", 01600), false, 1, 01644}, {file("public", 0644), false, 0, 0644},
+      {file("told", 0600), true, 1, 0600},      {dir + "/link", false, -ELOOP, -2},
+      {dir + "/fifo", false, -EINVAL, 0600},    {dir + "/sub", false, -EINVAL, 0700},
+      {dir + "/none", false, -ENOENT, -1},
+  };
+  PosixDisk disk;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    EXPECT_EQ(disk.AddReadBits(k.path, k.only_tell), k.result);
+    if (k.mode_after != -2) {
+      EXPECT_EQ(mode_of(k.path), k.mode_after);
+    }
+  }
+  EXPECT_EQ(mode_of(secret), 0600);  // what the link names stays as it was
+  EXPECT_EQ(disk.AddReadBits(dir + "/upload", false), 0);  // once is enough
+  ReadOnlyDisk read_only(disk);
+  EXPECT_EQ(read_only.AddReadBits(secret, false), -EROFS);
+  EXPECT_EQ(read_only.AddReadBits(secret, true), 1);
+  EXPECT_EQ(mode_of(secret), 0600);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace dirweave

@@ -445,27 +445,29 @@ class Watcher : public RunObserver {
       f_.Warning(list_ + ": the block of " + dir_ + " (line " + std::to_string(block_line_) +
                  ") has no block-end line: it ends with the list");
   }
-  void Published(const std::string& shown, const std::string& host_path) override {
-    if (!r_.settings.SiteConfig.WEB_LINKS) return;
+  void Published(const std::string& shown, const std::string& host) override {
+    const SiteSettings& c = r_.settings.SiteConfig;
+    ++published_;
     // With WEB_LINKS a web server, running as another user, must be able to
     // read every published file: LinFBB stores uploads readable by itself
-    // alone.
-    std::string host = host_path;
-    if (host.empty()) {
-      try {
-        std::string dir, name;
-        r_.services.fs.HostFile(r_.services.fs.FullName(shown), &dir, &name);
-        host = HostPath(dir, name);
-      } catch (const RunError&) {
-        return;
-      }
-    }
+    // alone. With WEB_READ the run sees to it (MadeReadable).
+    if (!c.WEB_LINKS || c.WEB_READ) return;
     HostStat st;
     if (real_.Stat(host, &st) < 0 || (st.mode & 0004)) return;
     if (++unreadable_ <= kShownUnreadable)
       f_.Warning("WEB_LINKS: " + shown + " [" + host + "] cannot be read by other users (mode " +
                  std::to_string((st.mode >> 6) & 7) + std::to_string((st.mode >> 3) & 7) +
                  std::to_string(st.mode & 7) + "): a web server running as another user answers 403 for it");
+  }
+  void MadeReadable(const std::string& shown, const std::string& host, int made) override {
+    if (made == 1) ++made_readable_;
+    if (made >= 0 || ++not_readable_ > kShownUnreadable) return;
+    const char* why = made == -ELOOP    ? "it is a symbolic link, never followed"
+                      : made == -EINVAL ? "it is no plain file"
+                      : made == -EPERM  ? "this user may not change its mode"
+                                        : nullptr;
+    f_.Warning("WEB_READ: " + shown + " [" + host + "] cannot be made readable by everyone (" +
+               (why ? why : std::strerror(-made)) + "): a web server running as another user answers 403 for it");
   }
   void Logged(const Text& line) override {
     if (line.size() >= 14 && line.compare(line.size() - 14, 14, " non in elenco") == 0) ++orphans_;
@@ -521,6 +523,20 @@ class Watcher : public RunObserver {
           " directory row(s), " + std::to_string(file_rows_) + " file row(s)");
     if (unreadable_ > kShownUnreadable)
       f_.Warning("WEB_LINKS: " + std::to_string(unreadable_) + " published file(s) in all cannot be read by other users");
+    if (unreadable_ > 0)
+      f_.Warning("WEB_LINKS: add the two lines [WEB_READ] and Y to dirweave.cfg, and the run gives every published "
+                 "file read permission for everyone");
+    const SiteSettings& c = r_.settings.SiteConfig;
+    if (c.WEB_READ && !c.WEB_LINKS)
+      f_.Warning("WEB_READ is Y, but WEB_LINKS is not: the pages have no web links, and the run changes no file's mode");
+    if (c.WEB_READ && c.WEB_LINKS) {
+      if (not_readable_ > kShownUnreadable)
+        f_.Warning("WEB_READ: " + std::to_string(not_readable_) +
+                   " published file(s) in all cannot be made readable by everyone");
+      f_.Ok("WEB_READ: the run gives " + std::to_string(made_readable_) + " of " + std::to_string(published_) +
+            " published file(s) read permission for everyone; the others " +
+            (not_readable_ ? "are readable already or named above" : "are readable already"));
+    }
     if (orphans_)
       f_.Warning(list_ + ": " + std::to_string(orphans_) +
                  " file(s) on disk that no row names, logged as \"non in elenco\" (ORPHANS)");
@@ -551,6 +567,7 @@ class Watcher : public RunObserver {
   Text dir_;
   long line_ = 0, block_line_ = 0, blocks_ = 0, dir_rows_ = 0, file_rows_ = 0, rules_ = 0;
   long missing_ = 0, orphans_ = 0, unreadable_ = 0;
+  long published_ = 0, made_readable_ = 0, not_readable_ = 0;
   int lookalikes_ = 0;
   std::vector<std::string> missing_names_;
   std::vector<std::string> mailed_;

@@ -8,6 +8,7 @@
 
 #include "pages/page_writer.h"
 #include "pages/web_links.h"
+#include "scan/published.h"
 #include "platform/commands.h"
 #include "text/errors.h"
 
@@ -126,7 +127,7 @@ void WritePage(const Settings& s, Services& sv, const FolderPlan& plan, const st
     WriteHostFileRow(ch, kPageChannel, s, link_dir, e.name, DirSize(e.stat.size),
                      label == labels.end() ? std::string_view() : TrimView(label->second),
                      s.SiteConfig.WEB_LINKS ? RelativeLink(folder, p.host, e.name) : std::string());
-    if (sv.observer) sv.observer->Published(p.dos + "\\" + Printable(e.name), HostPath(p.host, e.name));
+    FilePublished(s, sv, p.dos + "\\" + Printable(e.name), HostPath(p.host, e.name));
   }
   WritePageTail(ch, kPageChannel);
   ch.Close(kPageChannel);

@@ -6,6 +6,7 @@
 
 #include "pages/page_writer.h"
 #include "pages/web_links.h"
+#include "scan/published.h"
 #include "platform/commands.h"
 #include "scan/list_grammar.h"
 #include "scan/list_walk.h"
@@ -86,8 +87,7 @@ class PageInProgress {
     WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, by_host ? host : last_file_, *size, RowDescription(line),
                  by_host ? NameForm::Host : NameForm::Dos,
                  !web_ ? std::string() : by_host ? web_->ToHostFile(host) : web_->ToFile(last_file_));
-    if (sv_.observer)
-      sv_.observer->Published(ListedDir(s_, b_.dir) + "\\" + last_file_, by_host ? HostPath(b_.host, host) : "");
+    FilePublished(s_, sv_, ListedDir(s_, b_.dir) + "\\" + last_file_, by_host ? HostPath(b_.host, host) : "");
     return true;
   }
 
@@ -143,8 +143,7 @@ class PageInProgress {
       if (s_.SiteConfig.ORPHANS) named_.insert(n.upper);  // a UTF-8 name DIR lists
       WriteFileRow(sv_.channels, kPageChannel, s_, b_.dir, n.host_name, DirSize(n.size), TrimView(n.label),
                    NameForm::Host, web_ ? web_->ToHostFile(n.host_name) : std::string());
-      if (sv_.observer)
-        sv_.observer->Published(ListedDir(s_, b_.dir) + "\\" + Printable(n.host_name), HostPath(b_.host, n.host_name));
+      FilePublished(s_, sv_, ListedDir(s_, b_.dir) + "\\" + Printable(n.host_name), HostPath(b_.host, n.host_name));
     }
   }
 

@@ -27,6 +27,10 @@ class RunObserver {
   /// A file a page links to: its full DOS name (or its directory's and its
   /// host name, for a long name) and its host path when the run knew it.
   virtual void Published(const std::string& /*shown*/, const std::string& /*host_path*/) {}
+  /// With WEB_READ, a published file given read permission for everyone:
+  /// what Disk::AddReadBits answered (1 made readable, 0 readable already,
+  /// minus errno when it could not be).
+  virtual void MadeReadable(const std::string& /*shown*/, const std::string& /*host_path*/, int /*made*/) {}
   /// A line added to the mismatch log.
   virtual void Logged(const Text& /*line*/) {}
   /// The list a MAKE_LIST run made, before its scan.

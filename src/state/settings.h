@@ -24,6 +24,9 @@ struct SiteSettings {
   /// "Y": the pages' links are relative web links to the files and pages
   /// as they lie on the host, for a web server; otherwise ax25: and yapp:.
   bool WEB_LINKS = false;
+  /// "Y" (with WEB_LINKS): every file the pages link to is given read
+  /// permission for everyone, for a web server running as another user.
+  bool WEB_READ = false;
 };
 
 /// The eleven colours of the page head.
