@@ -70,7 +70,7 @@ std::string ExpectedCfg(const std::string& conf, const std::string& bbs, const s
 std::string ExpectedEnv(const std::string& conf, const std::string& data, const std::string& users,
                         const std::string& import) {
   return "# written by dirweave --setup from " + conf + "\nFBB='D:\\'\nDIRWEAVE_DRIVES='C=" + users + ";D=" + data +
-         "/dirweave;E=" + data + "'\nDIRWEAVE_IMPORT='" + import + "'\n";
+         "/dirweave;E=" + data + "'\nDIRWEAVE_IMPORT='" + import + "'\nFBBCONF='" + conf + "'\n";
 }
 
 TEST(FbbSetupTest, FbbConfFilesAsLinFbbReadsThem) {
@@ -348,6 +348,9 @@ TEST(FbbSetupTest, TheFbbConfARealLinFbbInstalledGivesAWorkingSetup) {
   const std::string state = c.path() + "/var/ax25/fbb";
   for (std::size_t at = 0; (at = conf.find("/var/ax25/fbb", at)) != std::string::npos; at += state.size())
     conf.replace(at, 13, state);
+  const std::string config = c.path() + "/etc/ax25/fbb";  // config = /etc/ax25/fbb, where protect.sys lies
+  for (std::size_t at = 0; (at = conf.find("/etc/ax25/fbb", at)) != std::string::npos; at += config.size())
+    conf.replace(at, 13, config);
   c.Write("etc/ax25/fbb/fbb.conf", conf);
   c.MakeDir("var/ax25/fbb/fbbdos/yapp/ham");
   c.MakeDir("var/ax25/fbb/mail");
@@ -406,6 +409,69 @@ TEST(FbbSetupTest, FromFbbConfAloneToPagesAndTheMessageInLinFbbsImportFile) {
   EXPECT_EQ(t.c.Read("sh.out"), "D:\\|" + t.state + "/mail/mail.in");
   BinaryRun check = RunBinary("/", {"TZ=UTC"}, {"--check", "--env", env_file});
   EXPECT_EQ(check.status, 0) << check.out;
+}
+
+// LinFBB lets every BBS user write anywhere in its DOS area but in the trees
+// its protect.sys names, and --setup puts the pages in that area: it prints
+// the line that keeps users out of the page directory, --check warns until
+// protect.sys holds it, and the printed command, run as it stands, adds it.
+TEST(FbbSetupTest, ThePageDirectoryIsKeptFromBbsUsersByALineOfProtectSys) {
+  LinFbb t;
+  t.Conf(kSample);
+  const std::string protect = t.state + "/system/protect.sys";
+  t.c.Write(t.Rel(protect), "# trees no user may write in\n" + t.state + "/fbbdos/readonly\n");
+  BinaryRun setup = t.Setup();
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  const std::string html = t.state + "/fbbdos/html";
+  const std::string warning = "warning: page directory C:\\HTML [" + html +
+                              "] lies in LinFBB's DOS area (fbbdos drive C: " + t.state + "/fbbdos), where every BBS "
+                              "user may upload, and no line of " + protect + " covers it";
+  EXPECT_NE(setup.out.find(warning), std::string::npos) << setup.out;
+  const std::string intro = "--- so that no BBS user can upload a page of their own beside the pages, add the page "
+                            "directory to LinFBB's protect.sys:\n";
+  const std::size_t at = setup.out.find(intro);
+  ASSERT_NE(at, std::string::npos) << setup.out;
+  const std::string command = setup.out.substr(at + intro.size(), setup.out.find('\n', at + intro.size()) - at - intro.size());
+  EXPECT_EQ(command, "printf '%s\\n' " + html + " >>" + protect);
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(t.c.Read(t.Rel(protect)), "# trees no user may write in\n" + t.state + "/fbbdos/readonly\n" + html + "\n");
+  const std::string env = "--env=" + t.state + "/dirweave/dirweave.env";
+  BinaryRun check = RunBinary(t.c.path(), {"TZ=UTC"}, {"--check", env});
+  EXPECT_NE(check.out.find("ok: page directory C:\\HTML [" + html + "]: no BBS user can write there (" + protect +
+                           ": " + html + ")"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("lies in LinFBB's DOS area"), std::string::npos) << check.out;
+  setup = t.Setup();
+  EXPECT_EQ(setup.out.find(intro), std::string::npos) << setup.out;
+  // An fbb.conf FBBCONF no longer reaches: said, not guessed.
+  ::rename(t.conf.c_str(), (t.conf + ".moved").c_str());
+  check = RunBinary(t.c.path(), {"TZ=UTC"}, {"--check", env});
+  EXPECT_NE(check.out.find("warning: FBBCONF " + t.conf + " cannot be read ("), std::string::npos) << check.out;
+}
+
+// The page directory a link leads out of the DOS area is still written by
+// LinFBB through the link; without FBBCONF (a DOS FBB, an env file of an
+// older --setup) there is no protect.sys to look at, and nothing is said.
+TEST(FbbSetupTest, ALinkOutOfTheAreaProtectsNothingAndWithoutFbbConfNothingIsSaid) {
+  LinFbb t;
+  t.Conf(kSample);
+  ASSERT_EQ(t.Setup().status, 0);
+  const std::string html = t.state + "/fbbdos/html";
+  t.c.MakeDir("www/html");
+  ASSERT_EQ(::rmdir(html.c_str()), 0);
+  ASSERT_EQ(::symlink((t.c.path() + "/www/html").c_str(), html.c_str()), 0);
+  t.c.Write(t.Rel(t.state) + "/system/protect.sys", t.c.path() + "/www/html\n");  // what the link leads to
+  const std::string env = t.state + "/dirweave/dirweave.env";
+  BinaryRun check = RunBinary(t.c.path(), {"TZ=UTC"}, {"--check", "--env", env});
+  EXPECT_NE(check.out.find("warning: page directory C:\\HTML [" + html + "] lies in LinFBB's DOS area"), std::string::npos)
+      << check.out;
+  std::string without = t.Env();
+  without.erase(without.find("FBBCONF="));
+  t.c.Write(t.Rel(env), without);
+  check = RunBinary(t.c.path(), {"TZ=UTC"}, {"--check", "--env", env});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out.find("protect.sys"), std::string::npos) << check.out;
 }
 
 TEST(EnvFileTest, WhatMainReadsBeforeAnything) {

@@ -37,6 +37,32 @@ std::map<std::string, std::string> ParseFbbConf(std::string_view text) {
   return values;
 }
 
+std::string FbbConfigDir(const std::map<std::string, std::string>& conf, const std::string& conf_path) {
+  auto at = conf.find("config");
+  std::string dir;
+  if (at != conf.end() && !at->second.empty()) {
+    dir = at->second;
+  } else {
+    std::size_t slash = conf_path.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : conf_path.substr(0, slash);
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string ProtectingLine(std::string_view text, const std::string& dir) {
+  // Every file written in dir has a path beginning with dir and a slash.
+  const std::string inside = dir + "/";
+  while (!text.empty()) {
+    std::size_t eol = text.find('\n');
+    std::string_view line = Trimmed(text.substr(0, eol));
+    text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    if (line.empty() || line[0] == '#') continue;
+    if (inside.compare(0, line.size(), line) == 0 && line.size() <= inside.size()) return std::string(line);
+  }
+  return {};
+}
+
 std::string FbbDosDrive(const std::string& fbbdos, int n) {
   std::size_t from = 0;
   for (int k = 0; k < n; ++k) {

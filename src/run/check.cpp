@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <new>
 
 #include "build_config.h"
 #include "config/config_check.h"
+#include "config/fbb_conf.h"
 #include "platform/commands.h"
 #include "platform/dos_explain.h"
 #include "platform/environment.h"
@@ -122,6 +124,54 @@ bool CheckConfig(Settings& s, Services& sv, Findings& f) {
   return true;
 }
 
+// LinFBB lets every BBS user write anywhere in its DOS area but in the trees
+// its protect.sys names: a page directory there needs a line of its own, or
+// a user can upload a page beside the sysop's. Told where FBBCONF (as
+// --setup writes it) names LinFBB's fbb.conf.
+void CheckProtected(Services& sv, const std::string& dos, const std::string& host, Findings& f) {
+  const std::string conf_path = EnvValue(sv.environment, "FBBCONF");
+  if (conf_path.empty()) return;
+  Disk& disk = sv.fs.disk();
+  std::string text;
+  if (int read = ReadSmallFile(disk, conf_path, &text); read < 0) {
+    f.Warning("FBBCONF " + conf_path + " cannot be read (" + SmallFileProblem(disk, conf_path, read) +
+              "): whether BBS users can write beside the pages is not told");
+    return;
+  }
+  const std::map<std::string, std::string> conf = ParseFbbConf(text);
+  auto fbbdos = conf.find("fbbdos");
+  // In the area by its path or by what it is: LinFBB follows a link.
+  const std::string real = disk.RealPath(host);
+  auto below = [](const std::string& path, const std::string& root) {
+    return !root.empty() && !path.empty() && (path == root || path.rfind(root == "/" ? root : root + "/", 0) == 0);
+  };
+  std::string drive;
+  for (int n = 0; n < 8 && fbbdos != conf.end() && drive.empty(); ++n) {
+    const std::string entry = FbbDosDrive(fbbdos->second, n);
+    if (!entry.empty() && (below(host, entry) || below(real, disk.RealPath(entry))))
+      drive = std::string(1, static_cast<char>('A' + n)) + ": " + entry;
+  }
+  if (drive.empty()) return;  // outside LinFBB's DOS area: no user writes there
+  const std::string protect = HostPath(FbbConfigDir(conf, conf_path), kProtectFile);
+  std::string lines;
+  if (int read = ReadSmallFile(disk, protect, &lines); read < 0 && read != -ENOENT) {
+    f.Warning("LinFBB's " + protect + " cannot be read (" + SmallFileProblem(disk, protect, read) +
+              "): whether BBS users can write beside the pages is not told");
+    return;
+  }
+  // Matched against the path a user's upload is written by, not what a
+  // link in it leads to.
+  const std::string line = ProtectingLine(lines, host);
+  if (!line.empty()) {
+    f.Ok("page directory " + Named(dos, host) + ": no BBS user can write there (" + protect + ": " + line + ")");
+    return;
+  }
+  f.Warning("page directory " + Named(dos, host) + " lies in LinFBB's DOS area (fbbdos drive " + drive +
+            "), where every BBS user may upload, and no line of " + protect +
+            " covers it: a user can put a page of their own beside the pages (EVIL.HTM); add the line " + host +
+            " to " + protect);
+}
+
 // Where the run puts the pages, by the rule it follows, in plain words.
 void CheckPageDir(const Settings& s, Services& sv, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
@@ -142,6 +192,7 @@ void CheckPageDir(const Settings& s, Services& sv, Findings& f) {
   if (Upper(c.HTML_FILES) != Upper(dir))
     f.Warning("page directory: HTML_FILES names " + c.HTML_FILES + ", but the run puts the pages in " + dir);
   if (!sv.fs.disk().Writable(host)) f.Error("page directory " + Named(dir, host) + " cannot be written by this user");
+  CheckProtected(sv, FullText(sv, dir), host, f);
 }
 
 // The list a MAKE_LIST run makes publishes what lies in the area: the FBB

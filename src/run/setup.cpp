@@ -206,6 +206,9 @@ std::string Parent(const std::string& path) {
 
 struct Written {
   std::string conf, own, env_file, report;
+  /// The page directory, and LinFBB's protect.sys with the line that keeps
+  /// BBS users from writing there (empty when none does yet).
+  std::string html, protect_sys, protecting;
 };
 
 Written Setup(const Host& host, const std::string& given) {
@@ -275,8 +278,14 @@ Written Setup(const Host& host, const std::string& given) {
                            KeyLine("LABELS_FILE"), "E:\\YAPPLBL.DAT", KeyLine("MAKE_LIST"), "Y", KeyLine("FULL_REPORT"),
                            "Y", KeyLine("OK_REPORT"), "N"});
   std::string drives = "C=" + users + ";D=" + w.own + ";E=" + data;
+  // FBBCONF as LinFBB reads it: --check finds LinFBB's protect.sys by it.
+  const std::string conf_path = w.conf[0] == '/' ? w.conf : HostPath(host.cwd, w.conf);
   std::string env = from + "\n" + EnvFileLine("FBB", "D:\\") + EnvFileLine("DIRWEAVE_DRIVES", drives) +
-                    EnvFileLine("DIRWEAVE_IMPORT", import);
+                    EnvFileLine("DIRWEAVE_IMPORT", import) + EnvFileLine("FBBCONF", conf_path);
+  w.html = html;
+  w.protect_sys = HostPath(FbbConfigDir(conf, conf_path), kProtectFile);
+  std::string protect_text;
+  if (ReadSmallFile(disk, w.protect_sys, &protect_text) == 0) w.protecting = ProtectingLine(protect_text, html);
   w.report = "fbb.conf: " + w.conf + "\n" + "drive C: " + users + " (fbbdos, its C: entry): the users' area\n" +
              "drive D: " + w.own + ": DIRWEAVE's own directory (dirweave.cfg, the all-files list, the run's files)\n" +
              "drive E: " + data + " (data): LinFBB's data directory, with its labels in yapplbl.dat\n" +
@@ -324,7 +333,14 @@ int RunSetup(const Host& host, const std::string& fbb_conf) {
   // choice.
   std::string next =
       "--- for pages a web server serves, with links that work in a browser: add the two lines [WEB_LINKS] and Y "
-      "to dirweave.cfg\n--- to try one run by hand:\n" +
+      "to dirweave.cfg\n";
+  // LinFBB's users may write anywhere in its DOS area but in the trees
+  // protect.sys names, and the pages lie in that area.
+  if (w.protecting.empty())
+    next += "--- so that no BBS user can upload a page of their own beside the pages, add the page directory to "
+            "LinFBB's " + std::string(kProtectFile) + ":\nprintf '%s\\n' " + ShellWord(w.html) + " >>" +
+            ShellWord(w.protect_sys) + "\n";
+  next += "--- to try one run by hand:\n" +
       ShellWord(program) + " --env " + ShellWord(w.env_file) + "\n";
   if (host.systemd_running) {
     // The service may write only in the BBS's data directory: a drop-in
