@@ -5,10 +5,17 @@
 // file or page its row names.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -36,13 +43,19 @@ struct Link {
   std::string page, text, path;
   int status = 0;
   bool same = false;
+  std::string type, disposition, nosniff;  // the answer's headers
 };
 
-// The links the fetcher followed, with the server serving root.
-std::vector<Link> FetchAll(const std::string& root, const std::string& pages, int* status) {
+// The links the fetcher followed, with the server serving root (with base,
+// the server already serving it there, and the extra paths asked too).
+std::vector<Link> FetchAll(const std::string& root, const std::string& pages, int* status,
+                           const std::string& base = "", const std::vector<std::string>& extra = {}) {
   TempDir out;
   std::string cmd = "PYTHONIOENCODING=utf-8 python3 '" + std::string(DIRWEAVE_SOURCE_DIR) +
-                    "/tests/web_links_fetch.py' '" + root + "' '" + pages + "' > '" + out.path() + "/links' 2>&1";
+                    "/tests/web_links_fetch.py' '" + root + "' '" + pages + "'";
+  if (!base.empty()) cmd += " '" + base + "'";
+  for (const std::string& e : extra) cmd += " '" + e + "'";
+  cmd += " > '" + out.path() + "/links' 2>&1";
   *status = std::system(cmd.c_str());
   std::vector<Link> links;
   std::istringstream lines(out.Read("links"));
@@ -55,6 +68,9 @@ std::vector<Link> FetchAll(const std::string& root, const std::string& pages, in
     std::getline(fields, l.path, '\t');
     std::getline(fields, status_text, '\t');
     std::getline(fields, same, '\t');
+    std::getline(fields, l.type, '\t');
+    std::getline(fields, l.disposition, '\t');
+    std::getline(fields, l.nosniff, '\t');
     l.status = std::atoi(status_text.c_str());
     l.same = same == "same";
     links.push_back(l);
@@ -212,6 +228,211 @@ TEST(WebReadTest, ARowOfTheBbssListIsFoundOnTheHostAndWithoutWebLinksNothingChan
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(ModeOf(rig), web ? 0644 : 0600);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The README's nginx and Apache snippets, as printed, in real servers on
+// loopback: the pages served as pages, every file of the YAPP area as a
+// download only (an uploaded page among them), every link 200 with its
+// file's bytes. Run as root, each server's workers run as nobody, as a web
+// server runs beside LinFBB, so that a 0600 upload answers 403 until
+// WEB_READ makes it readable.
+
+// The block of the README fenced as lang (```nginx ... ```).
+std::string ReadmeBlock(const std::string& lang) {
+  std::ifstream in(std::string(DIRWEAVE_SOURCE_DIR) + "/README.md", std::ios::binary);
+  const std::string readme((std::istreambuf_iterator<char>(in)), {});
+  const std::string open = "```" + lang + "\n";
+  const std::size_t from = readme.find(open);
+  if (from == std::string::npos) return {};
+  const std::size_t body = from + open.size();
+  return readme.substr(body, readme.find("```\n", body) - body);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool Answers(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return up;
+}
+
+std::string Installed(const std::string& name) {
+  for (const std::string dir : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"})
+    if (::access((dir + name).c_str(), X_OK) == 0) return dir + name;
+  return {};
+}
+
+// A server started from its own directory and stopped when it goes out of
+// scope, whatever the test met.
+class Server {
+ public:
+  Server(std::string start, std::string pid_file, int port)
+      : pid_file_(std::move(pid_file)), port_(port) {
+    started_ = std::system(start.c_str()) == 0;
+    for (int k = 0; started_ && k < 200 && !Answers(port_); ++k) ::usleep(50000);
+    started_ = started_ && Answers(port_);
+  }
+  ~Server() {
+    std::ifstream in(pid_file_);
+    int pid = 0;
+    if (in >> pid && pid > 0) ::kill(pid, SIGTERM);
+    for (int k = 0; k < 200 && (Answers(port_) || (pid > 0 && ::kill(pid, 0) == 0)); ++k) ::usleep(50000);
+  }
+  bool started() const { return started_; }
+
+ private:
+  std::string pid_file_;
+  int port_;
+  bool started_ = false;
+};
+
+// A LinFBB tree behind the server: the page directory and the YAPP area side
+// by side in fbbdos, a user's EVIL.HTM among the uploads, a file beside them
+// that no snippet serves; its own uploads 0600, as LinFBB stores them.
+struct ServedTree {
+  TempDir c;
+  ServedTree() {
+    WebTree(c, "[WEB_LINKS]\nY\n");
+    c.Write("fbbdos/yapp/EVIL.HTM", "<html><body><script>document.title='pwned'</script></body></html>");
+    c.Write("fbbdos/private.txt", "not for the web");
+    ::chmod(c.path().c_str(), 0755);
+    ::chmod((c.path() + "/fbbdos/yapp/r&d/a&b.txt").c_str(), 0600);
+    ::chmod((c.path() + "/fbbdos/yapp/EVIL.HTM").c_str(), 0600);
+  }
+};
+
+// Every link of every page through the server on port: 200 with its file's
+// bytes, each answer of the YAPP area a download, each page a page.
+void ExpectServedAsTheReadmeSays(const ServedTree& t, int port) {
+  // Without WEB_READ a 0600 upload is the worker's to read only as root.
+  int status = 0;
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  ASSERT_EQ(RunBinary(t.c.path(), LinFbbEnv(t.c)).status, 0);
+  if (::geteuid() == 0) {
+    std::vector<Link> before = FetchAll(t.c.path() + "/fbbdos", "html", &status, base);
+    bool refused = false;
+    for (const Link& l : before)
+      if (l.path == "yapp/r&d/a&b.txt") refused = l.status == 403;
+    EXPECT_TRUE(refused) << "the worker read a 0600 upload: it does not run as another user";
+  }
+  t.c.Write("mail/dirweave.cfg", t.c.Read("mail/dirweave.cfg") + "[WEB_READ]\nY\n");
+  ASSERT_EQ(RunBinary(t.c.path(), LinFbbEnv(t.c)).status, 0);
+  std::vector<Link> links = FetchAll(t.c.path() + "/fbbdos", "html", &status, base, {"/", "/private.txt", "/yapp/"});
+  EXPECT_EQ(status, 0);
+  std::map<std::string, Link> asked;
+  int pages = 0, files = 0;
+  bool evil = false;
+  for (const Link& l : links) {
+    if (l.page == "(asked)") {
+      asked[l.text] = l;
+      continue;
+    }
+    SCOPED_TRACE(l.page + " " + l.text + " -> " + l.path);
+    EXPECT_EQ(l.status, 200);
+    EXPECT_TRUE(l.same);
+    if (l.path.rfind("yapp/", 0) == 0) {
+      ++files;
+      EXPECT_EQ(l.type, "application/octet-stream");
+      EXPECT_EQ(l.disposition, "attachment");
+      EXPECT_EQ(l.nosniff, "nosniff");
+      if (l.path == "yapp/EVIL.HTM") evil = true;
+    } else {
+      ++pages;
+      EXPECT_EQ(l.path.rfind("html/", 0), 0u);
+      EXPECT_EQ(l.type.rfind("text/html", 0), 0u);
+      EXPECT_EQ(l.disposition, "");
+    }
+  }
+  EXPECT_TRUE(evil) << "no page links the uploaded EVIL.HTM";
+  EXPECT_GE(files, 12);
+  EXPECT_GE(pages, 8);
+  EXPECT_EQ(asked["/"].status, 200);
+  EXPECT_EQ(asked["/"].path, "html/YAPP.HTM");
+  EXPECT_NE(asked["/private.txt"].status, 200);
+  EXPECT_NE(asked["/yapp/"].status, 200);  // no listing of the area
+}
+
+TEST(WebServerTest, NginxServesTheReadmesSnippetAsPrinted) {
+  const std::string nginx = Installed("nginx");
+  if (nginx.empty()) GTEST_SKIP() << "nginx is not installed (apt-get install nginx)";
+  const std::string snippet = ReadmeBlock("nginx");
+  ASSERT_NE(snippet.find("listen 80;"), std::string::npos) << snippet;
+  ServedTree t;
+  TempDir srv;
+  const int port = FreePort();
+  // Only what Debian's nginx.conf around a site gives it, every path in the
+  // server's own directory: its types (mime.types), its logs, its pid.
+  srv.Write("nginx.conf", std::string(::geteuid() == 0 ? "user nobody nogroup;\n" : "") +
+                              "worker_processes 1;\npid " + srv.path() + "/nginx.pid;\nerror_log " + srv.path() +
+                              "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
+                              "types { text/html html htm shtml; text/plain txt; application/pdf pdf; "
+                              "application/zip zip; application/gzip gz; }\n"
+                              "default_type application/octet-stream;\naccess_log off;\n"
+                              "client_body_temp_path " + srv.path() + "/body;\nproxy_temp_path " + srv.path() +
+                              "/proxy;\nfastcgi_temp_path " + srv.path() + "/fastcgi;\nuwsgi_temp_path " +
+                              srv.path() + "/uwsgi;\nscgi_temp_path " + srv.path() + "/scgi;\n" +
+                              Replaced(Replaced(snippet, "/var/ax25/fbb", t.c.path()), "listen 80;",
+                                       "listen 127.0.0.1:" + std::to_string(port) + ";") +
+                              "}\n");
+  Server server(nginx + " -p '" + srv.path() + "' -e '" + srv.path() + "/error.log' -c '" + srv.path() +
+                    "/nginx.conf' >'" + srv.path() + "/start.log' 2>&1",
+                srv.path() + "/nginx.pid", port);
+  ASSERT_TRUE(server.started()) << srv.Read("start.log") << srv.Read("error.log");
+  ExpectServedAsTheReadmeSays(t, port);
+}
+
+TEST(WebServerTest, ApacheServesTheReadmesSnippetAsPrinted) {
+  const std::string apache = Installed("apache2");
+  const std::string modules = "/usr/lib/apache2/modules/";
+  if (apache.empty() || ::access((modules + "mod_headers.so").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "Apache is not installed (apt-get install apache2-bin)";
+  const std::string snippet = ReadmeBlock("apache");
+  ASSERT_NE(snippet.find("Alias /yapp /var/ax25/fbb/fbbdos/yapp"), std::string::npos) << snippet;
+  ServedTree t;
+  TempDir srv;
+  const int port = FreePort();
+  std::string conf = "ServerRoot " + srv.path() + "\nServerName localhost\nListen 127.0.0.1:" + std::to_string(port) +
+                     "\nPidFile " + srv.path() + "/httpd.pid\nErrorLog " + srv.path() + "/error.log\n" +
+                     "DefaultRuntimeDir " + srv.path() + "\nMutex file:" + srv.path() + " default\n";
+  // The modules Debian enables by default that the snippet uses, and
+  // headers, which the README says to enable.
+  for (const char* m : {"mpm_event", "authz_core", "alias", "mime", "dir", "headers"})
+    conf += "LoadModule " + std::string(m) + "_module " + modules + "mod_" + m + ".so\n";
+  if (::geteuid() == 0) conf += "User nobody\nGroup nogroup\n";
+  // As Debian's apache2.conf: nothing served unless a site grants it.
+  conf += "TypesConfig /dev/null\nAddType text/html .html .htm\nAddType text/plain .txt\n"
+          "<Directory />\n    Options FollowSymLinks\n    AllowOverride None\n    Require all denied\n</Directory>\n"
+          "<VirtualHost 127.0.0.1:" + std::to_string(port) + ">\n" + Replaced(snippet, "/var/ax25/fbb", t.c.path()) +
+          "</VirtualHost>\n";
+  srv.Write("httpd.conf", conf);
+  Server server(apache + " -d '" + srv.path() + "' -f '" + srv.path() + "/httpd.conf' -k start >'" + srv.path() +
+                    "/start.log' 2>&1",
+                srv.path() + "/httpd.pid", port);
+  ASSERT_TRUE(server.started()) << srv.Read("start.log") << srv.Read("error.log");
+  ExpectServedAsTheReadmeSays(t, port);
 }
 
 }  // namespace
