@@ -324,15 +324,27 @@ TEST(FbbSetupTest, APathWithABlankAndAPercentSignIsQuotedInThePrintedLines) {
   ASSERT_EQ(setup.status, 0) << setup.out;
   EXPECT_EQ(setup.out.find(lead), std::string::npos) << setup.out;
   EXPECT_NE(setup.out.find("systemctl enable --now dirweave.timer\n"), std::string::npos) << setup.out;
-  at = setup.out.find("printf '[Service]");
-  ASSERT_NE(at, std::string::npos) << setup.out;
-  std::string printf_line = setup.out.substr(at, setup.out.find('\n', at) - at);
-  printf_line.replace(printf_line.find(">/etc/systemd/system/dirweave.service.d/env.conf"), 48,
-                      "> '" + c.path() + "/env.conf'");
-  ASSERT_EQ(std::system(printf_line.c_str()), 0) << printf_line;
-  EXPECT_EQ(c.Read("env.conf"), "[Service]\nEnvironment=\"DIRWEAVE_ENV=" + c.path() +
-                                    "/opt/lin fbb%%7/var/ax25/fbb/dirweave/dirweave.env\"\nReadWritePaths=\"" +
-                                    c.path() + "/opt/lin fbb%%7/var/ax25/fbb\"\n");
+  // A condition's path and a path unit's are the rest of the line, never
+  // quoted.
+  auto written = [&](const std::string& begins, const std::string& to) {
+    std::size_t from = setup.out.find("printf '" + begins);
+    EXPECT_NE(from, std::string::npos) << setup.out;
+    if (from == std::string::npos) return std::string();
+    std::string printf_line = setup.out.substr(from, setup.out.find('\n', from) - from);
+    printf_line.replace(printf_line.find(">" + to), to.size() + 1, "> '" + c.path() + "/drop-in.conf'");
+    EXPECT_EQ(std::system(printf_line.c_str()), 0) << printf_line;
+    return c.Read("drop-in.conf");
+  };
+  EXPECT_EQ(written("[Unit]", "/etc/systemd/system/dirweave.service.d/env.conf"),
+            "[Unit]\nConditionPathExists=\nConditionPathExists=" + c.path() +
+                "/opt/lin fbb%%7/var/ax25/fbb/dirweave/dirweave.env\n[Service]\nEnvironment=\"DIRWEAVE_ENV=" + c.path() +
+                "/opt/lin fbb%%7/var/ax25/fbb/dirweave/dirweave.env\"\nReadWritePaths=\"" + c.path() +
+                "/opt/lin fbb%%7/var/ax25/fbb\"\n");
+  // The path unit watches this LinFBB's label file and YAPP root.
+  EXPECT_EQ(written("[Path]", "/etc/systemd/system/dirweave.path.d/paths.conf"),
+            "[Path]\nPathChanged=\nPathChanged=" + c.path() + "/opt/lin fbb%%7/var/ax25/fbb/yapplbl.dat\nPathChanged=" +
+                c.path() + "/opt/lin fbb%%7/var/ax25/fbb/fbbdos/yapp\n");
+  EXPECT_NE(setup.out.find("systemctl enable --now dirweave.path\n"), std::string::npos) << setup.out;
   (void)env_file;
 }
 

@@ -183,12 +183,13 @@ std::string CronWord(const std::string& word) {
 }
 
 // A drop-in's line as systemd reads it ("%" is a specifier, a blank splits
-// the value unless the whole is quoted), then escaped for the printf format
-// that writes it.
-std::string DropInLine(const std::string& key, const std::string& value_text) {
+// the value unless the whole is quoted; a path of a condition or a path
+// unit is the rest of the line, never quoted), then escaped for the printf
+// format that writes it.
+std::string DropInLine(const std::string& key, const std::string& value_text, bool quoted = true) {
   std::string value;
   for (char c : value_text) value += c == '%' ? std::string("%%") : std::string(1, c);
-  if (value.find_first_of(" \t\"\\") != std::string::npos) {
+  if (quoted && value.find_first_of(" \t\"\\") != std::string::npos) {
     std::string quoted = "\"";
     for (char c : value) quoted += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
     value = quoted + "\"";
@@ -206,6 +207,8 @@ std::string Parent(const std::string& path) {
 
 struct Written {
   std::string conf, own, env_file, report;
+  /// What dirweave.path is to watch: LinFBB's label file and the YAPP root.
+  std::string labels, yapp;
   /// The page directory, and LinFBB's protect.sys with the line that keeps
   /// BBS users from writing there (empty when none does yet).
   std::string html, protect_sys, protecting;
@@ -283,6 +286,8 @@ Written Setup(const Host& host, const std::string& given) {
   std::string env = from + "\n" + EnvFileLine("FBB", "D:\\") + EnvFileLine("DIRWEAVE_DRIVES", drives) +
                     EnvFileLine("DIRWEAVE_IMPORT", import) + EnvFileLine("FBBCONF", conf_path);
   w.html = html;
+  w.labels = HostPath(data, "yapplbl.dat");
+  w.yapp = yapp;
   w.protect_sys = HostPath(FbbConfigDir(conf, conf_path), kProtectFile);
   std::string protect_text;
   if (ReadSmallFile(disk, w.protect_sys, &protect_text) == 0) w.protecting = ProtectingLine(protect_text, html);
@@ -347,11 +352,20 @@ int RunSetup(const Host& host, const std::string& fbb_conf) {
     // names it, with the env file, where they are not the shipped unit's.
     next += "--- to run it every half hour with the systemd timer installed with dirweave:\n";
     if (w.env_file != kDefaultEnvFile)
-      next += "mkdir -p /etc/systemd/system/dirweave.service.d\nprintf '[Service]\\n" +
+      next += "mkdir -p /etc/systemd/system/dirweave.service.d\nprintf '[Unit]\\nConditionPathExists=\\n" +
+              DropInLine("ConditionPathExists", w.env_file, false) + "\\n[Service]\\n" +
               DropInLine("Environment", "DIRWEAVE_ENV=" + w.env_file) + "\\n" +
               DropInLine("ReadWritePaths", Parent(Parent(w.env_file))) +
               "\\n' >/etc/systemd/system/dirweave.service.d/env.conf\n";
     next += "systemctl daemon-reload\nsystemctl enable --now dirweave.timer\n";
+    // LinFBB rewrites its label file at every upload: the pages follow
+    // within seconds.
+    next += "--- to run it a few seconds after every upload or relabel as well:\n";
+    if (w.labels != kDefaultLabelsFile || w.yapp != kDefaultYappDir)
+      next += "mkdir -p /etc/systemd/system/dirweave.path.d\nprintf '[Path]\\nPathChanged=\\n" +
+              DropInLine("PathChanged", w.labels, false) + "\\n" + DropInLine("PathChanged", w.yapp, false) +
+              "\\n' >/etc/systemd/system/dirweave.path.d/paths.conf\nsystemctl daemon-reload\n";
+    next += "systemctl enable --now dirweave.path\n";
   } else {
     next += "--- to run it every half hour, from cron (systemd is not running here):\n*/30 * * * * " +
             CronWord(program) + " --env " + CronWord(w.env_file) + " 2>&1 | logger -t dirweave\n";
