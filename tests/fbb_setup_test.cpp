@@ -338,7 +338,7 @@ TEST(FbbSetupTest, APathWithABlankAndAPercentSignIsQuotedInThePrintedLines) {
   EXPECT_EQ(written("[Unit]", "/etc/systemd/system/dirweave.service.d/env.conf"),
             "[Unit]\nConditionPathExists=\nConditionPathExists=" + c.path() +
                 "/opt/lin fbb%%7/var/ax25/fbb/dirweave/dirweave.env\n[Service]\nEnvironment=\"DIRWEAVE_ENV=" + c.path() +
-                "/opt/lin fbb%%7/var/ax25/fbb/dirweave/dirweave.env\"\nReadWritePaths=\"" + c.path() +
+                "/opt/lin fbb%%7/var/ax25/fbb/dirweave/dirweave.env\"\nReadWritePaths=\nReadWritePaths=\"" + c.path() +
                 "/opt/lin fbb%%7/var/ax25/fbb\"\n");
   // The path unit watches this LinFBB's label file and YAPP root.
   EXPECT_EQ(written("[Path]", "/etc/systemd/system/dirweave.path.d/paths.conf"),

@@ -105,7 +105,7 @@ grep -qxF 'PathChanged=/var/ax25/fbb/yapplbl.dat' "$units/dirweave.path" &&
 for text in "$manual" "$(cat "$units/dirweave.service")"; do
   for line in 'ConditionPathExists=' 'ConditionPathExists=/usr/local/var/ax25/fbb/dirweave/dirweave.env' \
               'Environment=DIRWEAVE_ENV=/usr/local/var/ax25/fbb/dirweave/dirweave.env' \
-              'ReadWritePaths=/usr/local/var/ax25/fbb'; do
+              'ReadWritePaths=' 'ReadWritePaths=/usr/local/var/ax25/fbb'; do
     grep -qE "^(#   )?$line\$" <<<"$text" || fail "a drop-in lacks '$line'"
   done
 done

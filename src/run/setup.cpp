@@ -349,12 +349,14 @@ int RunSetup(const Host& host, const std::string& fbb_conf) {
       ShellWord(program) + " --env " + ShellWord(w.env_file) + "\n";
   if (host.systemd_running) {
     // The service may write only in the BBS's data directory: a drop-in
-    // names it, with the env file, where they are not the shipped unit's.
+    // names it, with the env file, where they are not the shipped unit's
+    // (the shipped one reset: a directory that is not there fails the
+    // service's start).
     next += "--- to run it every half hour with the systemd timer installed with dirweave:\n";
     if (w.env_file != kDefaultEnvFile)
       next += "mkdir -p /etc/systemd/system/dirweave.service.d\nprintf '[Unit]\\nConditionPathExists=\\n" +
               DropInLine("ConditionPathExists", w.env_file, false) + "\\n[Service]\\n" +
-              DropInLine("Environment", "DIRWEAVE_ENV=" + w.env_file) + "\\n" +
+              DropInLine("Environment", "DIRWEAVE_ENV=" + w.env_file) + "\\nReadWritePaths=\\n" +
               DropInLine("ReadWritePaths", Parent(Parent(w.env_file))) +
               "\\n' >/etc/systemd/system/dirweave.service.d/env.conf\n";
     next += "systemctl daemon-reload\nsystemctl enable --now dirweave.timer\n";
