@@ -18,10 +18,12 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DDIRWEAVE_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Every test, then the name of each one skipped (or left in part) and why.
 test:
 	cmake -S . -B $(TESTBUILD) -DCMAKE_BUILD_TYPE=Sanitize >/dev/null
 	cmake --build $(TESTBUILD) -j $(JOBS)
-	cd $(TESTBUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(TESTBUILD) && status=0 && { ctest --output-on-failure -j $(JOBS) || status=$$?; } && \
+	  bash $(CURDIR)/tests/skipped_report.sh . && exit $$status
 
 demo: build
 	sh examples/run-demo.sh $(BUILD)/dirweave

@@ -77,7 +77,7 @@ grep -qF ".TH DIRWEAVE 1 \"$released\"" <<<"$(head -1 <<<"$manual")" || fail "th
 if command -v mandoc >/dev/null; then
   mandoc -Tlint -W warning <<<"$manual" >"$work/mandoc.log" 2>&1 || { cat "$work/mandoc.log"; fail "mandoc finds the above"; }
 else
-  echo "package: mandoc is missing; the manual page's lint skipped"
+  echo "package: mandoc is missing (package mandoc); the manual page's lint skipped"
 fi
 zcat "$root/usr/share/doc/dirweave/README.md.gz" | cmp -s - "$src/README.md" || fail "the compressed README is not the README"
 grep -q "/usr/local/bin/dirweave\|/usr/local/share/doc" <<<"$manual" && fail "the manual page names /usr/local paths of the tool"
@@ -123,6 +123,8 @@ if command -v systemd-analyze >/dev/null; then
   [ -n "$exposure" ] || fail "systemd-analyze security gave no rating"
   awk -v e="$exposure" 'BEGIN {exit !(e <= 4.5)}' || fail "the service's exposure is $exposure, above 4.5"
   echo "package: the units pass systemd-analyze verify; the service's exposure is $exposure"
+else
+  echo "package: systemd-analyze is missing (package systemd); the units' verify and rating skipped"
 fi
 
 # The cron file: the service's command, as root, only where systemd does not
@@ -195,6 +197,8 @@ if command -v deb-systemd-helper >/dev/null; then
   for f in $sysop_files; do [ -f "$root/$f" ] || fail "remove or purge took the sysop's $f"; done
   unset DPKG_ROOT DPKG_MAINTSCRIPT_PACKAGE
   echo "package: an enabled timer stays enabled across remove and install, purge leaves no link, the sysop's files stay"
+else
+  echo "package: deb-systemd-helper is missing (package init-system-helpers); the maintainer scripts' run skipped"
 fi
 
 # Under the service's own restrictions, where systemd runs: the example BBS,
@@ -216,5 +220,7 @@ if [ -d /run/systemd/system ] && command -v systemd-run >/dev/null && [ "$(id -u
   [ -s "$demo/FBB/USERS/HTML/YAPP.HTM" ] && grep -q "SP " "$demo/FBB/MAIL.IN" ||
     { cat "$work/confined.log"; fail "the confined run did not write its pages and message"; }
   echo "package: a run under the service's restrictions writes its pages and its message"
+else
+  echo "package: systemd does not run this host as root; the run under the service's restrictions skipped (systemd_path runs it under a systemd of its own)"
 fi
 echo "package: $(basename "$deb") passes lintian and holds the binary, the manual page, the docs and the units"
