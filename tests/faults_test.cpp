@@ -332,9 +332,12 @@ TEST_P(EveryDiskCallTest, FailedInTurnWithEveryFaultKeepsEveryPromise) {
               calls, swept_runs);
 }
 
+// A mode is changed only with WEB_READ, which the tree of this sweep does
+// not set: its failures are swept below, on a tree of their own.
 std::vector<FaultyDisk::Op> EveryOp() {
   std::vector<FaultyDisk::Op> ops;
-  for (int k = 0; k < FaultyDisk::kOps; ++k) ops.push_back(static_cast<FaultyDisk::Op>(k));
+  for (int k = 0; k < FaultyDisk::kOps; ++k)
+    if (static_cast<FaultyDisk::Op>(k) != FaultyDisk::Op::AddReadBits) ops.push_back(static_cast<FaultyDisk::Op>(k));
   return ops;
 }
 

@@ -439,7 +439,7 @@ const char* FaultyDisk::NameOf(Op op) {
   static const char* const kNames[kOps] = {"open",  "read",      "write",  "close",   "seek",    "truncate",
                                            "stat",  "fstat",     "lstat",  "nlink",   "rename",  "replace",
                                            "flock", "list",      "liststat", "remove",  "sync",
-                                           "mkdir"};
+                                           "mkdir", "chmod"};
   return kNames[static_cast<int>(op)];
 }
 
@@ -462,6 +462,14 @@ int FaultyDisk::MakeDir(const std::string& path) {
   int r = ForwardingDisk::MakeDir(path);
   if (r == 0) Record("mkdir " + path);
   KillIfAfter(Op::MakeDir);
+  return r;
+}
+
+int FaultyDisk::AddReadBits(const std::string& path, bool only_tell) {
+  if (FailsOn(Op::AddReadBits, path)) return -fail_err_;
+  int r = ForwardingDisk::AddReadBits(path, only_tell);
+  if (r == 1 && !only_tell) Record("chmod " + path);
+  KillIfAfter(Op::AddReadBits);
   return r;
 }
 

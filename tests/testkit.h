@@ -174,9 +174,9 @@ class FaultyDisk : public ForwardingDisk {
   /// Every call of the disk that can fail.
   enum class Op {
     Open, Read, Write, Close, Seek, Truncate, Stat, FileStat, LinkStat, LinkCount,
-    Rename, Replace, Lock, List, ListStat, Remove, Sync, MakeDir,
+    Rename, Replace, Lock, List, ListStat, Remove, Sync, MakeDir, AddReadBits,
   };
-  static constexpr int kOps = static_cast<int>(Op::MakeDir) + 1;
+  static constexpr int kOps = static_cast<int>(Op::AddReadBits) + 1;
   /// The call's name: "open", "read", ...
   static const char* NameOf(Op op);
   explicit FaultyDisk(Disk& real) : ForwardingDisk(real) {}
@@ -245,6 +245,8 @@ class FaultyDisk : public ForwardingDisk {
   int Sync(int fd) override;
   int SyncDir(const std::string& dir) override;
   int MakeDir(const std::string& path) override;
+  /// Recorded as "chmod PATH" when it changed the mode.
+  int AddReadBits(const std::string& path, bool only_tell) override;
 
  private:
   bool Fails(Op op);

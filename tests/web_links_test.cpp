@@ -13,12 +13,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 
+#include "run/run_driver.h"
 #include "testkit.h"
 
 namespace dirweave::testkit {
@@ -227,6 +230,57 @@ TEST(WebReadTest, ARowOfTheBbssListIsFoundOnTheHostAndWithoutWebLinksNothingChan
     BinaryRun run = RunBinary(c.path(), {"TZ=UTC", "FBB=C:\\FBB", "DIRWEAVE_DRIVES=C=" + c.path()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(ModeOf(rig), web ? 0644 : 0600);
+  }
+}
+
+// Each mode change of a WEB_READ run failed in turn (a file of someone
+// else's, a failing disk): the run goes on and ends as a clean run does,
+// every page, the list and the message the same; the file that failed keeps
+// its mode, every other is made readable.
+TEST(WebReadTest, EachModeChangeFailedInTurnLeavesWhatTheRunWritesAsItWas) {
+  auto tree = [](const TempDir& c) {
+    WebTree(c, "[WEB_LINKS]\nY\n[WEB_READ]\nY\n");
+    for (const char* f : {"r&d/a&b.txt", "Logbook 2026.pdf", "ham/bandplan.txt", "packet/sub/deep.txt"})
+      ::chmod((c.path() + "/fbbdos/yapp/" + f).c_str(), 0600);
+  };
+  auto files = [](const TempDir& c) {
+    std::map<std::string, std::string> out;
+    for (const std::string& f : c.Files())
+      if (f != "mail/DIRWEAVE.LCK") out[f] = c.Read(f);
+    return out;
+  };
+  TempDir clean;
+  tree(clean);
+  TestHost clean_host(clean.path(), LinFbbEnv(clean));
+  FaultyDisk counting(clean_host.posix);
+  clean_host.host.disk = &counting;
+  ASSERT_EQ(RunDirweave(clean_host.host), 0);
+  const int calls = counting.count(FaultyDisk::Op::AddReadBits);
+  ASSERT_GE(calls, 4);
+  for (int err : {EPERM, EIO}) {
+    for (int n = 1; n <= calls; ++n) {
+      TempDir c;
+      tree(c);
+      TestHost th(c.path(), LinFbbEnv(c));
+      FaultyDisk faulty(th.posix);
+      faulty.FailAt(FaultyDisk::Op::AddReadBits, n, err);
+      th.host.disk = &faulty;
+      const int status = RunDirweave(th.host);
+      const std::string where = "chmod #" + std::to_string(n) + " " + std::strerror(err) + " on " + faulty.failed_path;
+      EXPECT_EQ(status, 0) << where;
+      ASSERT_FALSE(faulty.failed_path.empty());
+      std::map<std::string, std::string> left = files(c), expected = files(clean);
+      // The same bytes, paths aside.
+      for (auto* m : {&left, &expected})
+        for (auto& [name, bytes] : *m)
+          for (const std::string& root : {c.path(), clean.path()})
+            for (std::size_t at; (at = bytes.find(root)) != std::string::npos;) bytes.replace(at, root.size(), "<C>");
+      EXPECT_EQ(left, expected) << where;
+      for (const char* f : {"r&d/a&b.txt", "Logbook 2026.pdf", "ham/bandplan.txt", "packet/sub/deep.txt"}) {
+        const std::string path = c.path() + "/fbbdos/yapp/" + f;
+        EXPECT_EQ(ModeOf(path), path == faulty.failed_path ? 0600 : 0644) << where << ": " << f;
+      }
+    }
   }
 }
 
