@@ -214,6 +214,8 @@ TEST(EveryModeFaultTest, EveryCallOfTheDiskIsMadeBySomeModeSwept) {
   ASSERT_EQ(RunDirweave(th.host), 0) << th.console;
   for (int k = 0; k < FaultyDisk::kOps; ++k) {
     const auto op = static_cast<FaultyDisk::Op>(k);
+    // Only WEB_READ changes a mode: a run's are swept in web_links_test.cpp.
+    if (op == FaultyDisk::Op::AddReadBits) continue;
     int calls = run.count(op);
     for (Mode m : {Mode::MakeList, Mode::Check, Mode::Setup}) calls += Clean(m).calls[k];
     EXPECT_GT(calls, 0) << FaultyDisk::NameOf(op) << ": no mode and no run makes it";
