@@ -405,6 +405,7 @@ TEST(FbbSetupTest, FromFbbConfAloneToPagesAndTheMessageInLinFbbsImportFile) {
   EXPECT_NE(cron, timer) << setup.out;
   // Web links are left to the sysop, with one line saying how.
   EXPECT_NE(setup.out.find("add the two lines [WEB_LINKS] and Y to dirweave.cfg\n"), std::string::npos) << setup.out;
+  EXPECT_NE(setup.out.find("add [WEB_READ] and Y as well\n"), std::string::npos) << setup.out;
   // One run, with nothing but the env file: the cron line's.
   BinaryRun run = RunBinary("/", {"TZ=UTC"}, {"--env", env_file});
   EXPECT_EQ(run.status, 0) << run.err;

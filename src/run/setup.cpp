@@ -338,7 +338,8 @@ int RunSetup(const Host& host, const std::string& fbb_conf) {
   // choice.
   std::string next =
       "--- for pages a web server serves, with links that work in a browser: add the two lines [WEB_LINKS] and Y "
-      "to dirweave.cfg\n";
+      "to dirweave.cfg\n--- and for a web server running as another user, since LinFBB stores uploads readable by "
+      "itself alone: add [WEB_READ] and Y as well\n";
   // LinFBB's users may write anywhere in its DOS area but in the trees
   // protect.sys names, and the pages lie in that area.
   if (w.protecting.empty())
