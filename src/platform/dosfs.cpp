@@ -419,6 +419,16 @@ void DosFs::NoteCreated(const std::string& host_dir, const std::string& name) co
   listing->second.host_names.Add(name);
 }
 
+std::string DosFs::HostPathOrNone(std::string_view name) const {
+  try {
+    std::string dir, file;
+    HostFile(FullName(name), &dir, &file);
+    return HostPath(dir, file);
+  } catch (const RunError&) {
+    return {};
+  }
+}
+
 void DosFs::HostFile(const DosName& name, std::string* host_dir, std::string* host_name) const {
   if (name.parts.empty()) {
     HostDir(name);  // an unmapped drive is a missing path

@@ -171,6 +171,10 @@ class DosFs {
   /// created (its upper-case DOS name). Errors as HostDir; 75 for the root.
   void HostFile(const DosName& name, std::string* host_dir, std::string* host_name) const;
 
+  /// The host path of a file named as DOS names it (relative to the current
+  /// directory), by HostFile; empty where that raises an error.
+  std::string HostPathOrNone(std::string_view name) const;
+
   /// A directory the run made (a folder for pages) at host_dir/name: a kept
   /// listing of host_dir stays good, rather than being made again at the
   /// next look into it.

@@ -679,14 +679,7 @@ std::string Described(Run& r, Disk& real, const std::string& file, int number) {
   } else if (ends(".DWH") && parent == full(s.FbbDir.empty() ? "\\" : s.FbbDir)) {
     role = "the capture of " + leaf.substr(0, leaf.size() - 4);
   }
-  if (host.empty()) {
-    try {
-      std::string dir, name;
-      sv.fs.HostFile(sv.fs.FullName(file), &dir, &name);
-      host = HostPath(dir, name);
-    } catch (const RunError&) {
-    }
-  }
+  if (host.empty()) host = sv.fs.HostPathOrNone(file);
   std::string out = (role.empty() ? "" : role + " ") + file;
   HostStat st;
   if (!host.empty()) {

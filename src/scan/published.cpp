@@ -1,22 +1,13 @@
 #include "scan/published.h"
 
-#include "text/errors.h"
 
 namespace dirweave {
 
 void FilePublished(const Settings& s, Services& sv, const std::string& shown, const std::string& host_path) {
   const bool readable = s.SiteConfig.WEB_LINKS && s.SiteConfig.WEB_READ;
   if (!sv.observer && !readable) return;
-  std::string host = host_path;
-  if (host.empty()) {
-    try {
-      std::string dir, name;
-      sv.fs.HostFile(sv.fs.FullName(shown), &dir, &name);
-      host = HostPath(dir, name);
-    } catch (const RunError&) {
-      return;  // a name no DOS lookup reaches has no file to publish
-    }
-  }
+  const std::string host = host_path.empty() ? sv.fs.HostPathOrNone(shown) : host_path;
+  if (host.empty()) return;  // a name no DOS lookup reaches has no file to publish
   if (sv.observer) sv.observer->Published(shown, host);
   if (!readable) return;
   const int made = sv.fs.disk().AddReadBits(host, false);
