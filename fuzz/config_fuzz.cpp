@@ -5,7 +5,7 @@
 
 #include "fuzz_support.h"
 #include "run/run_driver.h"
-#include "run/settings.h"
+#include "run/settings_reader.h"
 #include "text/errors.h"
 
 using namespace dirweave;

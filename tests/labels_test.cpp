@@ -13,7 +13,7 @@
 #include <limits>
 #include <random>
 
-#include "run/settings.h"
+#include "run/settings_reader.h"
 #include "scan/list_maker.h"
 #include "testkit.h"
 

@@ -21,7 +21,7 @@
 #include <sstream>
 
 #include "platform/commands.h"
-#include "run/settings.h"
+#include "run/settings_reader.h"
 #include "scan/list_grammar.h"
 #include "scan/list_maker.h"
 #include "scan/listing_ahead.h"

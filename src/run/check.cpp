@@ -17,7 +17,7 @@
 #include "report/mail_file.h"
 #include "report/mail_lock.h"
 #include "run/run_driver.h"
-#include "run/settings.h"
+#include "run/settings_reader.h"
 #include "scan/labels.h"
 #include "scan/list_grammar.h"
 #include "scan/list_maker.h"

@@ -1,7 +1,7 @@
 #include "run/make_list.h"
 
 #include "run/run_lock.h"
-#include "run/settings.h"
+#include "run/settings_reader.h"
 #include "scan/list_maker.h"
 #include "state/run.h"
 #include "text/errors.h"

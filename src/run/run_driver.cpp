@@ -9,7 +9,7 @@
 #include "report/mail_report.h"
 #include "report/reported_log.h"
 #include "run/run_lock.h"
-#include "run/settings.h"
+#include "run/settings_reader.h"
 #include "scan/folder_pages.h"
 #include "scan/list_maker.h"
 #include "scan/mismatch_log.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pages/page_writer.h"
-#include "run/settings.h"
+#include "run/settings_reader.h"
 #include "testkit.h"
 #include "text/errors.h"
 

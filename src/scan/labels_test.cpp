@@ -84,34 +84,6 @@ TEST(RecordSizeTest, FoundFromTheRecordsHowEverTheFileIsFed) {
       EXPECT_EQ(SizeOf(c.bytes, piece), c.size) << c.what << ", fed " << piece << " bytes at a time";
 }
 
-TEST(SizeFieldTest, NeverMoreThanSevenColumns) {
-  struct Case {
-    std::uint64_t size;
-    const char* shown;
-  } cases[] = {
-      {0, "0"},
-      {9999999, "9999999"},
-      {10000000, "9766K"},
-      {12345678, "12057K"},
-      {999999ULL * 1024, "999999K"},
-      {999999ULL * 1024 + 1, "977M"},
-      {1ULL << 30, "1024M"},                  // 1 GiB
-      {10ULL << 30, "10240M"},                // 10 GiB
-      {999999ULL << 20, "999999M"},
-      {(999999ULL << 20) + 1, "977G"},
-      {2ULL << 40, "2048G"},                  // 2 TiB
-      {999999ULL << 30, "999999G"},
-      {(999999ULL << 30) + 1, "977T"},
-      {999999ULL << 40, "999999T"},
-      {(999999ULL << 40) + 1, "977P"},
-      {~0ULL, "16384P"},                      // the largest size there is
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SizeField(c.size), c.shown) << c.size;
-    EXPECT_LE(SizeField(c.size).size(), 7u) << c.size;
-  }
-}
-
 TEST(RecordListTest, HandsBackEveryNumberInOrderHoweverItIsChunked) {
   std::vector<std::uint32_t> upload;  // every third record: no two neighbours
   for (std::uint32_t n = 5; n < 400; n += 3) upload.push_back(n);

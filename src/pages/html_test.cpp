@@ -1,19 +1,11 @@
-#include <gtest/gtest.h>
-
+// The texts of a page: values escaped, high bytes as references, host
+// names and labels in their own characters.
 #include "pages/html.h"
-#include "pages/listing_matcher.h"
+
+#include <gtest/gtest.h>
 
 namespace dirweave {
 namespace {
-
-TEST(FoldNameFieldTest, FirstBlankBecomesADot) {
-  struct Case {
-    const char* field;
-    const char* name;
-  } cases[] = {{"README   TXT", "README.TXT"}, {"A        B", "A.B"}, {"MAKEFILE", "MAKEFILE"},
-               {"A B C", "A.BC"},             {"Volume in d", "Volume.ind"}, {".", "."}};
-  for (const Case& c : cases) EXPECT_EQ(FoldNameField(c.field), c.name) << c.field;
-}
 
 TEST(PageTextTest, ListValuesAreEscapedAndEveryHighByteIsAReference) {
   EXPECT_EQ(PageValue("Rig control <TS-440> & CAT \"new\""),

@@ -1,4 +1,4 @@
-#include "run/settings.h"
+#include "run/settings_reader.h"
 
 #include "config/config.h"
 #include "pages/page_writer.h"
