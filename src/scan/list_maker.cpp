@@ -11,66 +11,18 @@
 
 #include "platform/leftovers.h"
 #include "scan/ahead_queue.h"
+#include "scan/block_out.h"
+#include "scan/list_dates.h"
 #include "scan/list_grammar.h"
+#include "scan/list_output.h"
+#include "scan/name_slots.h"
 #include "scan/private_files.h"
+#include "scan/vanished_rows.h"
 #include "text/errors.h"
 #include "text/utf8.h"
 
 namespace dirweave {
 namespace {
-
-// Records of vanished labels read back at once, per sorted run.
-constexpr std::size_t kReadBack = 1024;
-// The bytes of the list written at once: large writes, and room held once
-// (a buffer grown by doubling to megabytes stays in the heap for the run).
-constexpr std::size_t kListWrite = 1 << 18;
-
-// The local date of a time, DD-MM-YY. Rows often share their day: the
-// stretch of a local day around a time asked (one whose offset from UTC
-// does not change in it: its first minute reads 00:00 and its last 23:59)
-// gives its date without asking the time zone again. The stretches are kept
-// by UTC day, a few hundred of them, for the whole list.
-class DateCache {
- public:
-  explicit DateCache(const DosFs& fs) : fs_(fs), days_(kDays) {}
-
-  const std::string& Date(std::int64_t when) {
-    Day& day = days_[static_cast<std::size_t>(FloorDiv(when, 86400)) % kDays];
-    if (when >= day.from && when <= day.to) return day.text;
-    Calendar t = fs_.LocalTimeOf(when);
-    char out[16];
-    std::snprintf(out, sizeof out, "%02d-%02d-%02d", t.day % 100, t.month % 100, t.year % 100);
-    day.text = out;
-    day.from = day.to = when;
-    // Within its minute, when lies 0 to 59 seconds in: the day holds at
-    // least [when - into, when + (86400 - into - 60)] for into = its
-    // minutes' seconds.
-    const std::int64_t into = t.hour * 3600 + t.minute * 60;
-    // (A label's time is any eight bytes: none near the ends of the range.)
-    constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() - 2 * 86400;
-    if (into < 0 || into > 86400 - 60 || when > kFar || when < -kFar) return day.text;
-    const std::int64_t first = when - into, last = when + (86400 - into - 60);
-    auto same_day = [&](const Calendar& c) { return c.year == t.year && c.month == t.month && c.day == t.day; };
-    Calendar a = fs_.LocalTimeOf(first), b = fs_.LocalTimeOf(last);
-    if (same_day(a) && a.hour == 0 && a.minute == 0 && same_day(b) && b.hour == 23 && b.minute == 59) {
-      day.from = first;
-      day.to = last;
-    }
-    return day.text;
-  }
-
- private:
-  static constexpr std::size_t kDays = 256;
-  static std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b < 0); }
-  struct Day {
-    std::int64_t from = 0, to = -1;  // the times known to have the date text: [from, to]
-    std::string text;
-  };
-  const DosFs& fs_;
-  std::vector<Day> days_;
-};
-
-const std::string& Date(std::int64_t when, DateCache& cache) { return cache.Date(when); }
 
 // A directory that cannot be listed makes no list: it would lack that
 // directory's files (and what it leaves out) and say nothing.
@@ -84,237 +36,6 @@ struct Block {
   std::string dos;  // the directory's full DOS name
   std::string host;
   HostStat st;      // which directory it is (its private files are known by it)
-};
-
-// The rows of a block go out a piece at a time: a directory with two
-// million labels is never one text.
-class BlockOut {
- public:
-  explicit BlockOut(const std::function<void(const std::string&)>& write) : write_(write) {}
-  void Add(const std::string& row) {
-    text_ += row;
-    if (text_.size() >= kPiece) Flush();
-  }
-  void AddFileRow(std::string_view name, std::uint64_t size, std::string_view date, std::string_view label) {
-    AppendFileRow(&text_, name, size, date, label);
-    if (text_.size() >= kPiece) Flush();
-  }
-  void Flush() {
-    if (!text_.empty()) write_(text_);
-    text_.clear();
-  }
-
- private:
-  static constexpr std::size_t kPiece = 1 << 16;
-  const std::function<void(const std::string&)>& write_;
-  std::string text_;
-};
-
-// A label whose file is gone: where it sorts (its DIR /ON key as two
-// numbers: the base's eight bytes, then the extension's three above the
-// record's number), and which record holds it.
-struct Vanished {
-  std::uint64_t base;
-  std::uint64_t ext_number;
-  std::uint64_t Ext() const { return ext_number >> 32; }
-  std::uint32_t Number() const { return static_cast<std::uint32_t>(ext_number); }
-};
-
-Vanished VanishedOf(std::string_view name, std::uint32_t number) {
-  DirOrderKey key = DirKeyOf(name);
-  std::uint64_t base = 0, ext = 0;
-  for (std::size_t k = 0; k < 8; ++k) base = (base << 8) | key[k];
-  for (std::size_t k = 8; k < 11; ++k) ext = (ext << 8) | key[k];
-  return Vanished{base, (ext << 32) | number};
-}
-
-// The name of a label's file.
-std::string_view FileNameOf(const Label& l) { return std::string_view(l.path).substr(l.path.rfind('\\') + 1); }
-
-// The row of a vanished label: size 0, dated by its label.
-void AddVanishedRow(const Label& l, DateCache& dates, BlockOut& out) {
-  out.AddFileRow(FileNameOf(l), 0, Date(l.created, dates), l.text);
-}
-
-// Sorted in DIR /ON order, the first record of a name (the lowest number) alone.
-void SortUnique(std::vector<Vanished>& gone) {
-  std::sort(gone.begin(), gone.end(), [](const Vanished& a, const Vanished& b) {
-    return a.base != b.base ? a.base < b.base : a.ext_number < b.ext_number;
-  });
-  gone.erase(std::unique(gone.begin(), gone.end(),
-                         [](const Vanished& a, const Vanished& b) { return a.base == b.base && a.Ext() == b.Ext(); }),
-             gone.end());
-}
-
-// Records read again, each found by its number: a window of rows.
-class ReadBack {
- public:
-  /// Reads the records of numbers (in any order).
-  void Read(const Labels& labels, std::vector<std::uint32_t> numbers) {
-    size_ = labels.record;
-    std::sort(numbers.begin(), numbers.end());
-    found_.clear();
-    bytes_.clear();
-    int read = ReadRecords(labels, numbers, [&](std::uint32_t n, const char* record) {
-      found_.push_back(n);
-      bytes_.append(record, size_);
-    });
-    if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
-  }
-  /// The record of a number read, or nullptr (the file shrank meanwhile).
-  const char* Find(std::uint32_t n) const {
-    auto at = std::lower_bound(found_.begin(), found_.end(), n);
-    if (at == found_.end() || *at != n) return nullptr;
-    return bytes_.data() + static_cast<std::size_t>(at - found_.begin()) * size_;
-  }
-
- private:
-  std::size_t size_ = 0;
-  std::vector<std::uint32_t> found_;  // ascending
-  std::string bytes_;                 // their records, in that order
-};
-
-// The rows of the labels whose file is gone (FBB keeps them until it
-// restarts), in DIR /ON order; the first record of a name wins. Only their
-// places are held, and of many only their record numbers: a run of places
-// is sorted at a time and kept as its numbers, and the runs (most often
-// one) are merged by the names their records give when they are read again
-// for the rows.
-class VanishedRows {
- public:
-  explicit VanishedRows(std::size_t run) : run_(run ? run : 1) {}
-
-  /// The labels of a directory will come: room for their numbers at once.
-  void Expect(std::size_t labels) {
-    if (labels > run_) numbers_.reserve(labels);
-  }
-
-  /// A vanished label, in file order.
-  void Add(std::string_view name, std::uint32_t number) {
-    if (gone_.empty()) gone_.reserve(std::min(run_, std::size_t{1024}));
-    gone_.push_back(VanishedOf(name, number));
-    if (gone_.size() >= run_) Seal();
-  }
-
-  void Write(const Labels& labels, DateCache& dates, BlockOut& out) {
-    Seal();
-    Merge(labels, dates, out);
-  }
-
- private:
-  // The run held is sorted, and its numbers kept.
-  void Seal() {
-    if (gone_.empty()) return;
-    SortUnique(gone_);
-    starts_.push_back(numbers_.size());
-    for (const Vanished& v : gone_) numbers_.push_back(v.Number());
-    gone_.clear();
-  }
-
-  // A run being merged: the records of its next numbers, read in one go.
-  struct Cursor {
-    std::size_t next = 0, end = 0;  // its numbers not yet read, in numbers_
-    ReadBack records;
-    std::vector<const char*> due;   // the records read, in the run's order
-    std::size_t at = 0;             // the one due next
-    Label head;                     // that one, decoded
-  };
-
-  // Reads the next records of a run; false once it has none left.
-  bool Refill(const Labels& labels, Cursor& c) {
-    c.due.clear();
-    c.at = 0;
-    while (c.due.empty() && c.next < c.end) {
-      std::size_t to = std::min(c.end, c.next + kReadBack);
-      std::vector<std::uint32_t> numbers(numbers_.begin() + static_cast<long>(c.next),
-                                         numbers_.begin() + static_cast<long>(to));
-      c.records.Read(labels, numbers);
-      for (std::uint32_t n : numbers)
-        if (const char* record = c.records.Find(n)) c.due.push_back(record);
-      c.next = to;
-    }
-    return !c.due.empty();
-  }
-
-  void Merge(const Labels& labels, DateCache& dates, BlockOut& out) {
-    std::vector<Cursor> runs(starts_.size());
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      runs[r].next = starts_[r];
-      runs[r].end = r + 1 < starts_.size() ? starts_[r + 1] : numbers_.size();
-    }
-    // The head of each run by its name; of equal names the lower record
-    // first (the runs lie in file order), and only that one makes a row.
-    struct Head {
-      Vanished key;  // its number the run's
-      std::size_t run;
-    };
-    auto later = [](const Head& a, const Head& b) {
-      if (a.key.base != b.key.base) return a.key.base > b.key.base;
-      if (a.key.Ext() != b.key.Ext()) return a.key.Ext() > b.key.Ext();
-      return a.run > b.run;
-    };
-    std::vector<Head> heads;
-    auto push = [&](std::size_t r) {
-      Cursor& c = runs[r];
-      if (c.at == c.due.size() && !Refill(labels, c)) return;
-      DecodeLabel(c.due[c.at], labels.record, &c.head);
-      heads.push_back(Head{VanishedOf(FileNameOf(c.head), 0), r});
-      std::push_heap(heads.begin(), heads.end(), later);
-    };
-    for (std::size_t r = 0; r < runs.size(); ++r) push(r);
-    bool any = false;
-    Vanished last{};
-    while (!heads.empty()) {
-      std::pop_heap(heads.begin(), heads.end(), later);
-      Head h = heads.back();
-      heads.pop_back();
-      Cursor& c = runs[h.run];
-      if (!any || h.key.base != last.base || h.key.Ext() != last.Ext()) AddVanishedRow(c.head, dates, out);
-      any = true;
-      last = h.key;
-      ++c.at;
-      push(h.run);
-    }
-  }
-
-  std::size_t run_;
-  std::vector<Vanished> gone_;          // the run being gathered
-  std::vector<std::uint32_t> numbers_;  // the sealed runs' numbers, each run sorted
-  std::vector<std::size_t> starts_;     // where each sealed run begins in numbers_
-};
-
-// The distinct DOS names of a listing, each found again by its bytes
-// without a string made for every label that looks one up: open addressing
-// over views of the listing's own names.
-class NameSlots {
- public:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  explicit NameSlots(std::size_t names) {
-    std::size_t room = 16;
-    while (room < 2 * names) room *= 2;
-    slots_.assign(room, kNone);
-  }
-  /// The number of name (0, 1, ... in the order first met), made when new;
-  /// the name's bytes must outlive the table.
-  std::size_t Insert(std::string_view name) {
-    std::size_t at = Slot(name);
-    if (slots_[at] == kNone) {
-      slots_[at] = names_.size();
-      names_.push_back(name);
-    }
-    return slots_[at];
-  }
-  std::size_t Find(std::string_view name) const { return slots_[Slot(name)]; }
-
- private:
-  std::size_t Slot(std::string_view name) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t at = std::hash<std::string_view>()(name) & mask;
-    while (slots_[at] != kNone && names_[slots_[at]] != name) at = (at + 1) & mask;
-    return at;
-  }
-  std::vector<std::size_t> slots_;
-  std::vector<std::string_view> names_;
 };
 
 // KindOfHostName of a name upper-cased already, as a label's is.
@@ -564,7 +285,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
         folder_children.push_back(FolderChild{e.dos_name, {ListFindings::Child::Page::Folder, e.host_name, e.stat}});
       if (places[k].why == LeftOut::Why::Unlistable && !e.stat.is_dir) found.without_row[b.dir].push_back(e.dos_name);
     } else if (e.stat.is_dir) {
-      out.Add(DirRowLine(e.dos_name, Date(e.stat.mtime(), dates), on_disk[of_entry[k]].text));
+      out.Add(DirRowLine(e.dos_name, dates.Date(e.stat.mtime()), on_disk[of_entry[k]].text));
       folder_children.push_back(FolderChild{e.dos_name, {ListFindings::Child::Page::Block, e.host_name, e.stat}});
       subdirs->push_back(Block{e.dos_name, b.key + "\\" + e.dos_name, b.dos + "\\" + e.dos_name,
                                HostPath(b.host, e.host_name), e.stat});
@@ -599,87 +320,12 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const DosEntry& e = entries[k];
     if (places[k].row && !e.stat.is_dir)
-      out.AddFileRow(e.dos_name, e.stat.size, Date(e.stat.mtime(), dates), on_disk[of_entry[k]].text);
+      out.AddFileRow(e.dos_name, e.stat.size, dates.Date(e.stat.mtime()), on_disk[of_entry[k]].text);
   }
   gone.Write(labels, dates, out);
   out.Add(BlockEndLine());
   out.Flush();
 }
-
-// Writes all of bytes; the error number of a failed write, or 0.
-int WriteAll(Disk& disk, int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    long put = disk.Write(fd, bytes.data(), bytes.size());
-    if (put <= 0) return put < 0 ? ErrorFromErrno(static_cast<int>(-put), HostOp::Write) : kDiskFull;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return 0;
-}
-
-// The new list: compared with the list there as it is made, and written into
-// its own file (temp) only from the first byte that differs, the bytes before
-// it copied from the old list. A list that comes out the same is never
-// written: the file there keeps its inode, its time and its blocks.
-class ListOutput {
- public:
-  ListOutput(Disk& disk, const std::string& final_path, std::string temp, std::string shown)
-      : disk_(disk), temp_(std::move(temp)), shown_(std::move(shown)) {
-    old_ = disk.Open(final_path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
-    HostStat st;
-    if (old_ >= 0 && (disk.FileStat(old_, &st) < 0 || !st.is_regular)) Drop();
-    old_size_ = old_ >= 0 ? st.size : 0;
-  }
-  ~ListOutput() { Drop(); }
-  ListOutput(const ListOutput&) = delete;
-  ListOutput& operator=(const ListOutput&) = delete;
-
-  /// Adds bytes of the list: 0 or the error number.
-  int Add(std::string_view bytes) {
-    if (fd_ < 0 && old_ >= 0) {
-      long same = std::max(0L, SameBytes(disk_, old_, at_, bytes));
-      at_ += static_cast<std::uint64_t>(same);
-      bytes.remove_prefix(static_cast<std::size_t>(same));
-      if (bytes.empty()) return 0;
-    }
-    if (fd_ < 0) {
-      if (int begun = Begin(); begun) return begun;
-    }
-    return WriteAll(disk_, fd_, bytes);
-  }
-  /// The list is whole: a file there that is longer differs too.
-  int End() { return fd_ < 0 && (old_ < 0 || old_size_ != at_) ? Begin() : 0; }
-  bool unchanged() const { return fd_ < 0; }
-  int fd() const { return fd_; }
-
- private:
-  // The new file, holding the old list's bytes that stay.
-  int Begin() {
-    fd_ = disk_.Open(temp_, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
-    if (fd_ < 0) Raise(ErrorFromErrno(-fd_, HostOp::OpenOutput), shown_);
-    std::string piece;
-    for (std::uint64_t copied = 0; copied < at_;) {
-      piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(at_ - copied, kListWrite)));
-      long got = disk_.ReadAt(old_, piece.data(), piece.size(), copied);
-      if (got <= 0) return got < 0 ? ErrorFromErrno(static_cast<int>(-got), HostOp::Read) : kDeviceIo;
-      piece.resize(static_cast<std::size_t>(got));
-      if (int put = WriteAll(disk_, fd_, piece); put) return put;
-      copied += static_cast<std::uint64_t>(got);
-    }
-    Drop();
-    return 0;
-  }
-  void Drop() {
-    if (old_ >= 0) disk_.Close(old_);
-    old_ = -1;
-  }
-
-  Disk& disk_;
-  std::string temp_, shown_;
-  int old_ = -1;
-  std::uint64_t old_size_ = 0;
-  std::uint64_t at_ = 0;  // the bytes the new list shares with the old so far
-  int fd_ = -1;
-};
 
 // The YAPP root's full DOS name and host directory; a missing area is error
 // 76 naming it.
