@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,6 +14,7 @@
 #include "scan/list_dates.h"
 #include "scan/list_grammar.h"
 #include "scan/list_output.h"
+#include "scan/listings_ahead.h"
 #include "scan/name_slots.h"
 #include "scan/private_files.h"
 #include "scan/vanished_rows.h"
@@ -64,74 +64,6 @@ EntryPlace PlaceOf(const Settings& s, const DosEntry& e, bool root) {
   return {true};
 }
 
-// A directory's entries as DosFs::ListVisible gives them, and its result.
-struct Listing {
-  int result = 0;
-  std::vector<DosEntry> entries;
-  std::vector<HostEntry> others;
-};
-
-// At most this many listings, and entries of them, wait for their blocks.
-constexpr std::size_t kListingsAhead = 64;
-constexpr std::size_t kEntriesAhead = 32768;
-
-// The listings of the sub-directories' blocks, made in their order on a
-// thread of its own, on a disk and drive map of its own, where the host
-// gives one: listing and stating the next directories overlaps the reading
-// of labels and the writing of the list. Each directory is listed once, by
-// the thread or, without it, by its block.
-class ListingsAhead {
- public:
-  ListingsAhead(Services& sv, const std::vector<Block>& blocks) {
-    if (!sv.listing_disk || blocks.size() < 2) return;
-    disk_ = sv.listing_disk();
-    if (!disk_) return;
-    fs_.emplace(sv.fs, *disk_);
-    for (const Block& b : blocks) hosts_.push_back(b.host);
-    thread_ = std::thread([this] {
-      try {
-        for (const std::string& host : hosts_) {
-          Listing l;
-          l.result = fs_->ListVisible(host, &l.entries, &l.others);
-          std::size_t weight = l.entries.size() + l.others.size();
-          if (!queue_.Put(std::move(l), weight)) return;
-        }
-      } catch (...) {
-        // The blocks left list their directories themselves.
-      }
-      queue_.Finish();
-    });
-  }
-  ~ListingsAhead() {
-    queue_.Stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  ListingsAhead(const ListingsAhead&) = delete;
-  ListingsAhead& operator=(const ListingsAhead&) = delete;
-
-  /// The next block's listing; false when the thread has none (the block
-  /// lists its directory itself, and so do all after it).
-  bool Next(Listing* out) {
-    if (!thread_.joinable() || done_) return false;
-    Listing* front = queue_.Front();
-    if (!front) {
-      done_ = true;
-      return false;
-    }
-    *out = std::move(*front);
-    queue_.Pop();
-    return true;
-  }
-
- private:
-  std::unique_ptr<Disk> disk_;
-  std::optional<DosFs> fs_;
-  std::vector<std::string> hosts_;
-  AheadQueue<Listing> queue_{kListingsAhead, kEntriesAhead};
-  bool done_ = false;
-  std::thread thread_;
-};
-
 void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& labels, bool root,
                 std::vector<Block>* subdirs, ListFindings& found,
                 const std::function<void(const std::string&)>& write, const std::string& own_file,
@@ -141,7 +73,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
   place = ListFindings::BlockPlace{b.key, b.dos, b.host, b.st, 0, 0, {}};
   BlockOut out(write);
   out.Add(HeaderLine(b.key) + RuleLine());
-  Listing listing;
+  VisibleListing listing;
   if (!ahead || !ahead->Next(&listing)) listing.result = sv.fs.ListVisible(b.host, &listing.entries, &listing.others);
   RaiseUnlisted(listing.result, b.dos);
   std::vector<DosEntry>& entries = listing.entries;
@@ -409,7 +341,9 @@ void MakeList(const Settings& s, Services& sv, const Labels& labels, ListFinding
   std::vector<Block> subdirs;
   DateCache dates(sv.fs);
   WriteBlock(s, sv, root, labels, true, &subdirs, *found, write, own_file, sort_run, dates, nullptr, private_files);
-  ListingsAhead ahead(sv, subdirs);
+  std::vector<std::string> hosts;
+  for (const Block& b : subdirs) hosts.push_back(b.host);
+  ListingsAhead ahead(sv, hosts);
   for (const Block& sub : subdirs)
     WriteBlock(s, sv, sub, labels, false, nullptr, *found, write, own_file, sort_run, dates, &ahead, private_files);
   // Labels of no block (deeper directories, left out ones, outside the area).
