@@ -144,6 +144,19 @@ DirOrderKey DirKeyOf(std::string_view dos_name) {
   return k;
 }
 
+bool DirOrderBefore(std::string_view a, std::string_view b) {
+  auto split = [](std::string_view n, std::string_view* base, std::string_view* ext) {
+    std::size_t dot = n.rfind('.');
+    *base = n.substr(0, dot);
+    *ext = dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
+  };
+  // std::string_view compares bytes without sign, a prefix first.
+  std::string_view ab, ae, bb, be;
+  split(a, &ab, &ae);
+  split(b, &bb, &be);
+  return ab != bb ? ab < bb : ae < be;
+}
+
 bool IsVisibleName(std::string_view name) {
   if (name.empty() || name.size() > 12) return false;
   for (char ch : name) {

@@ -56,11 +56,16 @@ bool SplitName(std::string_view name, std::string_view* base, std::string_view* 
 /// the tool.
 std::string ShortName(std::string_view component);
 
-/// A DOS name's place in DIR /ON order: its base, then its extension, each
-/// padded with NULs (which no name holds), compared byte by byte without
-/// sign. The one DIR /ON key of the tool.
+/// DIR /ON order, the one of the tool, in two forms that agree on 8.3
+/// names. DirKeyOf: a DOS name's place as a key to sort by, its base, then
+/// its extension, each padded with NULs (which no name holds), compared byte
+/// by byte without sign. DirOrderBefore: the same order for two upper-cased
+/// names, long ones too: the base (before the last "."), then the
+/// extension, each byte by byte without sign, a shorter one before a longer
+/// one it begins.
 using DirOrderKey = std::array<unsigned char, 11>;
 DirOrderKey DirKeyOf(std::string_view dos_name);
+bool DirOrderBefore(std::string_view a, std::string_view b);
 
 /// True for the bytes no DOS name may hold besides those below 32: the
 /// quotation mark and + , ; < = > [ ] | * ?

@@ -177,5 +177,29 @@ TEST(DosNameTest, HostFailuresMapToErrorNumbers) {
   for (const Case& c : cases) EXPECT_EQ(ErrorFromErrno(c.err, c.op), c.number) << c.err;
 }
 
+TEST(DirOrderTest, LongNamesTakeTheirPlaceAmongDosNames) {
+  // DIR /ON's order of 8.3 names (base, then extension, bytes without sign)
+  // with long names among them, upper-cased.
+  std::vector<std::string> sorted = {
+      "7PLUS.TXT",         "A.TXT",         "A-B.TXT",   "AB.C",
+      "AB.TXT",            "CITT\xC3\xA0.TXT", "FLEXNET-LINUX-2026.TAR.GZ", "GP160.ZIP",
+      "LOCATOR.TXT",       "LOGBOOK.TXT",   "LOGBOOK 2026.PDF", "README",
+      "README.TXT",        "Z",             "\x81" "BER.ZIP",
+  };
+  for (std::size_t i = 0; i < sorted.size(); ++i)
+    for (std::size_t j = 0; j < sorted.size(); ++j)
+      EXPECT_EQ(DirOrderBefore(sorted[i], sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
+}
+
+// The two forms of the order agree wherever both apply: on 8.3 names.
+TEST(DirOrderTest, TheKeyAndTheComparisonAgreeOnEveryDosName) {
+  std::vector<std::string> names;
+  for (const char* base : {"A", "AB", "A-B", "ABCDEFGH", "ABCDEFG", "Z", "7PLUS", "\x81" "BER", "A\xFF"})
+    for (const char* ext : {"", ".C", ".TXT", ".TX", ".\x81"}) names.push_back(std::string(base) + ext);
+  for (const std::string& a : names)
+    for (const std::string& b : names)
+      EXPECT_EQ(DirOrderBefore(a, b), DirKeyOf(a) < DirKeyOf(b)) << a << " / " << b;
+}
+
 }  // namespace
 }  // namespace dirweave

@@ -274,19 +274,6 @@ void FindRoot(const Settings& s, Services& sv, std::string* dos, std::string* ho
 
 HostName KindOfHostName(std::string_view name) { return KindOfUpperName(Upper(name)); }
 
-bool DirOrderBefore(std::string_view a, std::string_view b) {
-  auto split = [](std::string_view n, std::string_view* base, std::string_view* ext) {
-    std::size_t dot = n.rfind('.');
-    *base = n.substr(0, dot);
-    *ext = dot == std::string_view::npos ? std::string_view() : n.substr(dot + 1);
-  };
-  // std::string_view compares bytes without sign, a prefix first.
-  std::string_view ab, ae, bb, be;
-  split(a, &ab, &ae);
-  split(b, &bb, &be);
-  return ab != bb ? ab < bb : ae < be;
-}
-
 Text LeftOutLine(const LeftOut& l) {
   const char* why = "";
   switch (l.why) {

@@ -30,11 +30,6 @@ enum class HostName {
 };
 HostName KindOfHostName(std::string_view host_name);
 
-/// DIR /ON order of two upper-cased names, long ones too: the base (before
-/// the last "."), then the extension, each byte by byte without sign, a
-/// shorter one before a longer one it begins. For 8.3 names the order DIR
-/// lists them in.
-bool DirOrderBefore(std::string_view a, std::string_view b);
 
 /// What the list leaves out of a directory it publishes: the pages can show
 /// only the YAPP root and its sub-directories, and only names a row can hold.

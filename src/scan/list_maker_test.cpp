@@ -26,19 +26,5 @@ TEST(HostNameTest, WhatAPublishedDirectorysNamesAreToThePages) {
   for (const Case& c : cases) EXPECT_EQ(KindOfHostName(c.name), c.kind) << c.name;
 }
 
-TEST(DirOrderTest, LongNamesTakeTheirPlaceAmongDosNames) {
-  // DIR /ON's order of 8.3 names (base, then extension, bytes without sign)
-  // with long names among them, upper-cased.
-  std::vector<std::string> sorted = {
-      "7PLUS.TXT",         "A.TXT",         "A-B.TXT",   "AB.C",
-      "AB.TXT",            "CITT\xC3\xA0.TXT", "FLEXNET-LINUX-2026.TAR.GZ", "GP160.ZIP",
-      "LOCATOR.TXT",       "LOGBOOK.TXT",   "LOGBOOK 2026.PDF", "README",
-      "README.TXT",        "Z",             "\x81" "BER.ZIP",
-  };
-  for (std::size_t i = 0; i < sorted.size(); ++i)
-    for (std::size_t j = 0; j < sorted.size(); ++j)
-      EXPECT_EQ(DirOrderBefore(sorted[i], sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
-}
-
 }  // namespace
 }  // namespace dirweave
