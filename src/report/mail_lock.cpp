@@ -268,8 +268,8 @@ LockOwner ParseLock(std::string_view text) {
   return o;
 }
 
-std::string RefusedImport(const DosFs& fs, const std::vector<std::string>& environment) {
-  const std::string import = EnvValue(environment, "DIRWEAVE_IMPORT");
+std::string RefusedImport(const DosFs& fs, const Settings& s) {
+  const std::string& import = s.ImportPath;
   if (import.empty()) return {};
   std::size_t slash = import.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : import.substr(0, slash);
@@ -282,10 +282,10 @@ std::string RefusedImport(const DosFs& fs, const std::vector<std::string>& envir
   const std::size_t longest = lock.size() + std::string(".dirweave-4294967295-999").size();
   if (longest > NAME_MAX || dir.size() + 1 + longest >= PATH_MAX)
     return "is too long: its lock " + lock + " and the names it takes on the way do not fit the host's names";
-  if (Upper(lock) == "DIRWEAVE.LCK") {
+  if (Upper(lock) == kRunLockName) {
     std::string fbb_host;
     try {
-      fbb_host = fs.HostDir(fs.FullName(EnvValue(environment, "FBB").empty() ? "\\" : EnvValue(environment, "FBB")));
+      fbb_host = fs.HostDir(fs.FullName(s.FbbDir.empty() ? "\\" : s.FbbDir));
     } catch (const RunError&) {
       return {};  // no FBB directory: no run lock either
     }

@@ -48,7 +48,8 @@ LockOwner ParseLock(std::string_view text);
 /// run lock (DIRWEAVE.LCK beside it in the FBB directory) would wait on the
 /// run itself and then delete its lock; one whose lock, or the names a run
 /// gives that lock on the way, is too long for the host would get no lock.
-std::string RefusedImport(const DosFs& fs, const std::vector<std::string>& environment);
+/// Read from the settings' FBB paths (SetFbbPaths).
+std::string RefusedImport(const DosFs& fs, const Settings& s);
 
 /// Creates the lock beside the import file exclusively, by FBB's exact name
 /// for it, waiting a second at a time while a live lock of that name exists

@@ -23,7 +23,9 @@
 #include "run/check.h"
 #include "run/make_list.h"
 #include "run/run_driver.h"
+#include "run/settings_reader.h"
 #include "run/setup.h"
+#include "text/errors.h"
 
 namespace {
 
@@ -218,10 +220,16 @@ int main(int argc, char** argv) {
   {
     dirweave::PosixDisk look;
     dirweave::DosFs fs(look, host.drives, cwd);
-    std::string why = dirweave::RefusedImport(fs, environment);
+    dirweave::Settings paths;
+    try {
+      dirweave::SetFbbPaths(paths, environment);
+    } catch (const dirweave::RunError&) {
+      // An FBB directory too long for its files' names: the mode says so.
+    }
+    const std::string why = dirweave::RefusedImport(fs, paths);
     if (!why.empty()) {
-      std::fprintf(stderr, "dirweave: DIRWEAVE_IMPORT '%s' %s; nothing was run\n",
-                   dirweave::EnvValue(environment, "DIRWEAVE_IMPORT").c_str(), why.c_str());
+      std::fprintf(stderr, "dirweave: DIRWEAVE_IMPORT '%s' %s; nothing was run\n", paths.ImportPath.c_str(),
+                   why.c_str());
       return 2;
     }
   }

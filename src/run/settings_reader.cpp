@@ -21,15 +21,18 @@ Derived InFbbDir(const Settings& s, const char* name) {
 }  // namespace
 
 void SetFbbPaths(Settings& s, const std::vector<std::string>& environment) {
+  // The FBB directory and the import file are set before anything that can
+  // raise (a name too long to join): main's look at the import file needs
+  // them whatever follows.
   s.FbbDir = EnvValue(environment, "FBB");
-  s.PathSep = (!s.FbbDir.empty() && s.FbbDir.back() == '\\') ? "" : "\\";
-  s.MailInPath = InFbbDir(s, "MAIL.IN");
-  s.ConfigPath = InFbbDir(s, "dirweave.cfg");
-  s.RunLockPath = InFbbDir(s, "DIRWEAVE.LCK");
   s.ImportPath = EnvValue(environment, "DIRWEAVE_IMPORT");
-  s.LogPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.QTC"});
-  s.RegisterPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.DIR"});
-  s.ReportedLogPath = Join({s.FbbDir, s.PathSep, "DIRWEAVE.QTO"});
+  s.PathSep = (!s.FbbDir.empty() && s.FbbDir.back() == '\\') ? "" : "\\";
+  s.MailInPath = InFbbDir(s, kMailInName);
+  s.ConfigPath = InFbbDir(s, "dirweave.cfg");
+  s.RunLockPath = InFbbDir(s, kRunLockName);
+  s.LogPath = Join({s.FbbDir, s.PathSep, kLogName});
+  s.RegisterPath = Join({s.FbbDir, s.PathSep, kRegisterName});
+  s.ReportedLogPath = Join({s.FbbDir, s.PathSep, kReportedLogName});
 }
 
 void ReadSettings(Services& sv, Settings& s) {

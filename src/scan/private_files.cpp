@@ -45,8 +45,8 @@ std::string ImportHostPath(const Settings& s, Services& sv, MailTarget* t) {
 // The "." files and "*.DWH" a run keeps in the FBB directory, and the import
 // file and its lock there by default.
 bool IsRunFile(std::string_view upper) {
-  static constexpr std::string_view kOwn[] = {"DIRWEAVE.DIR", "DIRWEAVE.QTC", "DIRWEAVE.QTO",
-                                              "DIRWEAVE.LCK", "MAIL.IN",      "MAIL.LCK"};
+  static constexpr std::string_view kOwn[] = {kRegisterName, kLogName,    kReportedLogName,
+                                              kRunLockName,  kMailInName, "MAIL.LCK"};
   for (std::string_view own : kOwn)
     if (upper == own) return true;
   return upper.size() > 4 && upper.substr(upper.size() - 4) == ".DWH";

@@ -29,6 +29,14 @@ struct SiteSettings {
   bool WEB_READ = false;
 };
 
+/// The names of the run's own files in the FBB directory, and of FBB's
+/// import file there by default.
+inline constexpr const char* kRegisterName = "DIRWEAVE.DIR";
+inline constexpr const char* kLogName = "DIRWEAVE.QTC";
+inline constexpr const char* kReportedLogName = "DIRWEAVE.QTO";
+inline constexpr const char* kRunLockName = "DIRWEAVE.LCK";
+inline constexpr const char* kMailInName = "MAIL.IN";
+
 /// The eleven colours of the page head.
 struct Colours {
   Text BodyBgColour, TextColour, LinkColour, VlinkColour, TableBgColour;
