@@ -21,28 +21,18 @@ std::string SmallFileProblem(Disk& disk, const std::string& path, int read) {
 }
 
 int ReadSmallFile(Disk& disk, const std::string& path, std::string* text) {
-  int fd = disk.Open(path, kOpenRead | kOpenNoBlock);
-  if (fd < 0) return fd;
+  OpenFile file(disk, disk.Open(path, kOpenRead | kOpenNoBlock));
+  if (!file) return file.fd();
   HostStat st;
-  if (disk.FileStat(fd, &st) < 0 || !st.is_regular) {
-    disk.Close(fd);
-    return -EISDIR;
-  }
-  if (st.size > kSmallFileMax) {
-    disk.Close(fd);
-    return -EFBIG;
-  }
+  if (disk.FileStat(file.fd(), &st) < 0 || !st.is_regular) return -EISDIR;
+  if (st.size > kSmallFileMax) return -EFBIG;
   text->clear();
   char buf[65536];
   long got;
-  while ((got = disk.Read(fd, buf, sizeof buf)) > 0) {
+  while ((got = disk.Read(file.fd(), buf, sizeof buf)) > 0) {
     text->append(buf, static_cast<std::size_t>(got));
-    if (text->size() > kSmallFileMax) {  // grown since its stat, or a size that lies
-      disk.Close(fd);
-      return -EFBIG;
-    }
+    if (text->size() > kSmallFileMax) return -EFBIG;  // grown since its stat, or a size that lies
   }
-  disk.Close(fd);
   return got < 0 ? static_cast<int>(got) : 0;
 }
 

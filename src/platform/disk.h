@@ -118,6 +118,50 @@ class Disk {
   virtual int AddReadBits(const std::string& path, bool only_tell) = 0;
 };
 
+/// An open file of a disk, owned: closed when it goes, on every path out of
+/// the code that opened it, unless closed before (Close, whose result a
+/// caller that must know it checks) or handed over (Release). Moves, never
+/// copies.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  /// fd: what Disk::Open gave; minus errno is no open file.
+  OpenFile(Disk& disk, int fd) : disk_(&disk), fd_(fd) {}
+  OpenFile(OpenFile&& other) noexcept : disk_(other.disk_), fd_(other.Release()) {}
+  OpenFile& operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      disk_ = other.disk_;
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { Close(); }
+
+  /// Disk::Open's result: the descriptor, or minus errno.
+  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  /// Closes it now: Disk::Close's result, 0 when none is open.
+  int Close() {
+    if (fd_ < 0) return 0;
+    const int fd = fd_;
+    fd_ = -1;
+    return disk_->Close(fd);
+  }
+  /// The descriptor, no longer closed here.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  Disk* disk_ = nullptr;
+  int fd_ = -1;
+};
+
 /// The largest small file: a configuration or environment file over it is
 /// no such file.
 inline constexpr std::uint64_t kSmallFileMax = 1 << 20;

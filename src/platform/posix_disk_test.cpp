@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
+#include <vector>
 
 #include "platform/disk.h"
 
@@ -105,6 +107,68 @@ TEST(PosixDiskTest, AddReadBitsAddsOnlyTheReadBitsOfAPlainFileAndFollowsNoLink) 
   EXPECT_EQ(read_only.AddReadBits(secret, false), -EROFS);
   EXPECT_EQ(read_only.AddReadBits(secret, true), 1);
   EXPECT_EQ(mode_of(secret), 0600);
+  fs::remove_all(dir);
+}
+
+// An owned file is closed once: when it goes, on any way out, or when
+// closed before (with the close's result); a file handed over or moved away
+// is not closed by the one that gave it.
+TEST(OpenFileTest, ClosedOnceWhereverItGoesAndNeverWhenHandedOver) {
+  class Counting : public ForwardingDisk {
+   public:
+    using ForwardingDisk::ForwardingDisk;
+    int Close(int fd) override {
+      closed.push_back(fd);
+      return ForwardingDisk::Close(fd);
+    }
+    std::vector<int> closed;
+  };
+  std::string dir = ::testing::TempDir() + "dirweave-openfile-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  std::ofstream(dir + "/f") << "f";
+  PosixDisk posix;
+  Counting disk(posix);
+  auto open = [&] { return disk.Open(dir + "/f", kOpenRead); };
+  int a = -1;
+  {
+    OpenFile f(disk, open());
+    a = f.fd();
+    ASSERT_TRUE(f);
+  }
+  EXPECT_EQ(disk.closed, std::vector<int>{a});
+  disk.closed.clear();
+  try {
+    OpenFile f(disk, open());
+    a = f.fd();
+    throw std::runtime_error("a way out");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(disk.closed, std::vector<int>{a});
+  disk.closed.clear();
+  {
+    OpenFile f(disk, open());
+    a = f.fd();
+    EXPECT_EQ(f.Close(), 0);
+    EXPECT_EQ(f.Close(), 0);  // nothing open any more
+    EXPECT_FALSE(f);
+  }
+  EXPECT_EQ(disk.closed, std::vector<int>{a});
+  disk.closed.clear();
+  int kept = -1;
+  {
+    OpenFile f(disk, open());
+    OpenFile g = std::move(f);
+    a = g.fd();
+    EXPECT_FALSE(f);
+    OpenFile h(disk, open());
+    kept = h.Release();
+  }
+  EXPECT_EQ(disk.closed, std::vector<int>{a});  // the moved one once, the released one not
+  EXPECT_EQ(disk.Close(kept), 0);
+  OpenFile none(disk, -ENOENT);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none.fd(), -ENOENT);
+  EXPECT_EQ(none.Close(), 0);
   fs::remove_all(dir);
 }
 

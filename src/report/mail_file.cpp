@@ -60,13 +60,10 @@ int WriteUnit(Disk& disk, int fd, const std::string& message, const MarkSink& ma
 int OpenImport(Disk& disk, const std::string& path, bool create) {
   HostStat st;
   if (disk.LinkStat(path, &st) == 0 && !st.is_regular && !st.is_link) return -EISDIR;  // a FIFO, device, directory
-  int fd = disk.Open(path, kOpenReadWrite | kOpenNoFollow | kOpenNoBlock | (create ? kOpenCreate : 0));
-  if (fd < 0) return fd == -ENXIO ? -EISDIR : fd;
-  if (disk.FileStat(fd, &st) < 0 || !st.is_regular) {
-    disk.Close(fd);
-    return -EISDIR;
-  }
-  return fd;
+  OpenFile file(disk, disk.Open(path, kOpenReadWrite | kOpenNoFollow | kOpenNoBlock | (create ? kOpenCreate : 0)));
+  if (!file) return file.fd() == -ENXIO ? -EISDIR : file.fd();
+  if (disk.FileStat(file.fd(), &st) < 0 || !st.is_regular) return -EISDIR;
+  return file.Release();
 }
 
 }  // namespace
@@ -101,8 +98,9 @@ std::string ShownBeside(const Settings& s, const Services& sv, const std::string
 }
 
 Given GiveBack(Disk& disk, const MailTarget& target, const MailMark& mark, std::string_view unit) {
-  int fd = OpenImport(disk, HostPath(target.dir, target.name), false);
-  if (fd < 0) return Given::Nothing;
+  OpenFile file(disk, OpenImport(disk, HostPath(target.dir, target.name), false));
+  if (!file) return Given::Nothing;
+  const int fd = file.fd();
   Given given = Given::Nothing;
   HostStat st;
   const long size = disk.FileStat(fd, &st) == 0 ? static_cast<long>(st.size) : -1;
@@ -165,20 +163,19 @@ Given GiveBack(Disk& disk, const MailTarget& target, const MailMark& mark, std::
       given = send_line_there ? Given::Torn : Given::Nothing;
     }
   }
-  disk.Close(fd);
   return given;
 }
 
 void AppendMessage(Disk& disk, const MailTarget& target, const std::string& message, const MarkSink& marked) {
   std::string path = HostPath(target.dir, target.name);
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = OpenImport(disk, path, true);
-    if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenAppend));
-    int error = WriteUnit(disk, fd, message, marked);
+    OpenFile file(disk, OpenImport(disk, path, true));
+    if (!file) Raise(ErrorFromErrno(-file.fd(), HostOp::OpenAppend));
+    int error = WriteUnit(disk, file.fd(), message, marked);
     // Checked once the bytes are in the file: a delete before then or during
     // the write is seen, and the message goes again.
-    bool unlinked = !error && disk.LinkCount(fd) == 0;
-    int closed = disk.Close(fd);
+    bool unlinked = !error && disk.LinkCount(file.fd()) == 0;
+    int closed = file.Close();
     if (error) Raise(error);
     if (closed < 0) Raise(ErrorFromErrno(-closed, HostOp::Close));
     if (!unlinked) return;

@@ -51,16 +51,11 @@ std::string HostPathOf(Services& sv, const Text& name, int* failed = nullptr) {
 }  // namespace
 
 bool SameAsReported(const Settings& s, Services& sv) {
-  int copy = OpenOwn(sv, s.ReportedLogPath, true);
-  if (copy < 0) return false;
   Disk& disk = sv.fs.disk();
-  int log = -1;
-  try {
-    log = OpenOwn(sv, s.LogPath, false);
-  } catch (const RunError&) {
-    disk.Close(copy);
-    throw;
-  }
+  OpenFile copy_file(disk, OpenOwn(sv, s.ReportedLogPath, true));
+  if (!copy_file) return false;
+  OpenFile log_file(disk, OpenOwn(sv, s.LogPath, false));
+  const int copy = copy_file.fd(), log = log_file.fd();
   // Compared a piece at a time: a log is never read whole into memory.
   constexpr std::size_t kPiece = 1 << 16;
   std::vector<char> a(kPiece), b(kPiece);
@@ -81,8 +76,8 @@ bool SameAsReported(const Settings& s, Services& sv) {
     }
     if (got_a < static_cast<long>(kPiece)) break;
   }
-  disk.Close(log);
-  disk.Close(copy);
+  log_file.Close();
+  copy_file.Close();
   if (error) Raise(error, sv.fs.ShownName(failed));
   return same;
 }
