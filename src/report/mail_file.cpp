@@ -97,73 +97,87 @@ std::string ShownBeside(const Settings& s, const Services& sv, const std::string
   return sv.fs.ShownName(Join({s.FbbDir, s.PathSep, host_name}));
 }
 
+namespace {
+
+// How many of the message's first bytes lie in the file from its offset on
+// (of `there` bytes compared); false in *read_all when a read failed.
+long SameBytesHere(Disk& disk, int fd, long there, std::string_view unit, bool* read_all) {
+  *read_all = true;
+  long same = 0;
+  char buf[65536];
+  while (same < there) {
+    long want = std::min<long>(there - same, static_cast<long>(sizeof buf));
+    long got = disk.Read(fd, buf, static_cast<std::size_t>(want));
+    if (got <= 0) {
+      *read_all = false;
+      break;
+    }
+    long k = 0;
+    while (k < got && buf[k] == unit[static_cast<std::size_t>(same + k)]) ++k;
+    same += k;
+    if (k < got) break;
+  }
+  return same;
+}
+
+// Whether the file from `from` to `size` holds nothing but an end-of-text
+// mark's bytes (Ctrl-Z, CR, LF).
+bool OnlyEndMarkFrom(Disk& disk, int fd, long from, long size) {
+  if (disk.Seek(fd, from, From::Start) < 0) return false;
+  char buf[65536];
+  for (long at = from; at < size;) {
+    long got = disk.Read(fd, buf, static_cast<std::size_t>(std::min<long>(size - at, sizeof buf)));
+    if (got <= 0) return false;
+    for (long k = 0; k < got; ++k)
+      if (buf[k] != '\x1a' && buf[k] != '\r' && buf[k] != '\n') return false;
+    at += got;
+  }
+  return true;
+}
+
+}  // namespace
+
+Given JudgeAtMark(const FoundAtMark& f) {
+  if (!f.read_all || f.same == 0) return Given::Nothing;
+  if (f.same == f.length) return Given::Whole;  // the writer died after it: whatever follows is someone else's
+  if (f.same == f.after || f.only_old_mark) return Given::Cut;
+  return f.send_line_there ? Given::Torn : Given::Nothing;
+}
+
 Given GiveBack(Disk& disk, const MailTarget& target, const MailMark& mark, std::string_view unit) {
   OpenFile file(disk, OpenImport(disk, HostPath(target.dir, target.name), false));
   if (!file) return Given::Nothing;
   const int fd = file.fd();
-  Given given = Given::Nothing;
   HostStat st;
   const long size = disk.FileStat(fd, &st) == 0 ? static_cast<long>(st.size) : -1;
-  if (size > mark.pos && st.dev == mark.dev && st.ino == mark.ino && disk.Seek(fd, mark.pos, From::Start) >= 0) {
-    // How much of the message lies at the mark, byte for byte.
-    const long there = std::min<long>(size - mark.pos, static_cast<long>(unit.size()));
-    long same = 0;
-    bool read_all = true;
-    char buf[65536];
-    while (same < there) {
-      long want = std::min<long>(there - same, static_cast<long>(sizeof buf));
-      long got = disk.Read(fd, buf, static_cast<std::size_t>(want));
-      if (got <= 0) {
-        read_all = false;
-        break;
-      }
-      long k = 0;
-      while (k < got && buf[k] == unit[static_cast<std::size_t>(same + k)]) ++k;
-      same += k;
-      if (k < got) break;
-    }
-    // Past it, the rest of the end-of-text mark the message went over (the
-    // file no longer than it was): nobody's text.
-    bool only_old_mark = size <= mark.size;
-    if (read_all && same < size - mark.pos && only_old_mark && disk.Seek(fd, mark.pos + same, From::Start) >= 0) {
-      for (long at = mark.pos + same; only_old_mark && at < size;) {
-        long got = disk.Read(fd, buf, static_cast<std::size_t>(std::min<long>(size - at, sizeof buf)));
-        if (got <= 0) {
-          only_old_mark = false;
-          break;
-        }
-        for (long k = 0; k < got && only_old_mark; ++k)
-          only_old_mark = buf[k] == '\x1a' || buf[k] == '\r' || buf[k] == '\n';
-        at += got;
-      }
-    } else {
-      only_old_mark = false;
-    }
-    // A part of the message with other bytes after it: torn, when the
-    // message's send line lies whole at the mark, or when what follows the
-    // part begins a send line itself (someone's message appended after a
-    // few bytes of ours). Short of its send line, a message of someone
-    // else's appended where nothing of ours was written begins as ours does
-    // ("SP "), and is no torn message.
-    std::size_t lead = unit.rfind("\r\n", 0) == 0 ? 2 : 0;
-    std::size_t send_line = unit.find("\r\n", lead);
-    bool send_line_there = send_line != std::string_view::npos && same >= static_cast<long>(send_line + 2);
-    if (!send_line_there && read_all && same > 0 && same < size - mark.pos) {
-      char next = 0;
-      send_line_there = disk.Seek(fd, mark.pos + same, From::Start) >= 0 && disk.Read(fd, &next, 1) == 1 &&
+  if (size <= mark.pos || st.dev != mark.dev || st.ino != mark.ino) return Given::Nothing;
+  // Compare: how much of the message lies at the mark, byte for byte.
+  FoundAtMark f;
+  f.length = static_cast<long>(unit.size());
+  f.after = size - mark.pos;
+  if (disk.Seek(fd, mark.pos, From::Start) < 0) return Given::Nothing;
+  f.same = SameBytesHere(disk, fd, std::min<long>(f.after, f.length), unit, &f.read_all);
+  // Past it, the rest of the end-of-text mark the message went over (the
+  // file no longer than it was): nobody's text.
+  f.only_old_mark = f.read_all && f.same < f.after && size <= mark.size && OnlyEndMarkFrom(disk, fd, mark.pos + f.same, size);
+  // A part of the message with other bytes after it: torn, when the
+  // message's send line lies whole at the mark, or when what follows the
+  // part begins a send line itself (someone's message appended after a
+  // few bytes of ours). Short of its send line, a message of someone
+  // else's appended where nothing of ours was written begins as ours does
+  // ("SP "), and is no torn message.
+  std::size_t lead = unit.rfind("\r\n", 0) == 0 ? 2 : 0;
+  std::size_t send_line = unit.find("\r\n", lead);
+  f.send_line_there = send_line != std::string_view::npos && f.same >= static_cast<long>(send_line + 2);
+  if (!f.send_line_there && f.read_all && f.same > 0 && f.same < f.after) {
+    char next = 0;
+    f.send_line_there = disk.Seek(fd, mark.pos + f.same, From::Start) >= 0 && disk.Read(fd, &next, 1) == 1 &&
                         (next == 'S' || next == 's');
-    }
-    if (!read_all || same == 0) {
-      given = Given::Nothing;
-    } else if (same == static_cast<long>(unit.size())) {
-      given = Given::Whole;  // the writer died after it: whatever follows is someone else's
-    } else if (same == size - mark.pos || only_old_mark) {
-      given = disk.Truncate(fd, mark.pos) == 0 ? Given::Cut : Given::Torn;
-    } else {
-      given = send_line_there ? Given::Torn : Given::Nothing;
-    }
   }
-  return given;
+  // Classify, then cut.
+  const Given given = JudgeAtMark(f);
+  if (given != Given::Cut) return given;
+  return disk.Truncate(fd, mark.pos) == 0 ? Given::Cut : Given::Torn;
 }
 
 void AppendMessage(Disk& disk, const MailTarget& target, const std::string& message, const MarkSink& marked) {

@@ -62,6 +62,20 @@ enum class Given {
 /// is left alone.
 Given GiveBack(Disk& disk, const MailTarget& target, const MailMark& mark, std::string_view unit);
 
+/// What GiveBack found at the mark, of a message of `length` bytes, in a file
+/// holding `after` bytes from the mark on.
+struct FoundAtMark {
+  bool read_all = false;   // every byte compared could be read
+  long same = 0;           // the message's first bytes that lie there
+  long length = 0, after = 0;
+  bool only_old_mark = false;    // past them, nothing but the end-of-text mark it went over
+  bool send_line_there = false;  // the message's send line lies there whole, or a send line follows its part
+};
+
+/// GiveBack's judgement of what it found: Cut where the file is to be cut
+/// back to the mark (GiveBack gives Torn when that cut fails).
+Given JudgeAtMark(const FoundAtMark& f);
+
 /// Adds one message as one unit: written at EndOfText (CR LF first when the
 /// text before does not end a line) in one write. A failed or short write
 /// gives the file back its old length and bytes and raises the error (61 for
