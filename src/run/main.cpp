@@ -110,18 +110,16 @@ int Print(const std::string& text) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A listing of 100,000 entries is a few megabytes held for a moment: such
-  // blocks come from mmap and go back to the system when freed, rather than
-  // staying in the heap because one was freed before (glibc's sliding
-  // threshold), so that the peak is what the run holds at once.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+// What the command line asks for.
+struct CommandLine {
   Mode mode = Mode::Run;
-  bool mode_given = false;
   std::string fbb_conf;
   std::vector<std::string> env_files;
+};
+
+// Reads the command line by getopt_long: -1 to go on, else the exit status
+// (getopt or Usage has said why).
+int ParseCommandLine(int argc, char** argv, CommandLine* cl) {
   static const struct option kOptions[] = {
       {"check", no_argument, nullptr, 'c'},   {"make-list", no_argument, nullptr, 'm'},
       {"setup", optional_argument, nullptr, 's'}, {"env", required_argument, nullptr, 'e'},
@@ -136,17 +134,19 @@ int main(int argc, char** argv) {
   opterr = 0;
   for (int c; !told && (c = ::getopt_long(argc, argv, "hV", kOptions, nullptr)) != -1;) {
     if (c == 'h' || c == 'V') {
-      mode = c == 'h' ? Mode::Help : Mode::Version;
+      cl->mode = c == 'h' ? Mode::Help : Mode::Version;
       told = true;
     }
   }
+  if (told) return -1;
   optind = 0;  // getopt starts again from the first argument
   opterr = 1;  // getopt says what is wrong, in its own words, under the program's name
-  for (int c; !told && (c = ::getopt_long(argc, argv, "hV", kOptions, nullptr)) != -1;) {
+  bool mode_given = false;
+  for (int c; (c = ::getopt_long(argc, argv, "hV", kOptions, nullptr)) != -1;) {
     Mode m;
     switch (c) {
       case 'e':
-        env_files.push_back(optarg);
+        cl->env_files.push_back(optarg);
         continue;
       case 'c':
         m = Mode::Check;
@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
         m = Mode::Setup;
         // --setup=FILE as --setup FILE
         if (optarg) {
-          if (!fbb_conf.empty()) return Usage(std::string("extra operand '") + optarg + "'");
-          fbb_conf = optarg;
+          if (!cl->fbb_conf.empty()) return Usage(std::string("extra operand '") + optarg + "'");
+          cl->fbb_conf = optarg;
         }
         break;
       case 'h':
@@ -171,22 +171,23 @@ int main(int argc, char** argv) {
       default:
         return Usage();
     }
-    if (mode_given && m != mode) return Usage("one of --check, --make-list, --setup, --help, --version at a time");
-    mode = m;
+    if (mode_given && m != cl->mode) return Usage("one of --check, --make-list, --setup, --help, --version at a time");
+    cl->mode = m;
     mode_given = true;
   }
   // Operands: FBB_CONF after --setup, nothing else.
-  if (!told && optind < argc) {
-    if (mode != Mode::Setup || !fbb_conf.empty()) return Usage(std::string("extra operand '") + argv[optind] + "'");
-    fbb_conf = argv[optind++];
+  if (optind < argc) {
+    if (cl->mode != Mode::Setup || !cl->fbb_conf.empty())
+      return Usage(std::string("extra operand '") + argv[optind] + "'");
+    cl->fbb_conf = argv[optind++];
     if (optind < argc) return Usage(std::string("extra operand '") + argv[optind] + "'");
   }
-  // A console that has gone away (cron's pipe closed, `| head`) must not end
-  // the run, nor --help: what cannot be written is an error to report.
-  ::signal(SIGPIPE, SIG_IGN);
-  if (mode == Mode::Help) return Print(kUsage + std::string("\nReport bugs to: ") + dirweave::kMaintainerAddress + "\n");
-  if (mode == Mode::Version) return Print(std::string("dirweave ") + dirweave::kVersion + "\n" + kVersionText);
-  // The environment files' variables, set before anything else is read.
+  return -1;
+}
+
+// The environment files' variables, set before anything else is read: -1
+// to go on, else the exit status.
+int SetEnvFiles(const std::vector<std::string>& env_files) {
   for (const std::string& file : env_files) {
     dirweave::PosixDisk disk;
     std::string text;
@@ -198,97 +199,128 @@ int main(int argc, char** argv) {
       return Refuse("--env " + file + ": line " + std::to_string(bad_line) + " is no NAME=value line");
     for (const dirweave::EnvSetting& e : settings) ::setenv(e.name.c_str(), e.value.c_str(), 1);
   }
+  return -1;
+}
 
-  char cwd_buf[PATH_MAX];
-  std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "/";
-  std::vector<std::string> environment = dirweave::ProcessEnvironment();
+// What refuses to start a mode: neither FBB nor a drive map, a drive map
+// that cannot be read (into host->drives), an import file the locks cannot
+// stay apart from. -1 to go on, else the exit status.
+int RefusedStart(Mode mode, const std::vector<std::string>& environment, const std::string& cwd,
+                 dirweave::Host* host) {
   // With neither, the FBB directory would be the host's root directory: a
   // run typed by hand would leave MAIL.IN and DIRWEAVE.LCK in /.
   if (mode != Mode::Setup && dirweave::EnvValue(environment, "FBB").empty() &&
       dirweave::EnvValue(environment, "DIRWEAVE_DRIVES").empty())
     return Refuse("neither FBB nor DIRWEAVE_DRIVES is set: give the settings with --env FILE (dirweave --setup "
                   "writes one from LinFBB's fbb.conf), or set them in the environment");
-  dirweave::Host host;
   std::string bad;
-  if (!dirweave::ParseDriveMap(dirweave::EnvValue(environment, "DIRWEAVE_DRIVES"), cwd, &host.drives, &bad)) {
+  if (!dirweave::ParseDriveMap(dirweave::EnvValue(environment, "DIRWEAVE_DRIVES"), cwd, &host->drives, &bad)) {
     std::fprintf(stderr, "dirweave: bad entry '%s' in DIRWEAVE_DRIVES (want LETTER=HOSTDIR); nothing was run\n",
                  bad.c_str());
     return 2;
   }
   // The locks must stay apart from the import file: a name that defeats
   // them is refused before anything runs.
-  {
-    dirweave::PosixDisk look;
-    dirweave::DosFs fs(look, host.drives, cwd);
-    dirweave::Settings paths;
-    try {
-      dirweave::SetFbbPaths(paths, environment);
-    } catch (const dirweave::RunError&) {
-      // An FBB directory too long for its files' names: the mode says so.
-    }
-    const std::string why = dirweave::RefusedImport(fs, paths);
-    if (!why.empty()) {
-      std::fprintf(stderr, "dirweave: DIRWEAVE_IMPORT '%s' %s; nothing was run\n", paths.ImportPath.c_str(),
-                   why.c_str());
-      return 2;
-    }
+  dirweave::PosixDisk look;
+  dirweave::DosFs fs(look, host->drives, cwd);
+  dirweave::Settings paths;
+  try {
+    dirweave::SetFbbPaths(paths, environment);
+  } catch (const dirweave::RunError&) {
+    // An FBB directory too long for its files' names: the mode says so.
   }
-  // The C library reads a time zone file with a plain open: one that is a
-  // FIFO or device (TZ, or a name below TZDIR) would hold every mode, and
-  // its run lock, for good. Only a plain file is a time zone; anything else
-  // gives UTC, said once by the mode.
-  {
-    const char* tz = std::getenv("TZ");
-    std::string file = dirweave::TimeZoneFile(tz ? tz : "", tz != nullptr, dirweave::EnvValue(environment, "TZDIR"));
-    struct stat st;
-    if (!file.empty() && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      host.refused_time_zone = tz;
-      ::setenv("TZ", "UTC0", 1);
-      environment = dirweave::ProcessEnvironment();
-    }
-    ::tzset();
+  const std::string why = dirweave::RefusedImport(fs, paths);
+  if (!why.empty()) {
+    std::fprintf(stderr, "dirweave: DIRWEAVE_IMPORT '%s' %s; nothing was run\n", paths.ImportPath.c_str(),
+                 why.c_str());
+    return 2;
   }
-  // A check leaves even the access times of what it reads as they were.
-  dirweave::PosixDisk disk(/*keep_access_times=*/mode == Mode::Check);
-  host.disk = &disk;
-  host.cwd = cwd;
-  host.console_sink = dirweave::FdSink(STDOUT_FILENO);
-  host.error_sink = dirweave::FdSink(STDERR_FILENO);
-  host.terminal = ::isatty(STDOUT_FILENO) == 1;
-  host.clock = dirweave::SystemClock;
-  host.environment = std::move(environment);
-  host.sleep = [](int seconds) { ::sleep(static_cast<unsigned>(seconds)); };
-  host.settle = [] {
+  return -1;
+}
+
+// The C library reads a time zone file with a plain open: one that is a
+// FIFO or device (TZ, or a name below TZDIR) would hold every mode, and its
+// run lock, for good. Only a plain file is a time zone; anything else gives
+// UTC, said once by the mode.
+void SettleTimeZone(dirweave::Host* host, std::vector<std::string>* environment) {
+  const char* tz = std::getenv("TZ");
+  std::string file = dirweave::TimeZoneFile(tz ? tz : "", tz != nullptr, dirweave::EnvValue(*environment, "TZDIR"));
+  struct stat st;
+  if (!file.empty() && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    host->refused_time_zone = tz;
+    ::setenv("TZ", "UTC0", 1);
+    *environment = dirweave::ProcessEnvironment();
+  }
+  ::tzset();
+}
+
+// The host's services and facts, for the mode.
+void FillHost(dirweave::Host* host, const CommandLine& cl, dirweave::Disk* disk, const std::string& cwd,
+              std::vector<std::string> environment, const char* argv0) {
+  host->disk = disk;
+  host->cwd = cwd;
+  host->console_sink = dirweave::FdSink(STDOUT_FILENO);
+  host->error_sink = dirweave::FdSink(STDERR_FILENO);
+  host->terminal = ::isatty(STDOUT_FILENO) == 1;
+  host->clock = dirweave::SystemClock;
+  host->environment = std::move(environment);
+  host->sleep = [](int seconds) { ::sleep(static_cast<unsigned>(seconds)); };
+  host->settle = [] {
     struct timespec pause = {0, 20 * 1000 * 1000};
     ::nanosleep(&pause, nullptr);
   };
-  host.hold_termination = dirweave::HoldTermination;
-  host.pid = static_cast<int>(::getpid());
-  host.env_file_given = !env_files.empty();
+  host->hold_termination = dirweave::HoldTermination;
+  host->pid = static_cast<int>(::getpid());
+  host->env_file_given = !cl.env_files.empty();
   char self[PATH_MAX];
   ssize_t self_len = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  host.program = self_len > 0 ? std::string(self, static_cast<std::size_t>(self_len)) : std::string(argv[0]);
+  host->program = self_len > 0 ? std::string(self, static_cast<std::size_t>(self_len)) : std::string(argv0);
   // LinFBB's own places for fbb.conf: a distribution package's, a build from
   // source with the default prefix.
-  host.fbb_conf_places = {"/etc/ax25/fbb/fbb.conf", "/usr/local/etc/ax25/fbb/fbb.conf"};
-  {
-    struct stat st;
-    host.systemd_running = ::stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
-  }
+  host->fbb_conf_places = {"/etc/ax25/fbb/fbb.conf", "/usr/local/etc/ax25/fbb/fbb.conf"};
+  struct stat st;
+  host->systemd_running = ::stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
   // A run and the list maker list the directories of the next blocks on a
   // thread of its own, on a disk like their own (--check's run, on its
   // overlay); DIRWEAVE_LISTING_THREAD=0 keeps them to one thread.
-  if ((mode == Mode::Run || mode == Mode::MakeList || mode == Mode::Check) &&
-      dirweave::EnvValue(host.environment, "DIRWEAVE_LISTING_THREAD") != "0")
-    host.listing_disk = [] { return std::make_unique<dirweave::PosixDisk>(); };
-  switch (mode) {
+  if ((cl.mode == Mode::Run || cl.mode == Mode::MakeList || cl.mode == Mode::Check) &&
+      dirweave::EnvValue(host->environment, "DIRWEAVE_LISTING_THREAD") != "0")
+    host->listing_disk = [] { return std::make_unique<dirweave::PosixDisk>(); };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A listing of 100,000 entries is a few megabytes held for a moment: such
+  // blocks come from mmap and go back to the system when freed, rather than
+  // staying in the heap because one was freed before (glibc's sliding
+  // threshold), so that the peak is what the run holds at once.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  CommandLine cl;
+  if (int status = ParseCommandLine(argc, argv, &cl); status >= 0) return status;
+  // A console that has gone away (cron's pipe closed, `| head`) must not end
+  // the run, nor --help: what cannot be written is an error to report.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (cl.mode == Mode::Help) return Print(kUsage + std::string("\nReport bugs to: ") + dirweave::kMaintainerAddress + "\n");
+  if (cl.mode == Mode::Version) return Print(std::string("dirweave ") + dirweave::kVersion + "\n" + kVersionText);
+  if (int status = SetEnvFiles(cl.env_files); status >= 0) return status;
+  char cwd_buf[PATH_MAX];
+  std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "/";
+  std::vector<std::string> environment = dirweave::ProcessEnvironment();
+  dirweave::Host host;
+  if (int status = RefusedStart(cl.mode, environment, cwd, &host); status >= 0) return status;
+  SettleTimeZone(&host, &environment);
+  // A check leaves even the access times of what it reads as they were.
+  dirweave::PosixDisk disk(/*keep_access_times=*/cl.mode == Mode::Check);
+  FillHost(&host, cl, &disk, cwd, std::move(environment), argv[0]);
+  switch (cl.mode) {
     case Mode::Check:
       return dirweave::RunCheck(host);
     case Mode::MakeList:
       host.terminal = false;  // its lines are English and plain
       return dirweave::RunMakeList(host);
     case Mode::Setup:
-      return dirweave::RunSetup(host, fbb_conf);
+      return dirweave::RunSetup(host, cl.fbb_conf);
     default:
       return dirweave::RunDirweave(host);
   }
