@@ -64,37 +64,33 @@ EntryPlace PlaceOf(const Settings& s, const DosEntry& e, bool root) {
   return {true};
 }
 
-void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& labels, bool root,
-                std::vector<Block>* subdirs, ListFindings& found,
-                const std::function<void(const std::string&)>& write, const std::string& own_file,
-                std::size_t sort_run, DateCache& dates, ListingsAhead* ahead, const PrivateFiles& private_files) {
-  found.blocks.push_back(b.dir);
-  ListFindings::BlockPlace& place = found.block_place[b.dir];
-  place = ListFindings::BlockPlace{b.key, b.dos, b.host, b.st, 0, 0, {}};
-  BlockOut out(write);
-  out.Add(HeaderLine(b.key) + RuleLine());
-  VisibleListing listing;
-  if (!ahead || !ahead->Next(&listing)) listing.result = sv.fs.ListVisible(b.host, &listing.entries, &listing.others);
-  RaiseUnlisted(listing.result, b.dos);
-  std::vector<DosEntry>& entries = listing.entries;
-  std::vector<HostEntry>& others = listing.others;
-  // Names DOS could see that are UTF-8 are Linux names, long names like the
-  // others: no row of the list holds them.
-  auto linux_names = std::stable_partition(entries.begin(), entries.end(),
-                                           [](const DosEntry& e) { return !IsUtf8Text(e.host_name); });
-  if (linux_names != entries.end()) {
-    for (auto e = linux_names; e != entries.end(); ++e) others.push_back(HostEntry{std::move(e->host_name), e->stat});
-    entries.erase(linux_names, entries.end());
-    std::sort(others.begin(), others.end(), [](const HostEntry& x, const HostEntry& y) { return x.name < y.name; });
+// One block of the list, written in its steps: its directory listed, what
+// no row can name sorted out, its entries placed, its labels read, its
+// lines and rows written. The steps share what the block found so far.
+class BlockWriter {
+ public:
+  BlockWriter(const Settings& s, Services& sv, const Block& b, const Labels& labels, bool root,
+              std::vector<Block>* subdirs, ListFindings& found, const std::function<void(const std::string&)>& write,
+              const std::string& own_file, std::size_t sort_run, DateCache& dates, const PrivateFiles& private_files)
+      : s_(s), sv_(sv), b_(b), labels_(labels), root_(root), subdirs_(subdirs), found_(found), own_file_(own_file),
+        dates_(dates), private_files_(private_files), out_(write), gone_(sort_run) {}
+
+  void Write(ListingsAhead* ahead) {
+    found_.blocks.push_back(b_.dir);
+    place_ = &found_.block_place[b_.dir];
+    *place_ = ListFindings::BlockPlace{b_.key, b_.dos, b_.host, b_.st, 0, 0, {}};
+    out_.Add(HeaderLine(b_.key) + RuleLine());
+    List(ahead);
+    SortOutOthers();
+    PlaceEntries();
+    ReadLabels();
+    WriteDirectoryLines();
+    SettleTwinFolders();
+    PutVanishedLongFirst();
+    WriteFileRows();
   }
-  // The files of long names get their rows on the page from the disk; what
-  // no row can name is left out, in host-name byte order.
-  const std::size_t first_left_out = found.left_out.size();  // this directory's lines begin here
-  const PrivateFiles::InDir in = private_files.Of(b.st);
-  if (in.Any()) found.private_dirs[b.dir] = in;
-  std::unordered_set<std::string> long_files;
-  std::unordered_set<std::string> long_dirs;  // upper-cased: a label of one names no vanished file
-  std::vector<std::string> private_long;  // upper-cased: no row, and their labels name no vanished file
+
+ private:
   // The sub-directories as a MAKE_LIST run's pages take them, to be put in
   // DIR /ON order: a block's, or a page in a folder of its own (a name no
   // list row can give a page to), or none (a twin took the name).
@@ -102,32 +98,6 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
     std::string upper;
     ListFindings::Child child;
   };
-  std::vector<FolderChild> folder_children;
-  auto by_dir_order = [](const FolderChild& x, const FolderChild& y) {
-    if (DirOrderBefore(x.upper, y.upper)) return true;
-    if (DirOrderBefore(y.upper, x.upper)) return false;
-    return x.child.host_name < y.child.host_name;
-  };
-  for (const HostEntry& h : others) {
-    std::string host_path = HostPath(b.host, h.name);
-    if (host_path == own_file) continue;
-    HostName kind = KindOfHostName(h.name);
-    if (kind == HostName::Hidden) continue;
-    if (private_files.Hides(in, Upper(h.name), h.stat)) {
-      private_long.push_back(Upper(h.name));
-      continue;
-    }
-    if (kind == HostName::Long && !h.stat.is_dir) {
-      long_files.insert(Upper(h.name));
-      continue;
-    }
-    const bool folder = kind == HostName::Long && h.stat.is_dir;
-    if (folder) long_dirs.insert(Upper(h.name));
-    found.left_out.push_back(LeftOut{LeftOut::Why::NotDosName, b.dos, h.name, host_path, folder});
-    if (folder)
-      folder_children.push_back(FolderChild{Upper(h.name), {ListFindings::Child::Page::Folder, h.name, h.stat}});
-  }
-
   // The label of every name on disk (a directory's too: it never makes a
   // vanished row); the first record of a name wins.
   struct OnDisk {
@@ -135,128 +105,237 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
     bool labelled = false;
     bool row = false;
   };
-  std::vector<EntryPlace> places;
-  places.reserve(entries.size());
-  NameSlots names(entries.size());
-  std::vector<OnDisk> on_disk;
-  std::vector<std::size_t> of_entry;  // each entry's name in on_disk
-  of_entry.reserve(entries.size());
-  const std::string* last_dir_row = nullptr;  // twins: the first in byte order has the name
-  for (const DosEntry& e : entries) {
-    places.push_back(private_files.Hides(in, e.dos_name, e.stat) ? EntryPlace{false, {}, true} : PlaceOf(s, e, root));
-    if (places.back().row && e.stat.is_dir) {
-      if (last_dir_row && *last_dir_row == e.dos_name) places.back() = EntryPlace{false, LeftOut::Why::NameTaken};
-      else last_dir_row = &e.dos_name;
+
+  // The directory's listing, from the thread ahead or made here. Names DOS
+  // could see that are UTF-8 are Linux names, long names like the others:
+  // no row of the list holds them.
+  void List(ListingsAhead* ahead) {
+    if (!ahead || !ahead->Next(&listing_))
+      listing_.result = sv_.fs.ListVisible(b_.host, &listing_.entries, &listing_.others);
+    RaiseUnlisted(listing_.result, b_.dos);
+    std::vector<DosEntry>& entries = listing_.entries;
+    std::vector<HostEntry>& others = listing_.others;
+    auto linux_names = std::stable_partition(entries.begin(), entries.end(),
+                                             [](const DosEntry& e) { return !IsUtf8Text(e.host_name); });
+    if (linux_names != entries.end()) {
+      for (auto e = linux_names; e != entries.end(); ++e) others.push_back(HostEntry{std::move(e->host_name), e->stat});
+      entries.erase(linux_names, entries.end());
+      std::sort(others.begin(), others.end(), [](const HostEntry& x, const HostEntry& y) { return x.name < y.name; });
     }
-    std::size_t id = names.Insert(e.dos_name);
-    if (id == on_disk.size()) on_disk.emplace_back();
-    on_disk[id].row |= places.back().row;
-    of_entry.push_back(id);
   }
-  VanishedRows gone(sort_run);
-  std::vector<std::uint32_t> long_labels;
-  std::unordered_set<std::string> long_labelled;
-  std::vector<std::string> gone_long;  // upper-cased, as labelled
-  std::unordered_set<std::string> gone_long_seen;
-  auto labelled = labels.records.find(b.key);
-  if (labelled != labels.records.end()) gone.Expect(labelled->second.size());
-  LabelCensus& census = found.census;
-  int read = ForEachLabel(labels, b.key, [&](std::uint32_t number, Label& label) {
-    const std::string_view name = std::string_view(label.path).substr(label.path.rfind('\\') + 1);
-    if (std::size_t id = names.Find(name); id != NameSlots::kNone) {
-      OnDisk& at = on_disk[id];
-      ++(at.row ? census.on_disk : census.unpublished);
-      if (!at.labelled) at = OnDisk{std::move(label.text), true, at.row};
-      return;
+
+  // The files of long names get their rows on the page from the disk; what
+  // no row can name is left out, in host-name byte order.
+  void SortOutOthers() {
+    first_left_out_ = found_.left_out.size();  // this directory's lines begin here
+    in_ = private_files_.Of(b_.st);
+    if (in_.Any()) found_.private_dirs[b_.dir] = in_;
+    for (const HostEntry& h : listing_.others) {
+      std::string host_path = HostPath(b_.host, h.name);
+      if (host_path == own_file_) continue;
+      HostName kind = KindOfHostName(h.name);
+      if (kind == HostName::Hidden) continue;
+      if (private_files_.Hides(in_, Upper(h.name), h.stat)) {
+        private_long_.push_back(Upper(h.name));
+        continue;
+      }
+      if (kind == HostName::Long && !h.stat.is_dir) {
+        long_files_.insert(Upper(h.name));
+        continue;
+      }
+      const bool folder = kind == HostName::Long && h.stat.is_dir;
+      if (folder) long_dirs_.insert(Upper(h.name));
+      found_.left_out.push_back(LeftOut{LeftOut::Why::NotDosName, b_.dos, h.name, host_path, folder});
+      if (folder)
+        folder_children_.push_back(FolderChild{Upper(h.name), {ListFindings::Child::Page::Folder, h.name, h.stat}});
     }
-    if (!long_files.empty() && long_files.count(std::string(name))) {
-      ++census.on_disk;  // read again for its row on the page
-      if (long_labelled.emplace(name).second) long_labels.push_back(number);
-      return;
+  }
+
+  // Each DOS entry a row or left out, and its name's slot for its label.
+  void PlaceEntries() {
+    const std::vector<DosEntry>& entries = listing_.entries;
+    places_.reserve(entries.size());
+    names_.emplace(entries.size());
+    of_entry_.reserve(entries.size());
+    const std::string* last_dir_row = nullptr;  // twins: the first in byte order has the name
+    for (const DosEntry& e : entries) {
+      places_.push_back(private_files_.Hides(in_, e.dos_name, e.stat) ? EntryPlace{false, {}, true}
+                                                                         : PlaceOf(s_, e, root_));
+      if (places_.back().row && e.stat.is_dir) {
+        if (last_dir_row && *last_dir_row == e.dos_name) places_.back() = EntryPlace{false, LeftOut::Why::NameTaken};
+        else last_dir_row = &e.dos_name;
+      }
+      std::size_t id = names_->Insert(e.dos_name);
+      if (id == on_disk_.size()) on_disk_.emplace_back();
+      on_disk_[id].row |= places_.back().row;
+      of_entry_.push_back(id);
     }
-    if (!long_dirs.empty() && long_dirs.count(std::string(name))) {
-      ++census.on_disk;  // the label of its row, on its parent's page
-      return;
-    }
-    if (!private_long.empty() && std::find(private_long.begin(), private_long.end(), name) != private_long.end()) {
+  }
+
+  // Every label of the block: its entry's, a long-named file's (read again
+  // for its row on the page), or one of a file gone, counted.
+  void ReadLabels() {
+    std::vector<std::uint32_t> long_labels;
+    std::unordered_set<std::string> long_labelled;
+    std::unordered_set<std::string> gone_long_seen;
+    auto labelled = labels_.records.find(b_.key);
+    if (labelled != labels_.records.end()) gone_.Expect(labelled->second.size());
+    LabelCensus& census = found_.census;
+    int read = ForEachLabel(labels_, b_.key, [&](std::uint32_t number, Label& label) {
+      const std::string_view name = std::string_view(label.path).substr(label.path.rfind('\\') + 1);
+      if (std::size_t id = names_->Find(name); id != NameSlots::kNone) {
+        OnDisk& at = on_disk_[id];
+        ++(at.row ? census.on_disk : census.unpublished);
+        if (!at.labelled) at = OnDisk{std::move(label.text), true, at.row};
+        return;
+      }
+      if (!long_files_.empty() && long_files_.count(std::string(name))) {
+        ++census.on_disk;  // read again for its row on the page
+        if (long_labelled.emplace(name).second) long_labels.push_back(number);
+        return;
+      }
+      if (!long_dirs_.empty() && long_dirs_.count(std::string(name))) {
+        ++census.on_disk;  // the label of its row, on its parent's page
+        return;
+      }
+      if (!private_long_.empty() && std::find(private_long_.begin(), private_long_.end(), name) != private_long_.end()) {
+        ++census.unpublished;
+        return;
+      }
+      switch (KindOfUpperName(name)) {
+        case HostName::Dos:
+          if (IsUnlistable(name)) break;
+          ++census.vanished;
+          gone_.Add(name, number);
+          return;
+        case HostName::Long:
+          ++census.vanished;
+          if (gone_long_seen.emplace(name).second) gone_long_.emplace_back(name);
+          return;
+        default:
+          break;
+      }
       ++census.unpublished;
-      return;
-    }
-    switch (KindOfUpperName(name)) {
-      case HostName::Dos:
-        if (IsUnlistable(name)) break;
-        ++census.vanished;
-        gone.Add(name, number);
-        return;
-      case HostName::Long:
-        ++census.vanished;
-        if (gone_long_seen.emplace(name).second) gone_long.emplace_back(name);
-        return;
-      default:
-        break;
-    }
-    ++census.unpublished;
-  });
-  if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels.name);
-  if (!long_files.empty()) found.long_names[b.dir] = LongNameDir{b.host, std::move(long_labels), std::move(private_long)};
+    });
+    if (read < 0) Raise(ErrorFromErrno(-read, HostOp::Read), labels_.name);
+    if (!long_files_.empty())
+      found_.long_names[b_.dir] = LongNameDir{b_.host, std::move(long_labels), std::move(private_long_)};
+  }
+
   // What cannot be published and the directory rows, then the file rows;
   // the directories a twin took the name of last of the directory's lines.
-  std::vector<LeftOut> name_taken;
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    const DosEntry& e = entries[k];
-    if (places[k].quiet) {
-      if (!e.stat.is_dir) found.without_row[b.dir].push_back(e.dos_name);
-    } else if (places[k].why == LeftOut::Why::NameTaken) {
-      name_taken.push_back(LeftOut{places[k].why, b.dos, e.host_name, HostPath(b.host, e.host_name)});
-      folder_children.push_back(FolderChild{e.dos_name, {ListFindings::Child::Page::NameTaken, e.host_name, e.stat}});
-    } else if (!places[k].row) {
-      // A directory no list row gives a page: a MAKE_LIST run gives it one.
-      const bool folder = e.stat.is_dir && places[k].why != LeftOut::Why::NotDosName;
-      found.left_out.push_back(LeftOut{places[k].why, b.dos, e.host_name, HostPath(b.host, e.host_name), folder});
-      if (folder)
-        folder_children.push_back(FolderChild{e.dos_name, {ListFindings::Child::Page::Folder, e.host_name, e.stat}});
-      if (places[k].why == LeftOut::Why::Unlistable && !e.stat.is_dir) found.without_row[b.dir].push_back(e.dos_name);
-    } else if (e.stat.is_dir) {
-      out.Add(DirRowLine(e.dos_name, dates.Date(e.stat.mtime()), on_disk[of_entry[k]].text));
-      folder_children.push_back(FolderChild{e.dos_name, {ListFindings::Child::Page::Block, e.host_name, e.stat}});
-      subdirs->push_back(Block{e.dos_name, b.key + "\\" + e.dos_name, b.dos + "\\" + e.dos_name,
-                               HostPath(b.host, e.host_name), e.stat});
+  void WriteDirectoryLines() {
+    const std::vector<DosEntry>& entries = listing_.entries;
+    std::vector<LeftOut> name_taken;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const DosEntry& e = entries[k];
+      if (places_[k].quiet) {
+        if (!e.stat.is_dir) found_.without_row[b_.dir].push_back(e.dos_name);
+      } else if (places_[k].why == LeftOut::Why::NameTaken) {
+        name_taken.push_back(LeftOut{places_[k].why, b_.dos, e.host_name, HostPath(b_.host, e.host_name)});
+        folder_children_.push_back(
+            FolderChild{e.dos_name, {ListFindings::Child::Page::NameTaken, e.host_name, e.stat}});
+      } else if (!places_[k].row) {
+        // A directory no list row gives a page: a MAKE_LIST run gives it one.
+        const bool folder = e.stat.is_dir && places_[k].why != LeftOut::Why::NotDosName;
+        found_.left_out.push_back(LeftOut{places_[k].why, b_.dos, e.host_name, HostPath(b_.host, e.host_name), folder});
+        if (folder)
+          folder_children_.push_back(
+              FolderChild{e.dos_name, {ListFindings::Child::Page::Folder, e.host_name, e.stat}});
+        if (places_[k].why == LeftOut::Why::Unlistable && !e.stat.is_dir)
+          found_.without_row[b_.dir].push_back(e.dos_name);
+      } else if (e.stat.is_dir) {
+        out_.Add(DirRowLine(e.dos_name, dates_.Date(e.stat.mtime()), on_disk_[of_entry_[k]].text));
+        folder_children_.push_back(FolderChild{e.dos_name, {ListFindings::Child::Page::Block, e.host_name, e.stat}});
+        subdirs_->push_back(Block{e.dos_name, b_.key + "\\" + e.dos_name, b_.dos + "\\" + e.dos_name,
+                                  HostPath(b_.host, e.host_name), e.stat});
+      }
     }
+    found_.left_out.insert(found_.left_out.end(), std::make_move_iterator(name_taken.begin()),
+                           std::make_move_iterator(name_taken.end()));
   }
-  found.left_out.insert(found.left_out.end(), std::make_move_iterator(name_taken.begin()),
-                        std::make_move_iterator(name_taken.end()));
+
   // Of long-named directories whose names differ only in letter case, the
   // first in byte order has the page.
-  std::stable_sort(folder_children.begin(), folder_children.end(), by_dir_order);
-  for (std::size_t k = 1; k < folder_children.size(); ++k) {
-    FolderChild& c = folder_children[k];
-    if (c.child.page == ListFindings::Child::Page::Folder && c.upper == folder_children[k - 1].upper) {
-      c.child.page = ListFindings::Child::Page::NameTaken;
-      found.left_out.push_back(
-          LeftOut{LeftOut::Why::NameTaken, b.dos, c.child.host_name, HostPath(b.host, c.child.host_name)});
+  void SettleTwinFolders() {
+    auto by_dir_order = [](const FolderChild& x, const FolderChild& y) {
+      if (DirOrderBefore(x.upper, y.upper)) return true;
+      if (DirOrderBefore(y.upper, x.upper)) return false;
+      return x.child.host_name < y.child.host_name;
+    };
+    std::stable_sort(folder_children_.begin(), folder_children_.end(), by_dir_order);
+    for (std::size_t k = 1; k < folder_children_.size(); ++k) {
+      FolderChild& c = folder_children_[k];
+      if (c.child.page == ListFindings::Child::Page::Folder && c.upper == folder_children_[k - 1].upper) {
+        c.child.page = ListFindings::Child::Page::NameTaken;
+        found_.left_out.push_back(
+            LeftOut{LeftOut::Why::NameTaken, b_.dos, c.child.host_name, HostPath(b_.host, c.child.host_name)});
+      }
     }
+    for (FolderChild& c : folder_children_) place_->children.push_back(std::move(c.child));
   }
-  for (FolderChild& c : folder_children) place.children.push_back(std::move(c.child));
-  std::sort(gone_long.begin(), gone_long.end(), [](const std::string& x, const std::string& y) {
-    return DirOrderBefore(x, y) || (!DirOrderBefore(y, x) && x < y);
-  });
+
   // The labels of long-named files gone from disk come first of the
   // directory's lines, before what it leaves out.
-  std::vector<LeftOut> vanished;
-  for (std::string& name : gone_long)
-    vanished.push_back(LeftOut{LeftOut::Why::Vanished, b.dos, name, HostPath(b.host, name)});
-  found.left_out.insert(found.left_out.begin() + static_cast<std::ptrdiff_t>(first_left_out),
-                        std::make_move_iterator(vanished.begin()), std::make_move_iterator(vanished.end()));
-  place.first_line = first_left_out;
-  place.end_line = found.left_out.size();
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    const DosEntry& e = entries[k];
-    if (places[k].row && !e.stat.is_dir)
-      out.AddFileRow(e.dos_name, e.stat.size, dates.Date(e.stat.mtime()), on_disk[of_entry[k]].text);
+  void PutVanishedLongFirst() {
+    std::sort(gone_long_.begin(), gone_long_.end(), [](const std::string& x, const std::string& y) {
+      return DirOrderBefore(x, y) || (!DirOrderBefore(y, x) && x < y);
+    });
+    std::vector<LeftOut> vanished;
+    for (std::string& name : gone_long_)
+      vanished.push_back(LeftOut{LeftOut::Why::Vanished, b_.dos, name, HostPath(b_.host, name)});
+    found_.left_out.insert(found_.left_out.begin() + static_cast<std::ptrdiff_t>(first_left_out_),
+                           std::make_move_iterator(vanished.begin()), std::make_move_iterator(vanished.end()));
+    place_->first_line = first_left_out_;
+    place_->end_line = found_.left_out.size();
   }
-  gone.Write(labels, dates, out);
-  out.Add(BlockEndLine());
-  out.Flush();
+
+  // The file rows in DIR /ON order, then the rows of the files gone, and
+  // the block's end.
+  void WriteFileRows() {
+    const std::vector<DosEntry>& entries = listing_.entries;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const DosEntry& e = entries[k];
+      if (places_[k].row && !e.stat.is_dir)
+        out_.AddFileRow(e.dos_name, e.stat.size, dates_.Date(e.stat.mtime()), on_disk_[of_entry_[k]].text);
+    }
+    gone_.Write(labels_, dates_, out_);
+    out_.Add(BlockEndLine());
+    out_.Flush();
+  }
+
+  const Settings& s_;
+  Services& sv_;
+  const Block& b_;
+  const Labels& labels_;
+  const bool root_;
+  std::vector<Block>* subdirs_;
+  ListFindings& found_;
+  const std::string& own_file_;
+  DateCache& dates_;
+  const PrivateFiles& private_files_;
+  BlockOut out_;
+  ListFindings::BlockPlace* place_ = nullptr;
+  VisibleListing listing_;
+  std::size_t first_left_out_ = 0;
+  PrivateFiles::InDir in_;
+  std::unordered_set<std::string> long_files_;
+  std::unordered_set<std::string> long_dirs_;  // upper-cased: a label of one names no vanished file
+  std::vector<std::string> private_long_;      // upper-cased: no row, and their labels name no vanished file
+  std::vector<FolderChild> folder_children_;
+  std::vector<EntryPlace> places_;
+  std::optional<NameSlots> names_;
+  std::vector<OnDisk> on_disk_;
+  std::vector<std::size_t> of_entry_;  // each entry's name in on_disk_
+  VanishedRows gone_;
+  std::vector<std::string> gone_long_;  // upper-cased, as labelled
+};
+
+void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& labels, bool root,
+                std::vector<Block>* subdirs, ListFindings& found,
+                const std::function<void(const std::string&)>& write, const std::string& own_file,
+                std::size_t sort_run, DateCache& dates, ListingsAhead* ahead, const PrivateFiles& private_files) {
+  BlockWriter(s, sv, b, labels, root, subdirs, found, write, own_file, sort_run, dates, private_files).Write(ahead);
 }
 
 // The YAPP root's full DOS name and host directory; a missing area is error
