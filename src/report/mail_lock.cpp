@@ -295,6 +295,87 @@ std::string RefusedImport(const DosFs& fs, const Settings& s) {
   return {};
 }
 
+namespace {
+
+// A lock found beside the import file, in any letter case, and what it is.
+struct Look {
+  std::string held, path;
+  HostStat st;
+  Judged j;
+};
+
+// One round's judgement of every lock in any letter case: a live one holds
+// them all.
+struct Round {
+  std::vector<Look> looks;
+  bool live = false, again = false;
+  std::string live_ours;  // a lock of ours whose flock is held: never taken over
+};
+
+Round JudgeLocks(const Settings& s, Services& sv, const MailTarget& target, const std::string& name, int waited) {
+  Disk& disk = sv.fs.disk();
+  Round r;
+  for (const std::string& held : FindLocks(sv, target.dir, name)) {
+    Look l{held, HostPath(target.dir, held), {}, {}};
+    if (disk.LinkStat(l.path, &l.st) < 0) {
+      r.again = true;  // gone meanwhile
+      continue;
+    }
+    // A FIFO, device or socket there is no lock: opening it could wait
+    // for ever. (A directory is a lock that cannot be removed: waited
+    // for, then passed over.)
+    if (!l.st.is_regular && !l.st.is_link && !l.st.is_dir) {
+      for (Look& other : r.looks) disk.Close(other.j.fd);
+      Raise(kAccess, ShownBeside(s, sv, held));
+    }
+    l.j = Judge(sv, l.path, l.st);
+    // A live run holds its lock however long it takes: taken over, its
+    // message would be cut or overwritten once the run goes on. FBB's rule
+    // for any other lock that is not a dead run's: held until it is an
+    // hour old or has been waited for five minutes.
+    long age = static_cast<long>(sv.clock().epoch_seconds - l.st.mtime());
+    if (l.j.life == Judged::Life::Live) {
+      r.live = true;
+      if (r.live_ours.empty()) r.live_ours = held;
+    } else if (l.j.life != Judged::Life::Dead && age <= kStaleLockSeconds && waited < kLockWaitSeconds) {
+      r.live = true;
+    }
+    r.looks.push_back(std::move(l));
+  }
+  return r;
+}
+
+enum class Acted { Taken, LookAgain, GiveUp };
+
+// A lock that does not hold, taken over: a dead run's under FBB's own name
+// in place; any other (another letter case, one this run may not write,
+// stale by FBB's rule) moved aside and removed, so that the run then takes
+// FBB's own name. A record it holds is read from its descriptor later.
+Acted TakeOverLock(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target,
+                   const std::string& exact, Look& l, int round, Pending& pending) {
+  Disk& disk = sv.fs.disk();
+  Hold(sv, true);
+  if (l.j.life == Judged::Life::Dead && l.path == exact && l.j.writable) {
+    if (TakeOverInPlace(s, sv, rec, target, l.path, l.j)) return Acted::Taken;
+    Hold(sv, false);
+    return Acted::LookAgain;
+  }
+  int record_fd = l.j.fd >= 0 ? l.j.fd
+                  : l.j.owner.marked ? disk.Open(l.path, kOpenRead | kOpenNoFollow | kOpenNoBlock)
+                                     : -1;
+  TakeOver removed = RemoveStale(sv, target.dir, l.held, l.st, round);
+  if (removed == TakeOver::Removed) {
+    pending.Keep(record_fd, l.j.owner);
+  } else if (record_fd >= 0) {
+    disk.Close(record_fd);
+  }
+  Hold(sv, false);
+  if (removed == TakeOver::Impossible) return Acted::GiveUp;
+  return Acted::LookAgain;  // look again: another lock may stand in another letter case
+}
+
+}  // namespace
+
 void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target) {
   if (rec.mail_lock_held) return;
   // The error report after a live lock was waited out in vain waits no
@@ -310,92 +391,36 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
   auto give_back = [&] {
     for (auto& l : pending.locks) GiveBackRecorded(sv, rec, target, l.first, l.second);
   };
-  // Every round waits a second, takes a lock over or removes one, or tries
-  // to create ours, so the rounds are bounded: a lock that can be neither
-  // waited out nor taken over is passed over like one that cannot be made.
+  // Every round judges, then waits a second, takes a lock over or removes
+  // one, or tries to create ours, so the rounds are bounded: a lock that can
+  // be neither waited out nor taken over is passed over like one that cannot
+  // be made.
   int waited = 0;
   for (int round = 0; round < kLockWaitSeconds + 60; ++round) {
-    // Every lock in any letter case judged first: a live one holds them all.
-    struct Look {
-      std::string held, path;
-      HostStat st;
-      Judged j;
-    };
-    std::vector<Look> looks;
-    bool live = false, again = false;
-    std::string live_ours;  // a lock of ours whose flock is held: never taken over
-    for (const std::string& held : FindLocks(sv, target.dir, name)) {
-      Look l{held, HostPath(target.dir, held), {}, {}};
-      if (disk.LinkStat(l.path, &l.st) < 0) {
-        again = true;  // gone meanwhile
-        continue;
-      }
-      // A FIFO, device or socket there is no lock: opening it could wait
-      // for ever. (A directory is a lock that cannot be removed: waited
-      // for, then passed over.)
-      if (!l.st.is_regular && !l.st.is_link && !l.st.is_dir) {
-        for (Look& other : looks) disk.Close(other.j.fd);
-        Raise(kAccess, ShownBeside(s, sv, held));
-      }
-      l.j = Judge(sv, l.path, l.st);
-      // A live run holds its lock however long it takes: taken over, its
-      // message would be cut or overwritten once the run goes on. FBB's rule
-      // for any other lock that is not a dead run's: held until it is an
-      // hour old or has been waited for five minutes.
-      long age = static_cast<long>(sv.clock().epoch_seconds - l.st.mtime());
-      if (l.j.life == Judged::Life::Live) {
-        live = true;
-        if (live_ours.empty()) live_ours = held;
-      } else if (l.j.life != Judged::Life::Dead && age <= kStaleLockSeconds && waited < kLockWaitSeconds) {
-        live = true;
-      }
-      looks.push_back(std::move(l));
-    }
+    Round r = JudgeLocks(s, sv, target, name, waited);
     // What is done with the first lock that does not hold, when none holds:
     // the others wait for the next round.
-    Look* act = live || looks.empty() ? nullptr : &looks.front();
-    for (Look& l : looks)
+    Look* act = r.live || r.looks.empty() ? nullptr : &r.looks.front();
+    for (Look& l : r.looks)
       if (&l != act && l.j.fd >= 0) disk.Close(l.j.fd);
     // Five minutes on a live run's lock: this run's message cannot go in
     // without it, and is not written.
-    if (!live_ours.empty() && waited >= kLockWaitSeconds) {
-      rec.mail_lock_busy = ShownBeside(s, sv, live_ours);
+    if (!r.live_ours.empty() && waited >= kLockWaitSeconds) {
+      rec.mail_lock_busy = ShownBeside(s, sv, r.live_ours);
       Raise(kPermission, rec.mail_lock_busy);
     }
-    if (live) {
+    if (r.live) {
       sv.sleep(1);
       ++waited;
       continue;
     }
     if (act) {
-      Look& l = *act;
-      Hold(sv, true);
-      if (l.j.life == Judged::Life::Dead && l.path == exact && l.j.writable) {
-        if (TakeOverInPlace(s, sv, rec, target, l.path, l.j)) {
-          give_back();
-          return;
-        }
-        Hold(sv, false);
-        continue;
-      }
-      // Under another letter case (a run of ours under another import
-      // name), one this run may not write, or stale by FBB's rule: moved
-      // aside and removed, and the run then takes FBB's own name. A record
-      // it holds is read from its descriptor later.
-      int record_fd = l.j.fd >= 0 ? l.j.fd
-                      : l.j.owner.marked ? disk.Open(l.path, kOpenRead | kOpenNoFollow | kOpenNoBlock)
-                                         : -1;
-      TakeOver removed = RemoveStale(sv, target.dir, l.held, l.st, round);
-      if (removed == TakeOver::Removed) {
-        pending.Keep(record_fd, l.j.owner);
-      } else if (record_fd >= 0) {
-        disk.Close(record_fd);
-      }
-      Hold(sv, false);
-      if (removed == TakeOver::Impossible) return;
-      continue;  // look again: another lock may stand in another letter case
+      const Acted acted = TakeOverLock(s, sv, rec, target, exact, *act, round, pending);
+      if (acted == Acted::Taken) give_back();
+      if (acted != Acted::LookAgain) return;
+      continue;
     }
-    if (again) continue;
+    if (r.again) continue;
     Hold(sv, true);
     Made made = MakeLock(sv, rec, exact);
     if (made == Made::Held) {
