@@ -499,24 +499,21 @@ int DosFs::OpenEntry(const std::string& dir, const std::string& name, bool found
                      bool* created) const {
   // A file made now is made exclusively, so that it is known to hold nothing
   // yet; one that another writer made meanwhile is opened as it is.
-  int fd = disk_->Open(HostPath(dir, name), found ? flags : flags | kOpenExclusive);
-  if (!found && fd == -EEXIST) {
+  OpenFile file(*disk_, disk_->Open(HostPath(dir, name), found ? flags : flags | kOpenExclusive));
+  if (!found && file.fd() == -EEXIST) {
     found = true;
-    fd = disk_->Open(HostPath(dir, name), flags);
+    file = OpenFile(*disk_, disk_->Open(HostPath(dir, name), flags));
   }
-  if (fd == -ENXIO) Raise(kAccess);  // a FIFO planted meanwhile, with no reader
-  if (fd < 0) Raise(ErrorFromErrno(-fd, op));
+  if (file.fd() == -ENXIO) Raise(kAccess);  // a FIFO planted meanwhile, with no reader
+  if (!file) Raise(ErrorFromErrno(-file.fd(), op));
   if (created) *created = !found;
   if (found) {
     // The same for what was opened (planted meanwhile): /dev/zero never ends.
     HostStat opened;
-    if (disk_->FileStat(fd, &opened) < 0 || !opened.is_regular) {
-      disk_->Close(fd);
-      Raise(kAccess);
-    }
+    if (disk_->FileStat(file.fd(), &opened) < 0 || !opened.is_regular) Raise(kAccess);
   }
   if (!found) NoteCreated(dir, name);
-  return fd;
+  return file.Release();
 }
 
 namespace {

@@ -94,14 +94,11 @@ std::vector<HostEntry> Visible(Services& sv, const PrivateFiles& private_files, 
 std::string DirOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// Writes a planned page whole, its folders made where missing: its rows are
-// its sub-directories' pages (planned) and the files of entries (its one
-// listing), each with its label.
-void WritePage(const Settings& s, Services& sv, const FolderPlan& plan, const std::string& page_dos,
-               const FolderPage& p, const std::vector<HostEntry>& entries,
-               const std::unordered_map<std::string, std::string>& labels) {
+// The folders of a planned page, made where missing; anything but a
+// directory standing where one goes (a link, a file) is error 75 naming the
+// page (shown).
+void MakeFolders(Services& sv, const FolderPlan& plan, const FolderPage& p, const std::string& shown) {
   Disk& disk = sv.fs.disk();
-  const std::string shown = Join({page_dos, page_dos.back() == '\\' ? "" : "\\", Backslashed(p.rel), "\\", kIndex});
   for (const std::string& path : FoldersOf(plan.page_dir, p.rel)) {
     HostStat st;
     if (disk.LinkStat(path, &st) == 0) {
@@ -113,6 +110,16 @@ void WritePage(const Settings& s, Services& sv, const FolderPlan& plan, const st
     // The page directory's listing, kept for the pages' lookups, stays good.
     if (made_dir == 0) sv.fs.NoteMadeDir(DirOf(path), NameOf(path));
   }
+}
+
+// Writes a planned page whole, its folders made where missing: its rows are
+// its sub-directories' pages (planned) and the files of entries (its one
+// listing), each with its label.
+void WritePage(const Settings& s, Services& sv, const FolderPlan& plan, const std::string& page_dos,
+               const FolderPage& p, const std::vector<HostEntry>& entries,
+               const std::unordered_map<std::string, std::string>& labels) {
+  const std::string shown = Join({page_dos, page_dos.back() == '\\' ? "" : "\\", Backslashed(p.rel), "\\", kIndex});
+  MakeFolders(sv, plan, p, shown);
   const std::string folder = DirOf(p.page);
   Channels& ch = sv.channels;
   ch.OpenHostPage(kPageChannel, p.page, shown);
