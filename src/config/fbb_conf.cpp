@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "platform/dosfs.h"
+
 namespace dirweave {
 namespace {
 
@@ -43,8 +45,8 @@ std::string FbbConfigDir(const std::map<std::string, std::string>& conf, const s
   if (at != conf.end() && !at->second.empty()) {
     dir = at->second;
   } else {
-    std::size_t slash = conf_path.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : conf_path.substr(0, slash);
+    std::string name;
+    SplitHostPath(conf_path, &dir, &name);
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;

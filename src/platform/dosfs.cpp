@@ -174,6 +174,12 @@ std::string HostPath(const std::string& dir, const std::string& name) {
   return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+void SplitHostPath(const std::string& path, std::string* dir, std::string* name) {
+  std::size_t slash = path.rfind('/');
+  *dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool SplitName(std::string_view name, std::string_view* base, std::string_view* ext) {
   std::size_t dot = name.find('.');
   *base = name.substr(0, dot);

@@ -45,6 +45,11 @@ bool IsVisibleName(std::string_view upper);
 /// A host directory and a name in it joined ("/" + name for the root).
 std::string HostPath(const std::string& dir, const std::string& name);
 
+/// The other way: a host path's directory ("." for a bare name, "/" for a
+/// name in the root) and its last component (empty when the path ends in
+/// "/").
+void SplitHostPath(const std::string& path, std::string* dir, std::string* name);
+
 /// Splits a name at its first "." into base and extension ("README.TXT" gives
 /// README and TXT, "README" README and nothing); false when a second "."
 /// follows. The one 8.3 split of the tool.

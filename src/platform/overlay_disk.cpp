@@ -57,9 +57,7 @@ std::int64_t OverlayDisk::Now() {
 // and the name in it. 1 for a path the overlay does not hold ("x/..", "x/."),
 // minus errno when the directory cannot be found.
 int OverlayDisk::Locate(const std::string& path, Where* w) {
-  std::size_t slash = path.rfind('/');
-  w->parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  w->name = slash == std::string::npos ? path : path.substr(slash + 1);
+  SplitHostPath(path, &w->parent, &w->name);
   if (w->name.empty() || w->name == "." || w->name == "..") return 1;
   auto known = dirs_.find(w->parent);
   if (known != dirs_.end()) {

@@ -78,9 +78,7 @@ MailTarget FindMailTarget(const Settings& s, const Services& sv) {
   MailTarget t;
   const std::string& import = s.ImportPath;
   if (!import.empty()) {
-    std::size_t slash = import.rfind('/');
-    t.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : import.substr(0, slash);
-    t.name = slash == std::string::npos ? import : import.substr(slash + 1);
+    SplitHostPath(import, &t.dir, &t.name);
     if (t.name.empty()) Raise(kAccess);  // a directory named as the file
     return t;
   }

@@ -271,9 +271,8 @@ LockOwner ParseLock(std::string_view text) {
 std::string RefusedImport(const DosFs& fs, const Settings& s) {
   const std::string& import = s.ImportPath;
   if (import.empty()) return {};
-  std::size_t slash = import.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : import.substr(0, slash);
-  const std::string name = slash == std::string::npos ? import : import.substr(slash + 1);
+  std::string dir, name;
+  SplitHostPath(import, &dir, &name);
   if (name.empty()) return {};  // a directory: the report says so (75)
   const std::string lock = FbbLockName(name);
   if (Upper(lock) == Upper(name)) return "is a lock's name (.lck): its message would go into its own lock";

@@ -201,8 +201,9 @@ std::string DropInLine(const std::string& key, const std::string& value_text, bo
 
 // The directory a path lies in.
 std::string Parent(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string dir, name;
+  SplitHostPath(path, &dir, &name);
+  return dir;
 }
 
 struct Written {
