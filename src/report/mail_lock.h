@@ -65,8 +65,10 @@ std::string RefusedImport(const DosFs& fs, const Settings& s);
 /// (GiveBack); one that cannot be proved stays, and rec.torn_mail_at says
 /// where it begins. Termination signals are held while
 /// the lock is ours. Nothing when the run already holds it; a lock that
-/// cannot be made for another reason is passed over. Anything but a plain
-/// file or a link under the lock's name is error 75 and is never opened.
+/// cannot be made for another reason is passed over. A FIFO, device or
+/// socket under a lock's name, in any letter case, is error 75 and is never
+/// opened; a directory there is a lock that cannot be removed: waited for,
+/// then passed over.
 void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target);
 
 /// Records in the lock where the message is about to go and the message
