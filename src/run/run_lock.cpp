@@ -1,6 +1,5 @@
 #include "run/run_lock.h"
 
-
 #include <cerrno>
 
 #include "text/errors.h"
@@ -19,20 +18,15 @@ RunLock TakeRunLock(const Settings& s, Services& sv, RunRecord& rec) {
   Disk& disk = sv.fs.disk();
   // Read-only: the flock needs no more, and nothing is ever written to it.
   // Never opened in a way that can wait: a FIFO there would hold every run.
-  int fd = disk.Open(HostPath(dir, name), kOpenRead | kOpenCreate | kOpenNoFollow | kOpenNoBlock);
-  if (fd == -ELOOP) Raise(kAccess, dos);  // a link planted in its place
-  if (fd < 0) return RunLock::NotMade;
+  OpenFile file(disk, disk.Open(HostPath(dir, name), kOpenRead | kOpenCreate | kOpenNoFollow | kOpenNoBlock));
+  if (file.fd() == -ELOOP) Raise(kAccess, dos);  // a link planted in its place
+  if (!file) return RunLock::NotMade;
   HostStat st;
-  if (disk.FileStat(fd, &st) < 0 || !st.is_regular) {  // a FIFO, device or socket
-    disk.Close(fd);
-    Raise(kAccess, dos);
-  }
-  int locked = disk.LockExclusive(fd);
-  if (locked < 0) {
-    disk.Close(fd);
-    return locked == -EWOULDBLOCK ? RunLock::Busy : RunLock::NotMade;
-  }
-  rec.run_lock_fd = fd;
+  if (disk.FileStat(file.fd(), &st) < 0 || !st.is_regular) Raise(kAccess, dos);  // a FIFO, device or socket
+  int locked = disk.LockExclusive(file.fd());
+  if (locked < 0) return locked == -EWOULDBLOCK ? RunLock::Busy : RunLock::NotMade;
+  // Held from here on by the run's record, until the run lets it go.
+  rec.run_lock_fd = file.Release();
   return RunLock::Held;
 }
 
