@@ -16,9 +16,7 @@
 namespace dirweave::testkit {
 namespace {
 
-using list::Dir;
 using list::End;
-using list::File;
 using list::Rule;
 
 namespace fs = std::filesystem;

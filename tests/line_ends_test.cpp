@@ -8,7 +8,6 @@
 
 #include <filesystem>
 
-#include "platform/commands.h"
 #include "run/run_driver.h"
 #include "testkit.h"
 

@@ -308,8 +308,7 @@ int PosixDisk::AddReadBits(const std::string& path, bool only_tell) {
     // A link, or a file this process may not even read: told by its entry.
     int err = errno;
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return -ELOOP;
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return -EINVAL;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return S_ISLNK(st.st_mode) ? -ELOOP : -EINVAL;
     return -err;
   }
   struct stat st;

@@ -162,13 +162,7 @@ int ParseCommandLine(int argc, char** argv, CommandLine* cl) {
           cl->fbb_conf = optarg;
         }
         break;
-      case 'h':
-        m = Mode::Help;
-        break;
-      case 'V':
-        m = Mode::Version;
-        break;
-      default:
+      default:  // --help and --version were taken by the first pass
         return Usage();
     }
     if (mode_given && m != cl->mode) return Usage("one of --check, --make-list, --setup, --help, --version at a time");

@@ -1,15 +1,11 @@
 #include "scan/list_maker.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/leftovers.h"
-#include "scan/ahead_queue.h"
 #include "scan/block_out.h"
 #include "scan/list_dates.h"
 #include "scan/list_grammar.h"
