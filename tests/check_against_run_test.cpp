@@ -123,14 +123,14 @@ void ExpectCheckMeetsWhatTheRunMeets(const std::string& c, const std::vector<std
   auto r = run_host.NewRun();
   const int status = RunToEnd(*r);
   const RunRecord& rec = r->record;
-  bool failed = rec.ErrorNumber != 0 || rec.fatal_end || status != 0;
+  bool failed = rec.ErrorNumber != 0 || rec.FatalEnd || status != 0;
 
   EXPECT_EQ(found.errors != 0, failed) << "the run " << (failed ? "failed" : "succeeded") << ":\n"
                                        << run_host.console << "\n--check found:\n" << findings;
   EXPECT_EQ(found.run.error, rec.ErrorNumber) << run_host.console << "\n--check found:\n" << findings;
-  EXPECT_EQ(found.run.operation, rec.ErrorNumber ? rec.failed_operation : std::string()) << findings;
-  EXPECT_EQ(found.run.file, rec.error_file) << findings;
-  EXPECT_EQ(found.run.fatal, rec.fatal_end) << findings;
+  EXPECT_EQ(found.run.operation, rec.ErrorNumber ? rec.FailedOperation : std::string()) << findings;
+  EXPECT_EQ(found.run.file, rec.ErrorFile) << findings;
+  EXPECT_EQ(found.run.fatal, rec.FatalEnd) << findings;
   EXPECT_EQ(found.run.status, status) << findings;
   // The messages, byte for byte (a message after a last line without its
   // line end goes after CR LF).

@@ -48,7 +48,7 @@ TEST(ListingAheadTest, HandsOverTheScansOwnListingsInTheListsOrder) {
   TestHost th(c.path(), {"FBB=C:\\FBB"});
   auto r = SettledRun(th);
   const Settings& s = r->settings;
-  ListingAhead ahead(s, r->services, Value(s.list_path));
+  ListingAhead ahead(s, r->services, Value(s.ListPath));
   for (const char* dir : {"YAPP", "HAM", "PACKET"}) {
     Listed listed;
     ASSERT_TRUE(ahead.Take(dir, &listed)) << dir;
@@ -69,7 +69,7 @@ TEST(ListingAheadTest, AListingMadeForAnotherBlockIsNeverTaken) {
   c.Write("FBB/ALLFILES.TXT", StandardList());
   TestHost th(c.path(), {"FBB=C:\\FBB"});
   auto r = SettledRun(th);
-  ListingAhead ahead(r->settings, r->services, Value(r->settings.list_path));
+  ListingAhead ahead(r->settings, r->services, Value(r->settings.ListPath));
   Listed listed;
   listed.text = "untouched";
   EXPECT_FALSE(ahead.Take("HAM", &listed));  // the thread's first is the root's
@@ -119,7 +119,7 @@ TEST(ListingAheadTest, TheScanListsEveryDirectoryTheRunWritesInItself) {
     c.Write("FBB/USERS/YAPP/ALLFILES.TXT", list);
     TestHost th(c.path(), {"FBB=C:\\FBB"});
     auto r = SettledRun(th);
-    ListingAhead ahead(r->settings, r->services, Value(r->settings.list_path));
+    ListingAhead ahead(r->settings, r->services, Value(r->settings.ListPath));
     std::vector<std::string> blocks = {"YAPP", "HAM", "PACKET"};
     if (!k.link.empty()) blocks.push_back(k.link);
     blocks.push_back("HTML");
@@ -143,7 +143,7 @@ TEST(ListingAheadTest, TheScanListsEveryDirectoryTheRunWritesInItself) {
   auto r = th.NewRun();
   SetFbbPaths(r->settings, r->services.environment);
   ReadSettings(r->services, r->settings);
-  ListingAhead ahead(r->settings, r->services, Value(r->settings.list_path));
+  ListingAhead ahead(r->settings, r->services, Value(r->settings.ListPath));
   Listed listed;
   EXPECT_FALSE(ahead.Take("YAPP", &listed));
 }
@@ -161,7 +161,7 @@ TEST(ListingAheadTest, ABindMountOfThePageDirectoryInTheAreaIsLeftToTheScan) {
   {
     TestHost th(c.path(), {"FBB=C:\\FBB"});
     auto r = SettledRun(th);
-    ListingAhead ahead(r->settings, r->services, Value(r->settings.list_path));
+    ListingAhead ahead(r->settings, r->services, Value(r->settings.ListPath));
     for (const char* dir : {"YAPP", "HAM", "PACKET", "BIND"}) {
       Listed listed;
       if (!ahead.Take(dir, &listed)) by_scan.push_back(dir);

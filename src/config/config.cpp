@@ -65,11 +65,11 @@ void ReadConfig(Services& sv, Settings& settings) {
 
 void SettleRules(Settings& s) {
   const SiteSettings& c = s.SiteConfig;
-  s.page_directory = Derive([&] { return PageDirectoryRule(s); });
-  s.block_page_directory =
-      c.YAPP_PATH == c.USERS_PATH ? Derive([&] { return Join({c.USERS_PATH, s.HtmlSub}); }) : s.page_directory;
-  s.listing_base = Derive([&] { return ListingBaseRule(s); });
-  s.list_path = Derive([&] {
+  s.PageDirectory = Derive([&] { return PageDirectoryRule(s); });
+  s.BlockPageDirectory =
+      c.YAPP_PATH == c.USERS_PATH ? Derive([&] { return Join({c.USERS_PATH, s.HtmlSub}); }) : s.PageDirectory;
+  s.ListDirBase = Derive([&] { return ListingBaseRule(s); });
+  s.ListPath = Derive([&] {
     if (c.ALLFILES_NAME.empty()) Raise(c.ALLFILES_PATH.empty() ? kBadChannel : kAccess);
     return Join({c.ALLFILES_PATH, c.ALLFILES_NAME});
   });

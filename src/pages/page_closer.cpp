@@ -37,11 +37,11 @@ void ClosePages(const Settings& s, Services& sv, const RunRecord& rec) {
   ch.Open(kClosingRegisterChannel, s.RegisterPath, OpenMode::Input, Links::Refuse);  // the run's own file
   // Every page this run began got its tail when its block ended; the names
   // before this run's are a dead run's, whose pages may lack one.
-  if (!ch.AtEnd(kClosingRegisterChannel)) static_cast<void>(Value(s.page_directory));
+  if (!ch.AtEnd(kClosingRegisterChannel)) static_cast<void>(Value(s.PageDirectory));
   std::set<std::string> closed;  // full names of the pages looked at in this pass
   Text dir;
   while (!ch.AtEnd(kClosingRegisterChannel)) {
-    if (rec.register_ours_from >= 0 && ch.LinesEnd(kClosingRegisterChannel) >= rec.register_ours_from) break;
+    if (rec.RegisterOursFrom >= 0 && ch.LinesEnd(kClosingRegisterChannel) >= rec.RegisterOursFrom) break;
     ch.ReadLine(kClosingRegisterChannel, &dir);
     Text page = ClosingPageName(s, dir);
     DosName full;

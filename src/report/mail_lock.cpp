@@ -70,7 +70,7 @@ bool ReadRecord(Disk& disk, int fd, const LockOwner& owner, std::string* unit) {
 void GiveBackRecorded(Services& sv, RunRecord& rec, const MailTarget& target, int lock_fd, const LockOwner& owner) {
   std::string unit;
   if (!ReadRecord(sv.fs.disk(), lock_fd, owner, &unit)) return;
-  if (GiveBack(sv.fs.disk(), target, owner.mark, unit) == Given::Torn) rec.torn_mail_at = owner.mark.pos;
+  if (GiveBack(sv.fs.disk(), target, owner.mark, unit) == Given::Torn) rec.TornMailAt = owner.mark.pos;
 }
 
 // What a lock's judge found: a lock of ours whose flock nobody holds is a
@@ -112,9 +112,9 @@ Judged Judge(Services& sv, const std::string& path, const HostStat& st) {
 }
 
 void NowHeld(const Settings& s, Services& sv, RunRecord& rec, const std::string& path) {
-  rec.mail_lock_held = true;
-  rec.mail_lock_path = path;
-  rec.mail_lock_shown = ShownBeside(s, sv, path.substr(path.rfind('/') + 1));
+  rec.MailLockHeld = true;
+  rec.MailLockPath = path;
+  rec.MailLockShown = ShownBeside(s, sv, path.substr(path.rfind('/') + 1));
 }
 
 enum class Made { Held, Taken, Failed };
@@ -137,7 +137,7 @@ Made MakeLock(Services& sv, RunRecord& rec, const std::string& path) {
     long put = disk.Write(fd, text.data(), text.size());
     int moved = put == static_cast<long>(text.size()) ? disk.Rename(own, path) : -EIO;
     if (moved == 0) {
-      rec.mail_lock_fd = fd;
+      rec.MailLockFd = fd;
       return Made::Held;
     }
     disk.Close(fd);
@@ -149,7 +149,7 @@ Made MakeLock(Services& sv, RunRecord& rec, const std::string& path) {
   if (fd < 0) return Made::Failed;
   disk.LockExclusive(fd);
   disk.Write(fd, text.data(), text.size());  // an empty lock still holds, as FBB's do
-  rec.mail_lock_fd = fd;
+  rec.MailLockFd = fd;
   return Made::Held;
 }
 
@@ -171,7 +171,7 @@ bool TakeOverInPlace(const Settings& s, Services& sv, RunRecord& rec, const Mail
   const std::string text = LockText(sv.pid);
   if (disk.Seek(j.fd, 0, From::Start) >= 0 && disk.Write(j.fd, text.data(), text.size()) == static_cast<long>(text.size()))
     disk.Truncate(j.fd, static_cast<long>(text.size()));
-  rec.mail_lock_fd = j.fd;
+  rec.MailLockFd = j.fd;
   NowHeld(s, sv, rec, path);
   return true;
 }
@@ -376,10 +376,10 @@ Acted TakeOverLock(const Settings& s, Services& sv, RunRecord& rec, const MailTa
 }  // namespace
 
 void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target) {
-  if (rec.mail_lock_held) return;
+  if (rec.MailLockHeld) return;
   // The error report after a live lock was waited out in vain waits no
   // second time: it cannot be written either.
-  if (!rec.mail_lock_busy.empty()) Raise(kPermission, rec.mail_lock_busy);
+  if (!rec.MailLockBusy.empty()) Raise(kPermission, rec.MailLockBusy);
   Disk& disk = sv.fs.disk();
   const std::string name = FbbLockName(target.name);
   const std::string exact = HostPath(target.dir, name);
@@ -405,8 +405,8 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
     // Five minutes on a live run's lock: this run's message cannot go in
     // without it, and is not written.
     if (!r.live_ours.empty() && waited >= kLockWaitSeconds) {
-      rec.mail_lock_busy = ShownBeside(s, sv, r.live_ours);
-      Raise(kPermission, rec.mail_lock_busy);
+      rec.MailLockBusy = ShownBeside(s, sv, r.live_ours);
+      Raise(kPermission, rec.MailLockBusy);
     }
     if (r.live) {
       sv.sleep(1);
@@ -433,41 +433,41 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
 }
 
 void MarkMailLock(Services& sv, RunRecord& rec, const MailMark& mark, std::string_view unit) {
-  if (!rec.mail_lock_held || rec.mail_lock_fd < 0) return;
+  if (!rec.MailLockHeld || rec.MailLockFd < 0) return;
   Disk& disk = sv.fs.disk();
   const long head = static_cast<long>(LockText(sv.pid).size());
   std::string record = MarkText(mark);
   record.append(unit);
   // Written and on the disk before the message's first byte: a kill inside
   // the message's write finds the whole record.
-  bool whole = disk.Seek(rec.mail_lock_fd, head, From::Start) >= 0;
+  bool whole = disk.Seek(rec.MailLockFd, head, From::Start) >= 0;
   for (std::size_t at = 0; whole && at < record.size();) {
-    long put = disk.Write(rec.mail_lock_fd, record.data() + at, record.size() - at);
+    long put = disk.Write(rec.MailLockFd, record.data() + at, record.size() - at);
     whole = put > 0;
     if (whole) at += static_cast<std::size_t>(put);
   }
-  whole = whole && disk.Truncate(rec.mail_lock_fd, head + static_cast<long>(record.size())) == 0 &&
-          disk.Sync(rec.mail_lock_fd) == 0;
-  if (!whole) disk.Truncate(rec.mail_lock_fd, head);
+  whole = whole && disk.Truncate(rec.MailLockFd, head + static_cast<long>(record.size())) == 0 &&
+          disk.Sync(rec.MailLockFd) == 0;
+  if (!whole) disk.Truncate(rec.MailLockFd, head);
 }
 
 void ReleaseMailLock(Services& sv, RunRecord& rec) {
-  if (!rec.mail_lock_held) return;
+  if (!rec.MailLockHeld) return;
   Disk& disk = sv.fs.disk();
   // Removed unless the name is seen to name another file: a lock left
   // standing would keep FBB from importing for an hour.
   HostStat mine, there;
-  bool another = rec.mail_lock_fd >= 0 && disk.FileStat(rec.mail_lock_fd, &mine) == 0 &&
-                 disk.LinkStat(rec.mail_lock_path, &there) == 0 && (mine.dev != there.dev || mine.ino != there.ino);
+  bool another = rec.MailLockFd >= 0 && disk.FileStat(rec.MailLockFd, &mine) == 0 &&
+                 disk.LinkStat(rec.MailLockPath, &there) == 0 && (mine.dev != there.dev || mine.ino != there.ino);
   if (!another) {
     // A lock left standing keeps FBB from importing: the run tells it.
-    int removed = disk.Remove(rec.mail_lock_path);
+    int removed = disk.Remove(rec.MailLockPath);
     if (removed < 0 && removed != -ENOENT)
-      rec.cleanup_failures.emplace_back(ErrorFromErrno(-removed, HostOp::Write), rec.mail_lock_shown);
+      rec.CleanupFailures.emplace_back(ErrorFromErrno(-removed, HostOp::Write), rec.MailLockShown);
   }
-  if (rec.mail_lock_fd >= 0) disk.Close(rec.mail_lock_fd);
-  rec.mail_lock_fd = -1;
-  rec.mail_lock_held = false;
+  if (rec.MailLockFd >= 0) disk.Close(rec.MailLockFd);
+  rec.MailLockFd = -1;
+  rec.MailLockHeld = false;
   Hold(sv, false);
 }
 

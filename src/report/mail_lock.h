@@ -55,14 +55,14 @@ std::string RefusedImport(const DosFs& fs, const Settings& s);
 /// for it, waiting a second at a time while a live lock of that name exists
 /// in any letter case. A lock of ours lives while its flock is held (a pid
 /// proves nothing) and is never taken over: still there after five minutes,
-/// it is error 70 naming it (rec.mail_lock_busy, so that the error report
+/// it is error 70 naming it (rec.MailLockBusy, so that the error report
 /// does not wait again and the run ends without a message). A dead one is
 /// taken over at once: in place under FBB's name (the name never stands free
 /// meanwhile), given back and removed under another letter case. Any other
 /// lock (FBB's, empty) older than an hour or still there after five minutes
 /// is stale and taken over, never deleting a lock made meanwhile. A dead
 /// run's torn message is cut away only where its lock's record proves it
-/// (GiveBack); one that cannot be proved stays, and rec.torn_mail_at says
+/// (GiveBack); one that cannot be proved stays, and rec.TornMailAt says
 /// where it begins. Termination signals are held while
 /// the lock is ours. Nothing when the run already holds it; a lock that
 /// cannot be made for another reason is passed over. A FIFO, device or

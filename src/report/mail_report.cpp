@@ -48,7 +48,7 @@ std::string ErrorReport(const Settings& s, Services&, const RunRecord& rec) {
   std::string sysop = Head(Recipient(s), "DWERR", subject);
   Line(sysop, "DIRWEAVE esce dall'esecuzione con l'errore # " + NumberText(rec.ErrorNumber));
   if (rec.ErrorNumber == kFileNotFound) Line(sysop, "File non trovato");
-  if (!rec.error_file.empty()) Line(sysop, "File: " + rec.error_file);
+  if (!rec.ErrorFile.empty()) Line(sysop, "File: " + rec.ErrorFile);
   Line(sysop, kRule);
   if (s.SiteConfig.BetaTester)
     Line(sysop, Join({"Lo stesso report verra'inviato a ", kMaintainerCall, " ", kMaintainerName}));
@@ -57,7 +57,7 @@ std::string ErrorReport(const Settings& s, Services&, const RunRecord& rec) {
   // The maintainer's copy: no "File non trovato", and the BBS named.
   std::string maintainer = Head(kMaintainerMailbox, "DWERR", subject);
   Line(maintainer, "DIRWEAVE esce dall'esecuzione con l'errore # " + NumberText(rec.ErrorNumber));
-  if (!rec.error_file.empty()) Line(maintainer, "File: " + rec.error_file);
+  if (!rec.ErrorFile.empty()) Line(maintainer, "File: " + rec.ErrorFile);
   Line(maintainer, kRule);
   Line(maintainer, Join({"This report comes from : ", s.SiteConfig.BBS, " BBS"}));
   return sysop + End(std::move(maintainer), false);
@@ -116,18 +116,18 @@ std::string WithTornNote(std::string message, long at) {
 }
 
 void Deliver(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target, Report report) {
-  const bool held = rec.mail_lock_held;  // a second entry: told already
+  const bool held = rec.MailLockHeld;  // a second entry: told already
   TakeMailLock(s, sv, rec, target);
-  if (!held && rec.torn_mail_at >= 0) sv.console.WriteLine(TornNote(rec.torn_mail_at));
+  if (!held && rec.TornMailAt >= 0) sv.console.WriteLine(TornNote(rec.TornMailAt));
   HostStat there;
   if (sv.settle && sv.fs.disk().LinkStat(HostPath(target.dir, target.name), &there) == 0) sv.settle();
   std::string message = report(s, sv, rec);
-  if (rec.torn_mail_at >= 0) message = WithTornNote(std::move(message), rec.torn_mail_at);
+  if (rec.TornMailAt >= 0) message = WithTornNote(std::move(message), rec.TornMailAt);
   try {
     AppendMessage(sv.fs.disk(), target, message,
                   [&](const MailMark& mark, std::string_view unit) { MarkMailLock(sv, rec, mark, unit); });
-    ++rec.messages;
-    rec.torn_mail_at = -1;  // told
+    ++rec.Messages;
+    rec.TornMailAt = -1;  // told
     if (sv.observer) sv.observer->Mailed(message);
   } catch (const RunError& e) {
     RaiseAbout(e, ImportName(s, sv));
@@ -153,7 +153,7 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
   bool mismatch = rec.MismatchSeen;
   // Mismatches told already (a MAKE_LIST run finds the same ones every run
   // until they are mended) end the run as a success.
-  bool tell = mismatch && !rec.mismatches_told;
+  bool tell = mismatch && !rec.MismatchesTold;
   // OK_REPORT N: mail only when something is wrong, or, on a list of the
   // run's own, when all is well again after a mismatch message (its copy
   // stands): the all-clear, once. The clean-up still runs.
@@ -167,7 +167,7 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
   // left would be read by the next run (a register's pages tailed again, a
   // log's lines mailed again).
   auto failed = [&](const CommandFailure& f) {
-    if (f.number) rec.cleanup_failures.emplace_back(f.number, f.file);
+    if (f.number) rec.CleanupFailures.emplace_back(f.number, f.file);
   };
   auto del = [&](const Text& path, bool quiet_when_none = false) {
     CommandFailure f;
@@ -191,7 +191,7 @@ void WriteMailReport(const Settings& s, Services& sv, RunRecord& rec) {
   // Listings are no longer captured in files; those an older run left go.
   // "File not found" is said only where it was while every listing went
   // through one: when no block's directory was listed.
-  del(CaptureName(s, "*"), rec.yapp_block_seen);
+  del(CaptureName(s, "*"), rec.YappBlockSeen);
   del(s.RegisterPath);
 }
 

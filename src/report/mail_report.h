@@ -10,7 +10,7 @@ namespace dirweave {
 
 /// Appends the error message (after a failure, ErrorNumber set), the mismatch
 /// or the success message to the import file under FBB's lock (mismatches
-/// told already, mismatches_told, end as a success); after a run without
+/// told already, MismatchesTold, end as a success); after a run without
 /// error deletes the log after a mismatch (a MAKE_LIST run keeps the log it
 /// reported as the one last reported, and forgets that one after a run
 /// without mismatches), the captures and the register.

@@ -177,7 +177,7 @@ void CheckPageDir(const Settings& s, Services& sv, Findings& f) {
   const SiteSettings& c = s.SiteConfig;
   std::string dir;
   try {
-    dir = Value(s.page_directory);
+    dir = Value(s.PageDirectory);
   } catch (const RunError&) {
     f.Error("page directory: HTML_FILES " + c.HTML_FILES + " is shorter than the sub-directory " + s.HtmlSub +
             " the run built from the components of the repeated [HTML_FILES] keys: the run stops with error 5");
@@ -216,7 +216,7 @@ void CheckAreas(const Settings& s, Services& sv, Findings& f) {
   if (!c.USERS_PATH.empty() || !c.YAPP_PATH.empty()) {
     std::string listed;
     try {
-      listed = Value(s.listing_base) + "\\";
+      listed = Value(s.ListDirBase) + "\\";
     } catch (const RunError&) {
       listed = "\\";
     }
@@ -559,7 +559,7 @@ class Watcher : public RunObserver {
   // What the list came to, once the run is over.
   void Summary(bool failed) {
     if (blocks_ == 0) {
-      if (r_.record.Phase != RunPhase::List || r_.record.failed_operation == "OpenChannel") return;  // not read
+      if (r_.record.Phase != RunPhase::List || r_.record.FailedOperation == "OpenChannel") return;  // not read
       const std::string none = list_ + ": no block of the YAPP area: no header line begins with the drive and " +
                                r_.settings.YappName + "\\ (like C:\\" + r_.settings.YappName +
                                "\\HAM\\); the run publishes nothing";
@@ -657,7 +657,7 @@ std::string Described(Run& r, Disk& real, const std::string& file, int number) {
     role = "the run lock";
   } else if (file == derived(s.ConfigPath)) {
     role = "dirweave.cfg";
-  } else if (file == derived(s.list_path)) {
+  } else if (file == derived(s.ListPath)) {
     role = "the all-files list";
   } else if (!s.SiteConfig.LABELS_FILE.empty() && file == full(s.SiteConfig.LABELS_FILE)) {
     role = "LABELS_FILE";
@@ -674,7 +674,7 @@ std::string Described(Run& r, Disk& real, const std::string& file, int number) {
         if (Upper(n) == Upper(leaf)) host = HostPath(t.dir, n);
     } catch (const RunError&) {
     }
-  } else if (ends(".HTM") && parent == derived(s.block_page_directory)) {
+  } else if (ends(".HTM") && parent == derived(s.BlockPageDirectory)) {
     role = "the page of " + leaf.substr(0, leaf.size() - 4);
   } else if (ends(".DWH") && parent == full(s.FbbDir.empty() ? "\\" : s.FbbDir)) {
     role = "the capture of " + leaf.substr(0, leaf.size() - 4);
@@ -704,22 +704,22 @@ std::string Heading(const std::string& message) {
 void Outcome(Run& r, Disk& real, const Watcher& w, Findings& f) {
   const RunRecord& rec = r.record;
   const Settings& s = r.settings;
-  std::string step = rec.failed_operation.empty() ? rec.operation : rec.failed_operation;
-  f.run = Findings::RunSeen{rec.ErrorNumber, rec.ErrorNumber ? step : std::string(), rec.error_file, rec.fatal_end,
+  std::string step = rec.FailedOperation.empty() ? rec.Operation : rec.FailedOperation;
+  f.run = Findings::RunSeen{rec.ErrorNumber, rec.ErrorNumber ? step : std::string(), rec.ErrorFile, rec.FatalEnd,
                             w.mailed()};
-  if (rec.ErrorNumber || rec.fatal_end) {
-    std::string what = "the run ends with error " + std::to_string(rec.ErrorNumber ? rec.ErrorNumber : rec.fatal_error) +
+  if (rec.ErrorNumber || rec.FatalEnd) {
+    std::string what = "the run ends with error " + std::to_string(rec.ErrorNumber ? rec.ErrorNumber : rec.FatalError) +
                        " in " + (step.empty() ? std::string("its start") : step);
     if (rec.Phase == RunPhase::List && step == "ScanList" && w.line())
       what += ", at line " + std::to_string(w.line() + (rec.ErrorNumber == kTextSpace ? 1 : 0)) + " of " +
               (w.list_made() ? std::string("the list it makes") : "the all-files list");
-    if (!rec.error_file.empty()) what += ": " + Described(r, real, rec.error_file, rec.ErrorNumber);
-    if (!rec.mail_lock_busy.empty()) {
-      f.Error("the run waits five minutes for the import file's lock " + rec.mail_lock_busy +
+    if (!rec.ErrorFile.empty()) what += ": " + Described(r, real, rec.ErrorFile, rec.ErrorNumber);
+    if (!rec.MailLockBusy.empty()) {
+      f.Error("the run waits five minutes for the import file's lock " + rec.MailLockBusy +
               ", which a live run holds, and then ends with error 70 without writing its message: it exits 1");
-    } else if (rec.fatal_end && rec.messages == 0) {
+    } else if (rec.FatalEnd && rec.Messages == 0) {
       f.Error(what + (rec.ErrorNumber ? "; its error message cannot be written either (error " +
-                                            std::to_string(rec.fatal_error) + " in WriteMailReport)"
+                                            std::to_string(rec.FatalError) + " in WriteMailReport)"
                                       : "") +
               ": nobody is told, and the run exits 1");
     } else {
@@ -728,21 +728,21 @@ void Outcome(Run& r, Disk& real, const Watcher& w, Findings& f) {
     return;
   }
   if (w.mailed().empty()) {
-    if (rec.mismatches_told)
+    if (rec.MismatchesTold)
       f.Ok("the run ends without error: its mismatches are the ones it last reported (" +
            r.services.fs.ShownName(s.ReportedLogPath) + "), and it mails nothing again");
     else
       f.Ok("the run ends without error and mails nothing (OK_REPORT N)");
-  } else if (rec.MismatchSeen && !rec.mismatches_told) {
+  } else if (rec.MismatchSeen && !rec.MismatchesTold) {
     f.Warning("the run mails " + Heading(w.mailed().front()) + ": its mismatch log holds " +
               std::to_string(f.log.size()) + " line(s)" + (s.SiteConfig.FullReport ? ", all in the message" : "") +
               (s.SiteConfig.MAKE_LIST ? "; a run mails them again only when they change" : ""));
   } else {
     f.Ok("the run ends without error and mails " + Heading(w.mailed().front()) +
-         (rec.mismatches_told ? ": its mismatches are the ones it last reported, not mailed again" : ""));
+         (rec.MismatchesTold ? ": its mismatches are the ones it last reported, not mailed again" : ""));
   }
   for (const std::string& line : f.log) f.lines.push_back("  " + line);
-  for (const auto& [number, file] : rec.cleanup_failures)
+  for (const auto& [number, file] : rec.CleanupFailures)
     f.Error("the run's clean-up after its message fails with error " + std::to_string(number) + ": " +
             Described(r, real, file, number) + " stays for the next run to read; the run exits 1");
 }
@@ -781,7 +781,7 @@ void CheckByRunning(const Host& host, Disk& real, const std::vector<std::string>
   Watcher w(r, real, f, labels_shown);
   r.services.observer = &w;
   int status = RunToEnd(r);
-  w.Summary(r.record.ErrorNumber != 0 || r.record.fatal_end);
+  w.Summary(r.record.ErrorNumber != 0 || r.record.FatalEnd);
   Outcome(r, real, w, f);
   f.run.status = status;
 }
@@ -792,7 +792,7 @@ std::vector<std::string> ReadWhole(const Settings& s, Services& sv) {
   std::vector<std::string> out;
   try {
     std::string dir, name;
-    sv.fs.HostFile(sv.fs.FullName(Value(s.list_path)), &dir, &name);
+    sv.fs.HostFile(sv.fs.FullName(Value(s.ListPath)), &dir, &name);
     out.push_back(HostPath(dir, name));
   } catch (const RunError&) {
   }

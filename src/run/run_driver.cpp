@@ -32,7 +32,7 @@ MadeList MakeTheList(const Settings& s, Services& sv, RunRecord& rec, FolderPlan
   if (sv.observer) sv.observer->ListMade(made);
   // Directories no block can give a page get theirs in folders: what they
   // leave out is logged with the list's, directory by directory.
-  rec.operation = "MakeFolderPages";
+  rec.Operation = "MakeFolderPages";
   *folders = MakeFolderPages(s, sv, made);
   for (const Text& line : folders->lines) LogMismatch(s, sv, rec, line);
   return made;
@@ -41,9 +41,9 @@ MadeList MakeTheList(const Settings& s, Services& sv, RunRecord& rec, FolderPlan
 void RunSteps(Run& r) {
   if (!StartRun(r)) return;
   RunGeneration(r);
-  r.record.operation = "ShowSummary";
+  r.record.Operation = "ShowSummary";
   ShowSummary(r);
-  r.record.operation = "WriteMailReport";
+  r.record.Operation = "WriteMailReport";
   WriteMailReport(r.settings, r.services, r.record);
 }
 
@@ -51,9 +51,9 @@ void RunSteps(Run& r) {
 // the list was read, it is its YAPP blocks that are missing.
 bool NoYappBlock(const Run& r) {
   const RunRecord& rec = r.record;
-  if (rec.yapp_block_seen || rec.operation != "ClosePages" || rec.error_file.empty()) return false;
+  if (rec.YappBlockSeen || rec.Operation != "ClosePages" || rec.ErrorFile.empty()) return false;
   try {
-    return r.services.fs.FullName(r.settings.RegisterPath).Text() == rec.error_file;
+    return r.services.fs.FullName(r.settings.RegisterPath).Text() == rec.ErrorFile;
   } catch (const RunError&) {
     return false;
   }
@@ -82,7 +82,7 @@ void RunGeneration(Run& r) {
   Services& sv = r.services;
   RunRecord& rec = r.record;
   rec.Phase = RunPhase::Config;
-  rec.operation = "ReadConfig";
+  rec.Operation = "ReadConfig";
   ReadSettings(sv, r.settings);
   const Settings& s = r.settings;  // settled: constant from here on
   // A list of our own also tells the pages where the long names lie, and
@@ -91,22 +91,22 @@ void RunGeneration(Run& r) {
   FolderPlan folders;
   if (s.SiteConfig.MAKE_LIST) {
     rec.Phase = RunPhase::MakeList;
-    rec.operation = "MakeList";
+    rec.Operation = "MakeList";
     made = MakeTheList(s, sv, rec, &folders);
   }
 
   rec.Phase = RunPhase::List;
-  rec.operation = "OpenChannel";
-  sv.channels.Open(kListChannel, Value(s.list_path), OpenMode::Input);
-  rec.operation = "ScanList";
+  rec.Operation = "OpenChannel";
+  sv.channels.Open(kListChannel, Value(s.ListPath), OpenMode::Input);
+  rec.Operation = "ScanList";
   ScanList(s, sv, rec, made ? &*made : nullptr, made ? &folders : nullptr);
-  rec.operation = "CloseAll";
+  rec.Operation = "CloseAll";
   sv.channels.CloseAll();
-  rec.operation = "ClosePages";
+  rec.Operation = "ClosePages";
   ClosePages(s, sv, rec);
   if (rec.MismatchSeen && s.SiteConfig.MAKE_LIST) {
-    rec.operation = "SameAsReported";
-    rec.mismatches_told = SameAsReported(s, sv);
+    rec.Operation = "SameAsReported";
+    rec.MismatchesTold = SameAsReported(s, sv);
   }
 }
 
@@ -123,7 +123,7 @@ void ShowSummary(Run& r) {
     c.Write("Incongruenze tra ");
     c.WriteLine(r.settings.SiteConfig.ALLFILES_NAME);
     c.WriteLine("e cio' che si trova realmente dentro le subdirectory fisiche.");
-    if (r.record.mismatches_told) c.WriteLine("Incongruenze gia' segnalate: il messaggio non viene ripetuto.");
+    if (r.record.MismatchesTold) c.WriteLine("Incongruenze gia' segnalate: il messaggio non viene ripetuto.");
   }
   c.WriteLine(Join({"73, ", kMaintainerName, " ", kMaintainerAddress}));
 }
@@ -147,22 +147,22 @@ void RunProgram(Run& r) {
 void HandleRunError(Run& r, int number, const std::string& file) {
   RunRecord& rec = r.record;
   const Settings& s = r.settings;  // as far as they were read
-  std::string failed_operation = rec.operation;
-  rec.failed_operation = failed_operation;
+  std::string failed_operation = rec.Operation;
+  rec.FailedOperation = failed_operation;
   try {
-    rec.operation = "CloseAll";
+    rec.Operation = "CloseAll";
     r.services.channels.CloseAll();
     rec.ErrorNumber = number;
-    rec.error_file = file;
+    rec.ErrorFile = file;
     Console& c = r.services.console;
     c.Write("*** ERRORE:");
     c.WriteNumberLine(rec.ErrorNumber);
     c.WriteLine("");
     const Text list = s.SiteConfig.ALLFILES_PATH + s.SiteConfig.ALLFILES_NAME;
-    rec.operation = failed_operation;
+    rec.Operation = failed_operation;
     if (rec.ErrorNumber == kFileNotFound && rec.Phase == RunPhase::List && NoYappBlock(r)) {
       c.WriteLine(Join({"Nessuna directory YAPP in ", list}));
-      rec.error_file.clear();
+      rec.ErrorFile.clear();
     } else if (rec.ErrorNumber == kFileNotFound && rec.Phase != RunPhase::MakeList) {
       if (rec.Phase == RunPhase::Config) {
         c.Write("Non trovo  ");
@@ -176,8 +176,8 @@ void HandleRunError(Run& r, int number, const std::string& file) {
     } else {
       c.WriteLine("La configurazione e' a posto, ma l'errore e' da un'altra parte");
     }
-    if (!rec.error_file.empty()) c.WriteLine("File: " + rec.error_file);
-    rec.operation = "WriteMailReport";
+    if (!rec.ErrorFile.empty()) c.WriteLine("File: " + rec.ErrorFile);
+    rec.Operation = "WriteMailReport";
     WriteMailReport(s, r.services, rec);
   } catch (const RunError& e) {
     FatalRunError(r, e.number());
@@ -186,12 +186,12 @@ void HandleRunError(Run& r, int number, const std::string& file) {
 }
 
 void FatalRunError(Run& r, int number) {
-  r.record.fatal_end = true;
-  r.record.fatal_error = number;
+  r.record.FatalEnd = true;
+  r.record.FatalError = number;
   Console& c = r.services.console;
   c.WriteLine("");
   c.Write(ErrorMessage(number));
-  c.WriteLine(" in " + r.record.operation);
+  c.WriteLine(" in " + r.record.Operation);
   ReleaseMailLock(r.services, r.record);
   r.services.channels.CloseAllQuietly();
 }
@@ -207,15 +207,15 @@ int RunToEnd(Run& r) {
   ReleaseRunLock(r.services, r.record);
   // After the message: what the clean-up could not do, for cron's mail and
   // the unit's status.
-  for (const auto& [number, file] : r.record.cleanup_failures) {
+  for (const auto& [number, file] : r.record.CleanupFailures) {
     r.services.console.WriteLine(Join({"*** Pulizia non completata, errore", NumberText(number)}));
     r.services.console.WriteLine("File: " + file);
   }
-  if (!r.record.cleanup_failures.empty()) return 1;
+  if (!r.record.CleanupFailures.empty()) return 1;
   // Nobody was told of a run that could not even write its error message:
   // a failed status is all that is left to say so (systemd marks the unit
   // failed, cron mails the console).
-  return r.record.fatal_end && r.record.messages == 0 ? 1 : 0;
+  return r.record.FatalEnd && r.record.Messages == 0 ? 1 : 0;
 }
 
 }  // namespace dirweave

@@ -101,7 +101,7 @@ TEST(FatalRunErrorTest, MessageAndLocationThenEveryChannelClosed) {
     TempDir dir;
     TestHost th(dir.path());
     auto s = th.NewRun();
-    s->record.operation = "WriteMailReport";
+    s->record.Operation = "WriteMailReport";
     s->services.channels.Open(1, "C:\\MAIL.IN", OpenMode::Append);
     s->services.channels.WriteText(1, "SP X < DWERR");
     ExpectEnd([&] { FatalRunError(*s, c.number); });

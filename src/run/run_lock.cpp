@@ -26,14 +26,14 @@ RunLock TakeRunLock(const Settings& s, Services& sv, RunRecord& rec) {
   int locked = disk.LockExclusive(file.fd());
   if (locked < 0) return locked == -EWOULDBLOCK ? RunLock::Busy : RunLock::NotMade;
   // Held from here on by the run's record, until the run lets it go.
-  rec.run_lock_fd = file.Release();
+  rec.RunLockFd = file.Release();
   return RunLock::Held;
 }
 
 void ReleaseRunLock(Services& sv, RunRecord& rec) {
-  if (rec.run_lock_fd < 0) return;
-  sv.fs.disk().Close(rec.run_lock_fd);
-  rec.run_lock_fd = -1;
+  if (rec.RunLockFd < 0) return;
+  sv.fs.disk().Close(rec.RunLockFd);
+  rec.RunLockFd = -1;
 }
 
 }  // namespace dirweave

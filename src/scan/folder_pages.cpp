@@ -147,8 +147,8 @@ class Planner {
 
   void Run() {
     try {
-      page_dir_ = sv_.fs.HostDir(sv_.fs.FullName(Value(s_.block_page_directory)));
-      page_dos_ = sv_.fs.FullName(Value(s_.block_page_directory)).Text();
+      page_dir_ = sv_.fs.HostDir(sv_.fs.FullName(Value(s_.BlockPageDirectory)));
+      page_dos_ = sv_.fs.FullName(Value(s_.BlockPageDirectory)).Text();
       plan_.page_dir = page_dir_;
     } catch (const RunError&) {
       // No page directory: the scan fails at its first page. The list's

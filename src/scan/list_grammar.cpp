@@ -61,7 +61,7 @@ Text ListedDirectory(const Settings& s, std::string_view header) {
 }
 
 std::string ListedDir(const Settings& s, const Text& dir) {
-  const Text& base = Value(s.listing_base);
+  const Text& base = Value(s.ListDirBase);
   return dir == s.YappName ? base : base + "\\" + dir;
 }
 

@@ -337,7 +337,7 @@ void WriteBlock(const Settings& s, Services& sv, const Block& b, const Labels& l
 // The YAPP root's full DOS name and host directory; a missing area is error
 // 76 naming it.
 void FindRoot(const Settings& s, Services& sv, std::string* dos, std::string* host) {
-  *dos = sv.fs.FullName(Value(s.listing_base)).Text();
+  *dos = sv.fs.FullName(Value(s.ListDirBase)).Text();
   try {
     *host = sv.fs.HostDir(sv.fs.FullName(*dos));
   } catch (const RunError& e) {
@@ -498,7 +498,7 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
   Labels& labels = *made.label_file;
   OpenLabels(s, sv, &labels, &made);
   DosName dos;
-  const std::string& list = Value(s.list_path);
+  const std::string& list = Value(s.ListPath);
   try {
     dos = sv.fs.FullName(list);
   } catch (const RunError& e) {

@@ -154,7 +154,7 @@ ListingAhead::ListingAhead(const Settings& s, Services& sv, const std::string& l
   Written w;
   Disk& disk = sv.fs.disk();
   try {
-    std::vector<std::string> dirs = {Value(s.block_page_directory), s.FbbDir.empty() ? std::string("\\") : s.FbbDir,
+    std::vector<std::string> dirs = {Value(s.BlockPageDirectory), s.FbbDir.empty() ? std::string("\\") : s.FbbDir,
                                      sv.fs.FullName(list_path).Parent().Text()};
     for (std::size_t k = 0; k < dirs.size(); ++k) {
       std::string host = sv.fs.HostDir(sv.fs.FullName(dirs[k]));

@@ -9,11 +9,11 @@ void LogMismatch(const Settings& s, Services& sv, RunRecord& rec, const Text& li
   // not finish left in the log goes (and, appended to, would differ from the
   // log last reported). Any other run adds to it.
   if (!ch.IsOpen(kLogChannel)) {
-    bool afresh = s.SiteConfig.MAKE_LIST && !rec.log_begun;
+    bool afresh = s.SiteConfig.MAKE_LIST && !rec.LogBegun;
     ch.Open(kLogChannel, s.LogPath, afresh ? OpenMode::Output : OpenMode::Append);
     if (afresh) ch.Cut(kLogChannel);
   }
-  rec.log_begun = true;
+  rec.LogBegun = true;
   ch.WriteLine(kLogChannel, line);
   ch.WriteThrough(kLogChannel);
   if (sv.observer) sv.observer->Logged(line);

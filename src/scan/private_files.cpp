@@ -85,8 +85,8 @@ PrivateFiles::PrivateFiles(const Settings& s, Services& sv, const HostStat& root
     *id = Id{true, st.dev, st.ino};
   };
   id_of(HostDirOf(sv, FbbDirName(s)), sv.fs.ShownName(FbbDirName(s)), &fbb_);
-  id_of(HostDirOf(sv, s.page_directory), sv.fs.ShownName(s.page_directory.value), &pages_);
-  id_of(HostDirOf(sv, s.block_page_directory), sv.fs.ShownName(s.block_page_directory.value), &block_pages_);
+  id_of(HostDirOf(sv, s.PageDirectory), sv.fs.ShownName(s.PageDirectory.value), &pages_);
+  id_of(HostDirOf(sv, s.BlockPageDirectory), sv.fs.ShownName(s.BlockPageDirectory.value), &block_pages_);
   MailTarget t;
   const std::string import = ImportHostPath(s, sv, &t);
   if (!import.empty()) {

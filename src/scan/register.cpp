@@ -12,7 +12,7 @@ void RegisterDir(const Settings& s, Services& sv, RunRecord& rec, const Text& di
   Channels& ch = sv.channels;
   if (!ch.IsOpen(kRegisterChannel)) {
     ch.Open(kRegisterChannel, s.RegisterPath, OpenMode::Append);
-    if (rec.register_ours_from < 0) rec.register_ours_from = ch.TextLength(kRegisterChannel);
+    if (rec.RegisterOursFrom < 0) rec.RegisterOursFrom = ch.TextLength(kRegisterChannel);
   }
   ch.WriteLine(kRegisterChannel, dir);
   ch.WriteThrough(kRegisterChannel);

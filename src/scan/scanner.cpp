@@ -103,7 +103,7 @@ class PageInProgress {
     }
     // Without a page directory the closing pass can name, no page gets a
     // tail: the run fails there, as it always has.
-    if (!s_.page_directory.error) WritePageTail(sv_.channels, kPageChannel);
+    if (!s_.PageDirectory.error) WritePageTail(sv_.channels, kPageChannel);
     sv_.channels.Close(kPageChannel);
   }
 
@@ -209,19 +209,19 @@ class PageScan : public ListVisitor {
 }  // namespace
 
 void ScanList(const Settings& s, Services& sv, RunRecord& rec, const MadeList* made, const FolderPlan* folders) {
-  ListingAhead ahead(s, sv, Value(s.list_path));
+  ListingAhead ahead(s, sv, Value(s.ListPath));
   PageScan scan(s, sv, rec, made, ahead, folders);
   WalkList(s, ChannelLines(sv.channels, kListChannel), scan);
 }
 
 Block PrepareBlock(const Settings& s, Services& sv, RunRecord& rec, const Text& dir, const MadeList* made,
                    ListingAhead* ahead, const FolderPlan* folders) {
-  rec.yapp_block_seen = true;
+  rec.YappBlockSeen = true;
   RegisterDir(s, sv, rec, dir);
   Block b;
   b.dir = dir;
   // A broken listing base fails here, before a broken page directory would.
-  static_cast<void>(Value(s.listing_base));
+  static_cast<void>(Value(s.ListDirBase));
   b.page = BlockPageName(s, dir);
   // The listing is kept in memory; the command line it once took (with the
   // capture file a DOS batch needed) still sets how long a name may be.

@@ -3,8 +3,8 @@
 namespace dirweave {
 
 Run::~Run() {
-  if (record.run_lock_fd >= 0) services.fs.disk().Close(record.run_lock_fd);
-  if (record.mail_lock_fd >= 0) services.fs.disk().Close(record.mail_lock_fd);
+  if (record.RunLockFd >= 0) services.fs.disk().Close(record.RunLockFd);
+  if (record.MailLockFd >= 0) services.fs.disk().Close(record.MailLockFd);
 }
 
 }  // namespace dirweave

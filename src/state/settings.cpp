@@ -11,8 +11,8 @@ const Text& Value(const Derived& d) {
 
 Text CaptureName(const Settings& s, const Text& dir) { return Join({s.FbbDir, s.PathSep, dir, ".DWH"}); }
 
-Text BlockPageName(const Settings& s, const Text& dir) { return Join({Value(s.block_page_directory), dir, ".HTM"}); }
+Text BlockPageName(const Settings& s, const Text& dir) { return Join({Value(s.BlockPageDirectory), dir, ".HTM"}); }
 
-Text ClosingPageName(const Settings& s, const Text& dir) { return Join({Value(s.page_directory), dir, ".HTM"}); }
+Text ClosingPageName(const Settings& s, const Text& dir) { return Join({Value(s.PageDirectory), dir, ".HTM"}); }
 
 }  // namespace dirweave

@@ -74,19 +74,19 @@ struct Settings {
   Text PageTitle;
   /// Where the pages go: the YAPP area plus HtmlSub when HTML_FILES lies
   /// directly in the YAPP area, otherwise the users' area plus HtmlSub.
-  Derived page_directory;
+  Derived PageDirectory;
   /// The same as the blocks ask for it: a YAPP area that is the users' area
   /// never asks where HTML_FILES lies (a broken HtmlSub shows only when the
   /// closing pass asks).
-  Derived block_page_directory;
+  Derived BlockPageDirectory;
   /// The directory under which the YAPP area's directories are listed: the
   /// users' area itself when YAPP_PATH is the users' area, otherwise
   /// USERS_PATH plus YappName.
-  Derived listing_base;
+  Derived ListDirBase;
   /// The all-files list, ALLFILES_PATH plus ALLFILES_NAME. An empty
   /// ALLFILES_NAME names no file: error 75 (the directory named as the file),
   /// 52 when ALLFILES_PATH is empty too, with no file named.
-  Derived list_path;
+  Derived ListPath;
 };
 
 /// The value of a derived setting, or its error raised.
