@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 
+#include "report/mail_lock.h"
 #include "run/run_driver.h"
 #include "testkit.h"
 
@@ -355,6 +356,68 @@ INSTANTIATE_TEST_SUITE_P(EveryOp, EveryDiskCallTest, ::testing::ValuesIn(EverySw
                          [](const ::testing::TestParamInfo<std::tuple<Swept, FaultyDisk::Op>>& info) {
                            return std::string(std::get<0>(info.param) == Swept::Thread ? "thread_" : "") +
                                   FaultyDisk::NameOf(std::get<1>(info.param));
+                         });
+
+// Every file a run opens is closed by the time the run is over, whichever
+// call fails: a descriptor left open on an error's way out keeps a lock's
+// flock, or a deleted file's space, for as long as the process lives. Beside
+// the sweep's tree, two trees with a dead run's lock that records its torn
+// message, in FBB's own letter case (taken over in place) and in another
+// (moved aside, its record read after our lock stands), so that the mail
+// lock's judging, taking over and giving back are swept too.
+class NoneLeftOpenTest : public ::testing::TestWithParam<FaultyDisk::Op> {};
+
+TEST_P(NoneLeftOpenTest, EveryFileOpenedIsClosedWhenACallFails) {
+  const FaultyDisk::Op op = GetParam();
+  const std::string torn = Crlf({"SP IK0ABC < DWERR", "a killed run's message", "/EX"});
+  struct Tree {
+    const char* what;
+    const char* lock;  // the dead run's lock beside MAIL.IN, or none
+  } trees[] = {{"no lock", nullptr}, {"a dead run's lock", "FBB/MAIL.lck"}, {"one in another case", "FBB/Mail.LCK"}};
+  for (const Tree& tree : trees) {
+    auto make = [&](const TempDir& c) {
+      EveryCallTree(c);
+      if (!tree.lock) return;
+      const long at = static_cast<long>(kEarlierMail.size());
+      c.Write("FBB/MAIL.IN", kEarlierMail + torn.substr(0, 20));
+      c.Write(tree.lock, LockText(4000000) +
+                             MarkText(MarkOf(c.path() + "/FBB/MAIL.IN", at, at + static_cast<long>(torn.size()), at)) +
+                             torn);
+    };
+    int calls = 0;
+    {
+      TempDir c;
+      make(c);
+      TestHost th(c.path(), {"FBB=C:\\FBB"});
+      FaultyDisk faulty(th.posix), thread(th.posix);
+      th.host.disk = &faulty;
+      th.host.listing_disk = ThreadDisks(thread);
+      RunDirweave(th.host);
+      calls = faulty.count(op);
+      EXPECT_EQ(faulty.open_paths(), std::vector<std::string>()) << tree.what << ", no call failed";
+      // The torn part is cut: what follows the earlier mail is whole messages.
+      ExpectEarlierMailAndWholeMessages(c.Read("FBB/MAIL.IN"), kEarlierMail, tree.what);
+    }
+    for (int n = 1; n <= calls; ++n) {
+      TempDir c;
+      make(c);
+      TestHost th(c.path(), {"FBB=C:\\FBB"});
+      FaultyDisk faulty(th.posix), thread(th.posix);
+      faulty.FailAt(op, n, EIO);
+      th.host.disk = &faulty;
+      th.host.listing_disk = ThreadDisks(thread);
+      RunDirweave(th.host);
+      const std::string where = std::string(tree.what) + ", " + FaultyDisk::NameOf(op) + " #" + std::to_string(n) +
+                                " of " + std::to_string(calls) + " failed on " + faulty.failed_path;
+      EXPECT_EQ(faulty.open_paths(), std::vector<std::string>()) << where;
+      EXPECT_EQ(thread.open_paths(), std::vector<std::string>()) << where << ": the thread's";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOp, NoneLeftOpenTest, ::testing::ValuesIn(EveryOp()),
+                         [](const ::testing::TestParamInfo<FaultyDisk::Op>& info) {
+                           return std::string(FaultyDisk::NameOf(info.param));
                          });
 
 TEST(FaultSweepTest, ADirectoryDirCannotReadIsTheRunsFailure) {

@@ -31,12 +31,6 @@ const std::string kBulletin = Crlf({"SP ALL @ WW < IW0BUL", "Bulletin", "appende
 // A message of ours, as the lock records it.
 const std::string kOurs = Crlf({"SP IK0ABC < DWERR", "the killed run's message", "a line", "another line", "/EX"});
 
-MailMark MarkOf(const std::string& path, long pos, long end, long size) {
-  struct stat st;
-  ::stat(path.c_str(), &st);
-  return MailMark{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), pos, end, size};
-}
-
 TEST(GiveBackTest, OnlyAProperPrefixOfTheRecordedMessageAtTheMarkIsCut) {
   const long at = static_cast<long>(kWaiting.size());
   struct Case {

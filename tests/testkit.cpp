@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -157,6 +158,12 @@ void ExpectEarlierMailAndWholeMessages(const std::string& mail, const std::strin
   std::string why;
   EXPECT_TRUE(SplitMessages(mail.substr(earlier.size()), &messages, &why))
       << where << ": " << why << "\n" << mail;
+}
+
+MailMark MarkOf(const std::string& path, long pos, long end, long size) {
+  struct stat st;
+  ::stat(path.c_str(), &st);
+  return MailMark{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), pos, end, size};
 }
 
 void ExpectNoMailLock(const TempDir& c, const std::string& dir, const std::string& where) {

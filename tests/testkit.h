@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "report/mail_file.h"
 #include "state/run.h"
 
 namespace dirweave::testkit {
@@ -73,6 +74,10 @@ std::vector<std::string> PageRows(const std::string& page);
 /// Expects MAIL.IN to be its earlier bytes followed by whole messages only.
 void ExpectEarlierMailAndWholeMessages(const std::string& mail, const std::string& earlier,
                                        const std::string& where);
+
+/// The mark a lock records for a message at [pos, end) of the import file
+/// at path, whose size was size before it.
+MailMark MarkOf(const std::string& path, long pos, long end, long size);
 
 /// Expects no mail lock of any letter case, and nothing a lock's takeover
 /// moves aside, in a directory below c.
@@ -203,6 +208,12 @@ class FaultyDisk : public ForwardingDisk {
   }
   /// How many calls of op there were.
   int count(Op op) const { return counts_[static_cast<int>(op)]; }
+  /// The host path of every descriptor opened through it and not closed.
+  std::vector<std::string> open_paths() const {
+    std::vector<std::string> out;
+    for (const auto& [fd, path] : paths_) out.push_back(path);
+    return out;
+  }
   /// Every open, exclusive create, rename and remove, in order: "open PATH",
   /// "create PATH" (kOpenExclusive), "rename FROM TO", "replace FROM TO",
   /// "remove PATH", "close PATH", "mkdir PATH", and every flush: "sync PATH"

@@ -80,7 +80,7 @@ void GiveBackRecorded(Services& sv, RunRecord& rec, const MailTarget& target, in
 struct Judged {
   enum class Life { Dead, Live, Unknown } life = Life::Unknown;
   LockOwner owner;
-  int fd = -1;          // open while Dead, flocked; read-write when it could be
+  OpenFile file;  // open while Dead, flocked; read-write when it could be
   bool writable = false;
 };
 
@@ -88,26 +88,23 @@ Judged Judge(Services& sv, const std::string& path, const HostStat& st) {
   Disk& disk = sv.fs.disk();
   Judged j;
   const int how = kOpenNoFollow | kOpenNoBlock;
-  int fd = disk.Open(path, kOpenReadWrite | how);
-  j.writable = fd >= 0;
-  if (fd < 0) fd = disk.Open(path, kOpenRead | how);
-  if (fd < 0) return j;
+  OpenFile file(disk, disk.Open(path, kOpenReadWrite | how));
+  j.writable = bool(file);
+  if (!file) file = OpenFile(disk, disk.Open(path, kOpenRead | how));
+  if (!file) return j;
   HostStat now;
-  if (disk.FileStat(fd, &now) < 0 || !now.is_regular || now.dev != st.dev || now.ino != st.ino) {
-    disk.Close(fd);
+  if (disk.FileStat(file.fd(), &now) < 0 || !now.is_regular || now.dev != st.dev || now.ino != st.ino)
     return j;  // not the file looked at: the next round looks again
-  }
-  j.owner = ReadOwner(disk, fd);
+  j.owner = ReadOwner(disk, file.fd());
   if (j.owner.ours) {
-    int locked = disk.LockExclusive(fd);
+    int locked = disk.LockExclusive(file.fd());
     if (locked == 0) {
       j.life = Judged::Life::Dead;
-      j.fd = fd;
+      j.file = std::move(file);
       return j;
     }
     if (locked == -EWOULDBLOCK) j.life = Judged::Life::Live;
   }
-  disk.Close(fd);
   return j;
 }
 
@@ -131,25 +128,25 @@ Made MakeLock(Services& sv, RunRecord& rec, const std::string& path) {
   std::string own = OwnName(path, sv.pid);
   disk.Remove(own);
   const int flags = kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock;
-  int fd = disk.Open(own, flags);
-  if (fd >= 0) {
-    disk.LockExclusive(fd);  // a file just made: nobody else can hold it
-    long put = disk.Write(fd, text.data(), text.size());
+  OpenFile named(disk, disk.Open(own, flags));
+  if (named) {
+    disk.LockExclusive(named.fd());  // a file just made: nobody else can hold it
+    long put = disk.Write(named.fd(), text.data(), text.size());
     int moved = put == static_cast<long>(text.size()) ? disk.Rename(own, path) : -EIO;
     if (moved == 0) {
-      rec.MailLockFd = fd;
+      rec.MailLockFile = std::move(named);
       return Made::Held;
     }
-    disk.Close(fd);
+    named.Close();
     disk.Remove(own);
     if (moved == -EEXIST) return Made::Taken;
   }
-  fd = disk.Open(path, flags);
-  if (fd == -EEXIST) return Made::Taken;
-  if (fd < 0) return Made::Failed;
-  disk.LockExclusive(fd);
-  disk.Write(fd, text.data(), text.size());  // an empty lock still holds, as FBB's do
-  rec.MailLockFd = fd;
+  OpenFile made(disk, disk.Open(path, flags));
+  if (made.fd() == -EEXIST) return Made::Taken;
+  if (!made) return Made::Failed;
+  disk.LockExclusive(made.fd());
+  disk.Write(made.fd(), text.data(), text.size());  // an empty lock still holds, as FBB's do
+  rec.MailLockFile = std::move(made);
   return Made::Held;
 }
 
@@ -160,18 +157,19 @@ Made MakeLock(Services& sv, RunRecord& rec, const std::string& path) {
 // run's message, and the lock then names us. False when the name names
 // another file by now: look again.
 bool TakeOverInPlace(const Settings& s, Services& sv, RunRecord& rec, const MailTarget& target,
-                     const std::string& path, const Judged& j) {
+                     const std::string& path, Judged& j) {
   Disk& disk = sv.fs.disk();
+  const int fd = j.file.fd();
   HostStat st, now;
-  if (disk.FileStat(j.fd, &st) < 0 || disk.LinkStat(path, &now) < 0 || now.dev != st.dev || now.ino != st.ino) {
-    disk.Close(j.fd);
+  if (disk.FileStat(fd, &st) < 0 || disk.LinkStat(path, &now) < 0 || now.dev != st.dev || now.ino != st.ino) {
+    j.file.Close();
     return false;
   }
-  GiveBackRecorded(sv, rec, target, j.fd, j.owner);
+  GiveBackRecorded(sv, rec, target, fd, j.owner);
   const std::string text = LockText(sv.pid);
-  if (disk.Seek(j.fd, 0, From::Start) >= 0 && disk.Write(j.fd, text.data(), text.size()) == static_cast<long>(text.size()))
-    disk.Truncate(j.fd, static_cast<long>(text.size()));
-  rec.MailLockFd = j.fd;
+  if (disk.Seek(fd, 0, From::Start) >= 0 && disk.Write(fd, text.data(), text.size()) == static_cast<long>(text.size()))
+    disk.Truncate(fd, static_cast<long>(text.size()));
+  rec.MailLockFile = std::move(j.file);
   NowHeld(s, sv, rec, path);
   return true;
 }
@@ -203,22 +201,12 @@ bool Digits(std::string_view t) {
 }
 
 // Dead runs' locks whose records are kept for the give-back once our lock
-// stands: their descriptors read the records even after the names are gone.
+// stands: their open files read the records even after the names are gone.
 struct Pending {
-  std::vector<std::pair<int, LockOwner>> locks;
-  Disk* disk = nullptr;
-  explicit Pending(Disk& d) : disk(&d) {}
-  ~Pending() {
-    for (auto& l : locks) disk->Close(l.first);
-  }
-  Pending(const Pending&) = delete;
-  Pending& operator=(const Pending&) = delete;
-  void Keep(int fd, const LockOwner& owner) {
-    if (fd >= 0 && owner.marked) {
-      locks.emplace_back(fd, owner);
-    } else if (fd >= 0) {
-      disk->Close(fd);
-    }
+  std::vector<std::pair<OpenFile, LockOwner>> locks;
+  /// Kept when open and the owner marked a record in it, closed otherwise.
+  void Keep(OpenFile file, const LockOwner& owner) {
+    if (file && owner.marked) locks.emplace_back(std::move(file), owner);
   }
 };
 
@@ -324,7 +312,7 @@ Round JudgeLocks(const Settings& s, Services& sv, const MailTarget& target, cons
     // for ever. (A directory is a lock that cannot be removed: waited
     // for, then passed over.)
     if (!l.st.is_regular && !l.st.is_link && !l.st.is_dir) {
-      for (Look& other : r.looks) disk.Close(other.j.fd);
+      for (Look& other : r.looks) other.j.file.Close();
       Raise(kAccess, ShownBeside(s, sv, held));
     }
     l.j = Judge(sv, l.path, l.st);
@@ -359,15 +347,14 @@ Acted TakeOverLock(const Settings& s, Services& sv, RunRecord& rec, const MailTa
     Hold(sv, false);
     return Acted::LookAgain;
   }
-  int record_fd = l.j.fd >= 0 ? l.j.fd
-                  : l.j.owner.marked ? disk.Open(l.path, kOpenRead | kOpenNoFollow | kOpenNoBlock)
-                                     : -1;
+  OpenFile record = l.j.file               ? std::move(l.j.file)
+                    : l.j.owner.marked ? OpenFile(disk, disk.Open(l.path, kOpenRead | kOpenNoFollow | kOpenNoBlock))
+                                       : OpenFile();
   TakeOver removed = RemoveStale(sv, target.dir, l.held, l.st, round);
-  if (removed == TakeOver::Removed) {
-    pending.Keep(record_fd, l.j.owner);
-  } else if (record_fd >= 0) {
-    disk.Close(record_fd);
-  }
+  if (removed == TakeOver::Removed)
+    pending.Keep(std::move(record), l.j.owner);
+  else
+    record.Close();
   Hold(sv, false);
   if (removed == TakeOver::Impossible) return Acted::GiveUp;
   return Acted::LookAgain;  // look again: another lock may stand in another letter case
@@ -380,15 +367,14 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
   // The error report after a live lock was waited out in vain waits no
   // second time: it cannot be written either.
   if (!rec.MailLockBusy.empty()) Raise(kPermission, rec.MailLockBusy);
-  Disk& disk = sv.fs.disk();
   const std::string name = FbbLockName(target.name);
   const std::string exact = HostPath(target.dir, name);
   // Dead runs' locks that were removed, not taken over in place: their torn
   // messages are given back once our lock stands, so that nothing is cut
   // while FBB may be reading.
-  Pending pending(disk);
+  Pending pending;
   auto give_back = [&] {
-    for (auto& l : pending.locks) GiveBackRecorded(sv, rec, target, l.first, l.second);
+    for (auto& l : pending.locks) GiveBackRecorded(sv, rec, target, l.first.fd(), l.second);
   };
   // Every round judges, then waits a second, takes a lock over or removes
   // one, or tries to create ours, so the rounds are bounded: a lock that can
@@ -401,7 +387,7 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
     // the others wait for the next round.
     Look* act = r.live || r.looks.empty() ? nullptr : &r.looks.front();
     for (Look& l : r.looks)
-      if (&l != act && l.j.fd >= 0) disk.Close(l.j.fd);
+      if (&l != act) l.j.file.Close();
     // Five minutes on a live run's lock: this run's message cannot go in
     // without it, and is not written.
     if (!r.live_ours.empty() && waited >= kLockWaitSeconds) {
@@ -433,22 +419,22 @@ void TakeMailLock(const Settings& s, Services& sv, RunRecord& rec, const MailTar
 }
 
 void MarkMailLock(Services& sv, RunRecord& rec, const MailMark& mark, std::string_view unit) {
-  if (!rec.MailLockHeld || rec.MailLockFd < 0) return;
+  if (!rec.MailLockHeld || !rec.MailLockFile) return;
   Disk& disk = sv.fs.disk();
+  const int fd = rec.MailLockFile.fd();
   const long head = static_cast<long>(LockText(sv.pid).size());
   std::string record = MarkText(mark);
   record.append(unit);
   // Written and on the disk before the message's first byte: a kill inside
   // the message's write finds the whole record.
-  bool whole = disk.Seek(rec.MailLockFd, head, From::Start) >= 0;
+  bool whole = disk.Seek(fd, head, From::Start) >= 0;
   for (std::size_t at = 0; whole && at < record.size();) {
-    long put = disk.Write(rec.MailLockFd, record.data() + at, record.size() - at);
+    long put = disk.Write(fd, record.data() + at, record.size() - at);
     whole = put > 0;
     if (whole) at += static_cast<std::size_t>(put);
   }
-  whole = whole && disk.Truncate(rec.MailLockFd, head + static_cast<long>(record.size())) == 0 &&
-          disk.Sync(rec.MailLockFd) == 0;
-  if (!whole) disk.Truncate(rec.MailLockFd, head);
+  whole = whole && disk.Truncate(fd, head + static_cast<long>(record.size())) == 0 && disk.Sync(fd) == 0;
+  if (!whole) disk.Truncate(fd, head);
 }
 
 void ReleaseMailLock(Services& sv, RunRecord& rec) {
@@ -457,7 +443,7 @@ void ReleaseMailLock(Services& sv, RunRecord& rec) {
   // Removed unless the name is seen to name another file: a lock left
   // standing would keep FBB from importing for an hour.
   HostStat mine, there;
-  bool another = rec.MailLockFd >= 0 && disk.FileStat(rec.MailLockFd, &mine) == 0 &&
+  bool another = rec.MailLockFile && disk.FileStat(rec.MailLockFile.fd(), &mine) == 0 &&
                  disk.LinkStat(rec.MailLockPath, &there) == 0 && (mine.dev != there.dev || mine.ino != there.ino);
   if (!another) {
     // A lock left standing keeps FBB from importing: the run tells it.
@@ -465,8 +451,7 @@ void ReleaseMailLock(Services& sv, RunRecord& rec) {
     if (removed < 0 && removed != -ENOENT)
       rec.CleanupFailures.emplace_back(ErrorFromErrno(-removed, HostOp::Write), rec.MailLockShown);
   }
-  if (rec.MailLockFd >= 0) disk.Close(rec.MailLockFd);
-  rec.MailLockFd = -1;
+  rec.MailLockFile.Close();
   rec.MailLockHeld = false;
   Hold(sv, false);
 }

@@ -47,7 +47,7 @@ int RunMakeList(const Host& host) {
     return fail("error " + std::to_string(e.number()) + " (" + ErrorMessage(e.number()) + ")" +
                 (e.file().empty() ? "" : ", file " + e.file()));
   }
-  ReleaseRunLock(r.services, r.record);
+  ReleaseRunLock(r.record);
   return 0;
 }
 

@@ -204,7 +204,7 @@ int RunDirweave(const Host& host) {
 int RunToEnd(Run& r) {
   RunProgram(r);
   ReleaseMailLock(r.services, r.record);
-  ReleaseRunLock(r.services, r.record);
+  ReleaseRunLock(r.record);
   // After the message: what the clean-up could not do, for cron's mail and
   // the unit's status.
   for (const auto& [number, file] : r.record.CleanupFailures) {

@@ -1,6 +1,7 @@
 #include "run/run_lock.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "text/errors.h"
 
@@ -26,14 +27,12 @@ RunLock TakeRunLock(const Settings& s, Services& sv, RunRecord& rec) {
   int locked = disk.LockExclusive(file.fd());
   if (locked < 0) return locked == -EWOULDBLOCK ? RunLock::Busy : RunLock::NotMade;
   // Held from here on by the run's record, until the run lets it go.
-  rec.RunLockFd = file.Release();
+  rec.RunLockFile = std::move(file);
   return RunLock::Held;
 }
 
-void ReleaseRunLock(Services& sv, RunRecord& rec) {
-  if (rec.RunLockFd < 0) return;
-  sv.fs.disk().Close(rec.RunLockFd);
-  rec.RunLockFd = -1;
+void ReleaseRunLock(RunRecord& rec) {
+  rec.RunLockFile.Close();
 }
 
 }  // namespace dirweave

@@ -18,6 +18,6 @@ enum class RunLock { Held, NotMade, Busy };
 RunLock TakeRunLock(const Settings& s, Services& sv, RunRecord& rec);
 
 /// Lets the run lock go, if the run holds it.
-void ReleaseRunLock(Services& sv, RunRecord& rec);
+void ReleaseRunLock(RunRecord& rec);
 
 }  // namespace dirweave

@@ -3,8 +3,10 @@
 namespace dirweave {
 
 Run::~Run() {
-  if (record.RunLockFd >= 0) services.fs.disk().Close(record.RunLockFd);
-  if (record.MailLockFd >= 0) services.fs.disk().Close(record.MailLockFd);
+  // The run lock first, as a run that ends without its clean-up lets its
+  // locks go.
+  record.RunLockFile.Close();
+  record.MailLockFile.Close();
 }
 
 }  // namespace dirweave

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/disk.h"
+
 namespace dirweave {
 
 /// Where the run is, for the diagnosis of a failure: start-up, the
@@ -45,12 +47,12 @@ struct RunRecord {
   bool MismatchesTold = false;
 
   // The mail report: whether the import file's lock is ours, where it lies
-  // on the host, and its open descriptor, whose flock tells other writers
+  // on the host, and the lock itself, open, whose flock tells other writers
   // that its owner lives.
   bool MailLockHeld = false;
   std::string MailLockPath;
   std::string MailLockShown;  // as the sysop sees it named
-  int MailLockFd = -1;
+  OpenFile MailLockFile;
   /// The lock of a live writer that was waited for five minutes in vain
   /// (as the sysop sees it named): no message of this run goes into the
   /// import file, not even its error report.
@@ -59,8 +61,9 @@ struct RunRecord {
   /// lock could not prove it torn and it stays; -1 when there is none.
   long TornMailAt = -1;
 
-  /// The run lock: the open DIRWEAVE.LCK whose flock this run holds, or -1.
-  int RunLockFd = -1;
+  /// The run lock: the open DIRWEAVE.LCK whose flock this run holds, or
+  /// none open.
+  OpenFile RunLockFile;
 
   /// What the clean-up after the message could not do: a file of the run's
   /// own it could not delete or keep (the error number and the file as the
