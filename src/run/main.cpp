@@ -3,25 +3,21 @@
 #include <getopt.h>
 #include <malloc.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "build_config.h"
 #include "platform/disk.h"
 #include "platform/environment.h"
-#include "platform/signals.h"
 #include "report/mail_lock.h"
 #include "run/check.h"
 #include "run/make_list.h"
+#include "run/real_host.h"
 #include "run/run_driver.h"
 #include "run/settings_reader.h"
 #include "run/setup.h"
@@ -232,56 +228,6 @@ int RefusedStart(Mode mode, const std::vector<std::string>& environment, const s
   return -1;
 }
 
-// The C library reads a time zone file with a plain open: one that is a
-// FIFO or device (TZ, or a name below TZDIR) would hold every mode, and its
-// run lock, for good. Only a plain file is a time zone; anything else gives
-// UTC, said once by the mode.
-void SettleTimeZone(dirweave::Host* host, std::vector<std::string>* environment) {
-  const char* tz = std::getenv("TZ");
-  std::string file = dirweave::TimeZoneFile(tz ? tz : "", tz != nullptr, dirweave::EnvValue(*environment, "TZDIR"));
-  struct stat st;
-  if (!file.empty() && ::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    host->refused_time_zone = tz;
-    ::setenv("TZ", "UTC0", 1);
-    *environment = dirweave::ProcessEnvironment();
-  }
-  ::tzset();
-}
-
-// The host's services and facts, for the mode.
-void FillHost(dirweave::Host* host, const CommandLine& cl, dirweave::Disk* disk, const std::string& cwd,
-              std::vector<std::string> environment, const char* argv0) {
-  host->disk = disk;
-  host->cwd = cwd;
-  host->console_sink = dirweave::FdSink(STDOUT_FILENO);
-  host->error_sink = dirweave::FdSink(STDERR_FILENO);
-  host->terminal = ::isatty(STDOUT_FILENO) == 1;
-  host->clock = dirweave::SystemClock;
-  host->environment = std::move(environment);
-  host->sleep = [](int seconds) { ::sleep(static_cast<unsigned>(seconds)); };
-  host->settle = [] {
-    struct timespec pause = {0, 20 * 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
-  };
-  host->hold_termination = dirweave::HoldTermination;
-  host->pid = static_cast<int>(::getpid());
-  host->env_file_given = !cl.env_files.empty();
-  char self[PATH_MAX];
-  ssize_t self_len = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  host->program = self_len > 0 ? std::string(self, static_cast<std::size_t>(self_len)) : std::string(argv0);
-  // LinFBB's own places for fbb.conf: a distribution package's, a build from
-  // source with the default prefix.
-  host->fbb_conf_places = {"/etc/ax25/fbb/fbb.conf", "/usr/local/etc/ax25/fbb/fbb.conf"};
-  struct stat st;
-  host->systemd_running = ::stat("/run/systemd/system", &st) == 0 && S_ISDIR(st.st_mode);
-  // A run and the list maker list the directories of the next blocks on a
-  // thread of its own, on a disk like their own (--check's run, on its
-  // overlay); DIRWEAVE_LISTING_THREAD=0 keeps them to one thread.
-  if ((cl.mode == Mode::Run || cl.mode == Mode::MakeList || cl.mode == Mode::Check) &&
-      dirweave::EnvValue(host->environment, "DIRWEAVE_LISTING_THREAD") != "0")
-    host->listing_disk = [] { return std::make_unique<dirweave::PosixDisk>(); };
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -298,15 +244,21 @@ int main(int argc, char** argv) {
   if (cl.mode == Mode::Help) return Print(kUsage + std::string("\nReport bugs to: ") + dirweave::kMaintainerAddress + "\n");
   if (cl.mode == Mode::Version) return Print(std::string("dirweave ") + dirweave::kVersion + "\n" + kVersionText);
   if (int status = SetEnvFiles(cl.env_files); status >= 0) return status;
-  char cwd_buf[PATH_MAX];
-  std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "/";
+  const std::string cwd = dirweave::WorkingDirectory();
   std::vector<std::string> environment = dirweave::ProcessEnvironment();
   dirweave::Host host;
   if (int status = RefusedStart(cl.mode, environment, cwd, &host); status >= 0) return status;
-  SettleTimeZone(&host, &environment);
   // A check leaves even the access times of what it reads as they were.
   dirweave::PosixDisk disk(/*keep_access_times=*/cl.mode == Mode::Check);
-  FillHost(&host, cl, &disk, cwd, std::move(environment), argv[0]);
+  dirweave::SettleTimeZone(disk, &environment, &host.refused_time_zone);
+  // A run, the list maker and --check's run list the directories of the
+  // next blocks on a second thread; DIRWEAVE_LISTING_THREAD=0 keeps them to
+  // one.
+  dirweave::HostChoices choices;
+  choices.env_file_given = !cl.env_files.empty();
+  choices.listing_thread = (cl.mode == Mode::Run || cl.mode == Mode::MakeList || cl.mode == Mode::Check) &&
+                           dirweave::EnvValue(environment, "DIRWEAVE_LISTING_THREAD") != "0";
+  dirweave::FillRealHost(&host, &disk, cwd, std::move(environment), choices, argv[0]);
   switch (cl.mode) {
     case Mode::Check:
       return dirweave::RunCheck(host);
