@@ -14,6 +14,8 @@ namespace {
 constexpr std::uint64_t kMemoryDevice = ~std::uint64_t{0} - 0x0F;
 
 constexpr int kChanges = kOpenWrite | kOpenTruncate;
+// What an open asks of the disk below when the overlay only reads there.
+constexpr int ReadFlags(int flags) { return flags & ~(kChanges | kOpenCreate | kOpenExclusive); }
 
 void SetTime(HostStat* st, std::int64_t ns) { st->mtime_ns = ns; }
 
@@ -33,7 +35,7 @@ struct OverlayDisk::Node {
   int links = 1;
 };
 
-struct OverlayDisk::OpenFile {
+struct OverlayDisk::Opened {
   std::shared_ptr<Node> node;
   std::uint64_t offset = 0;
   bool read = false, write = false;
@@ -149,7 +151,7 @@ std::shared_ptr<OverlayDisk::Node> OverlayDisk::CopyOf(const std::string& path, 
 }
 
 int OverlayDisk::OpenVirtual(std::shared_ptr<Node> node, int flags) {
-  OpenFile file;
+  Opened file;
   file.node = std::move(node);
   file.read = flags & kOpenRead;
   file.write = flags & kOpenWrite;
@@ -163,82 +165,21 @@ int OverlayDisk::Open(const std::string& path, int flags) {
   return OpenLocked(path, flags, 0);
 }
 
+// An open on a name: of a directory the overlay cannot hold (read-only
+// below it), of an entry it holds, of one only the disk below has, or of a
+// new file.
 int OverlayDisk::OpenLocked(const std::string& path, int flags, int depth) {
   const bool changes = flags & kChanges, creates = flags & kOpenCreate;
-  const int read_flags = flags & ~(kChanges | kOpenCreate | kOpenExclusive);
   Where w;
   int located = Locate(path, &w);
   if (located < 0) return located;
-  if (located > 0) return changes || creates ? -EROFS : below_.Open(path, read_flags);
+  if (located > 0) return changes || creates ? -EROFS : below_.Open(path, ReadFlags(flags));
   bool deleted;
-  std::shared_ptr<Node>* slot = Slot(w, &deleted);
-  if (slot) {
-    Node& node = **slot;
-    if (creates && (flags & kOpenExclusive)) return -EEXIST;
-    if (node.plain && node.st.is_dir) return -EISDIR;  // a directory made here
-    if (!node.plain) {
-      if (node.st.is_link && (flags & kOpenNoFollow)) return -ELOOP;
-      if (changes && node.st.is_dir) return -EISDIR;
-      if (changes && (node.st.is_fifo || node.st.is_socket)) return -ENXIO;
-      if (!changes) return below_.Open(node.real_path, read_flags);
-    }
-    if (flags & kOpenTruncate) {
-      Cut(node, 0);
-      Touch(node);
-    }
-    return OpenVirtual(*slot, flags);
-  }
+  if (std::shared_ptr<Node>* slot = Slot(w, &deleted)) return OpenHeld(*slot, flags);
   if (!deleted) {
     HostStat st;
     int looked = below_.LinkStat(path, &st);
-    if (looked == 0) {
-      if (creates && (flags & kOpenExclusive)) return -EEXIST;
-      if (st.is_link) {
-        if (flags & kOpenNoFollow) return -ELOOP;
-        if (!changes) {
-          int fd = below_.Open(path, read_flags);
-          HostStat opened;
-          if (fd >= 0 && below_.FileStat(fd, &opened) == 0 && opened.is_regular) {
-            auto copy = copies_.find({opened.dev, opened.ino});
-            if (copy != copies_.end()) {
-              below_.Close(fd);
-              return OpenVirtual(copy->second, flags);
-            }
-          }
-          return fd;
-        }
-        std::string target = below_.RealPath(path);
-        if (target.empty() || depth > 8) return -ENOENT;  // a dangling link: no file to write
-        return OpenLocked(target, flags, depth + 1);
-      }
-      if (!changes) {
-        auto copy = st.is_regular ? copies_.find({st.dev, st.ino}) : copies_.end();
-        if (copy != copies_.end()) return OpenVirtual(copy->second, flags);
-        return below_.Open(path, read_flags);
-      }
-      if (st.is_dir) return -EISDIR;
-      if (st.is_fifo || st.is_socket) return -ENXIO;  // no reader waits on it
-      // What the open would be refused for: writing, or reading alongside.
-      if ((flags & kOpenWrite) && !below_.Writable(path)) return -EACCES;
-      if (flags & kOpenRead) {
-        int probe = below_.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
-        if (probe < 0) return probe;
-        below_.Close(probe);
-      }
-      std::shared_ptr<Node> node;
-      if (st.is_regular) {
-        auto copy = copies_.find({st.dev, st.ino});
-        node = copy != copies_.end() ? copy->second : CopyOf(path, st);
-      } else {
-        node = CopyOf(path, st);  // a device: stat shows what it is, writes go nowhere
-      }
-      entries_[w.dir][w.name] = node;
-      if (flags & kOpenTruncate) {
-        Cut(*node, 0);
-        Touch(*node);
-      }
-      return OpenVirtual(node, flags);
-    }
+    if (looked == 0) return OpenBelow(path, w, st, flags, depth);
     if (looked != -ENOENT) return looked;
   }
   if (!creates) return -ENOENT;
@@ -247,6 +188,84 @@ int OverlayDisk::OpenLocked(const std::string& path, int flags, int depth) {
   entries_[w.dir][w.name] = node;
   Changed(w.dir);
   return OpenVirtual(node, flags);
+}
+
+// An entry the overlay holds: made or changed here, or only moved (which
+// stands for the real one it was, and is read there).
+int OverlayDisk::OpenHeld(const std::shared_ptr<Node>& slot, int flags) {
+  const bool changes = flags & kChanges;
+  Node& node = *slot;
+  if ((flags & kOpenCreate) && (flags & kOpenExclusive)) return -EEXIST;
+  if (node.plain && node.st.is_dir) return -EISDIR;  // a directory made here
+  if (!node.plain) {
+    if (node.st.is_link && (flags & kOpenNoFollow)) return -ELOOP;
+    if (changes && node.st.is_dir) return -EISDIR;
+    if (changes && (node.st.is_fifo || node.st.is_socket)) return -ENXIO;
+    if (!changes) return below_.Open(node.real_path, ReadFlags(flags));
+  }
+  if (flags & kOpenTruncate) {
+    Cut(node, 0);
+    Touch(node);
+  }
+  return OpenVirtual(slot, flags);
+}
+
+// An entry only the disk below has, as its lstat found it: read there, or
+// copied into the overlay to be changed (the copy a real file already has
+// when it is changed under another name).
+int OverlayDisk::OpenBelow(const std::string& path, const Where& w, const HostStat& st, int flags, int depth) {
+  const bool changes = flags & kChanges;
+  if ((flags & kOpenCreate) && (flags & kOpenExclusive)) return -EEXIST;
+  if (st.is_link) return OpenLinkBelow(path, flags, depth);
+  if (!changes) {
+    auto copy = st.is_regular ? copies_.find({st.dev, st.ino}) : copies_.end();
+    if (copy != copies_.end()) return OpenVirtual(copy->second, flags);
+    return below_.Open(path, ReadFlags(flags));
+  }
+  if (st.is_dir) return -EISDIR;
+  if (st.is_fifo || st.is_socket) return -ENXIO;  // no reader waits on it
+  // What the open would be refused for: writing, or reading alongside.
+  if ((flags & kOpenWrite) && !below_.Writable(path)) return -EACCES;
+  if (flags & kOpenRead) {
+    int probe = below_.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
+    if (probe < 0) return probe;
+    below_.Close(probe);
+  }
+  std::shared_ptr<Node> node;
+  if (st.is_regular) {
+    auto copy = copies_.find({st.dev, st.ino});
+    node = copy != copies_.end() ? copy->second : CopyOf(path, st);
+  } else {
+    node = CopyOf(path, st);  // a device: stat shows what it is, writes go nowhere
+  }
+  entries_[w.dir][w.name] = node;
+  if (flags & kOpenTruncate) {
+    Cut(*node, 0);
+    Touch(*node);
+  }
+  return OpenVirtual(node, flags);
+}
+
+// A symbolic link on the disk below: read through it (the overlay's copy
+// of what it names, when there is one), or followed to what it names to be
+// changed there; a dangling link, or a loop, has no file to write.
+int OverlayDisk::OpenLinkBelow(const std::string& path, int flags, int depth) {
+  if (flags & kOpenNoFollow) return -ELOOP;
+  if (!(flags & kChanges)) {
+    int fd = below_.Open(path, ReadFlags(flags));
+    HostStat opened;
+    if (fd >= 0 && below_.FileStat(fd, &opened) == 0 && opened.is_regular) {
+      auto copy = copies_.find({opened.dev, opened.ino});
+      if (copy != copies_.end()) {
+        below_.Close(fd);
+        return OpenVirtual(copy->second, flags);
+      }
+    }
+    return fd;
+  }
+  std::string target = below_.RealPath(path);
+  if (target.empty() || depth > 8) return -ENOENT;
+  return OpenLocked(target, flags, depth + 1);
 }
 
 long OverlayDisk::ReadNode(Node& node, std::uint64_t at, char* buf, std::size_t n) {
@@ -368,7 +387,7 @@ long OverlayDisk::Read(int fd, char* buf, std::size_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto at = open_.find(fd);
   if (at == open_.end()) return below_.Read(fd, buf, n);
-  OpenFile& f = at->second;
+  Opened& f = at->second;
   if (!f.read) return -EBADF;
   long got = ReadNode(*f.node, f.offset, buf, n);
   if (got > 0) f.offset += static_cast<std::uint64_t>(got);
@@ -387,7 +406,7 @@ long OverlayDisk::Write(int fd, const char* buf, std::size_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto at = open_.find(fd);
   if (at == open_.end()) return -EBADF;  // a real file is only ever open for reading
-  OpenFile& f = at->second;
+  Opened& f = at->second;
   if (!f.write) return -EBADF;
   WriteNode(*f.node, f.offset, buf, n);
   f.offset += n;
@@ -398,7 +417,7 @@ long OverlayDisk::Seek(int fd, long offset, From from) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto at = open_.find(fd);
   if (at == open_.end()) return below_.Seek(fd, offset, from);
-  OpenFile& f = at->second;
+  Opened& f = at->second;
   long base = from == From::End ? static_cast<long>(f.node->st.size) : 0;
   if (base + offset < 0) return -EINVAL;
   f.offset = static_cast<std::uint64_t>(base + offset);
@@ -415,7 +434,7 @@ int OverlayDisk::Truncate(int fd, long length) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto at = open_.find(fd);
   if (at == open_.end()) return -EINVAL;  // open for reading only
-  OpenFile& f = at->second;
+  Opened& f = at->second;
   if (!f.write || length < 0) return -EINVAL;
   if (!f.node->plain) return -EINVAL;
   Cut(*f.node, static_cast<std::uint64_t>(length));

@@ -79,7 +79,7 @@ class OverlayDisk : public Disk {
  private:
   using Id = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
   struct Node;
-  struct OpenFile;
+  struct Opened;
   struct Where {
     Id dir{};
     std::string parent, name;
@@ -90,6 +90,9 @@ class OverlayDisk : public Disk {
   const Entries* MadeDir(const std::string& dir);
   std::shared_ptr<Node>* Slot(const Where& w, bool* deleted);
   int OpenLocked(const std::string& path, int flags, int depth);
+  int OpenHeld(const std::shared_ptr<Node>& slot, int flags);
+  int OpenBelow(const std::string& path, const Where& w, const HostStat& st, int flags, int depth);
+  int OpenLinkBelow(const std::string& path, int flags, int depth);
   int OpenVirtual(std::shared_ptr<Node> node, int flags);
   std::shared_ptr<Node> NewFile(const std::string& path);
   std::shared_ptr<Node> CopyOf(const std::string& path, const HostStat& st);
@@ -113,7 +116,7 @@ class OverlayDisk : public Disk {
   std::map<Id, std::shared_ptr<Node>> copies_;  // real plain files changed, by what they are
   std::map<Id, std::int64_t> dir_times_;        // directories whose entries changed: their new time
   std::set<Id> readable_;                       // real plain files made readable by everyone
-  std::map<int, OpenFile> open_;
+  std::map<int, Opened> open_;
   int next_fd_ = 1 << 29;
   std::uint64_t next_ino_ = 0;
   std::int64_t last_time_ = 0;
