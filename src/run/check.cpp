@@ -625,9 +625,11 @@ class Watcher : public RunObserver {
   std::size_t left_out_ = 0;
 };
 
-// A file the run failed on, for the sysop: what it is to the run, its full
-// DOS name, its host path, and what stands there when that is no plain file.
-std::string Described(Run& r, Disk& real, const std::string& file, int number) {
+// What a file the run failed on is to the run ("the register", "the page of
+// HAM"), empty for any other; *host gets its host path where the DOS name
+// cannot tell it (the import file set as a host path, its lock in the
+// letter case found).
+std::string RoleOf(Run& r, Disk& real, const std::string& file, std::string* host) {
   const Settings& s = r.settings;
   Services& sv = r.services;
   auto full = [&](const std::string& name) {
@@ -638,7 +640,6 @@ std::string Described(Run& r, Disk& real, const std::string& file, int number) {
     }
   };
   auto derived = [&](const Derived& d) { return d.error ? std::string() : full(d.value); };
-  std::string role;
   const std::string parent = file.substr(0, file.rfind('\\') == std::string::npos ? 0 : file.rfind('\\'));
   const std::string leaf = file.substr(parent.size() + (parent.empty() ? 0 : 1));
   auto ends = [&](const char* ext) {
@@ -646,7 +647,7 @@ std::string Described(Run& r, Disk& real, const std::string& file, int number) {
   };
   const std::string import = ImportName(s, sv);
   const std::string import_leaf = import.substr(import.find_last_of("\\/") + 1);
-  std::string host;
+  std::string role;
   if (file == full(s.RegisterPath)) {
     role = "the register";
   } else if (file == full(s.LogPath)) {
@@ -663,7 +664,7 @@ std::string Described(Run& r, Disk& real, const std::string& file, int number) {
     role = "LABELS_FILE";
   } else if (file == import) {
     role = "the import file";
-    if (!s.ImportPath.empty()) host = file;
+    if (!s.ImportPath.empty()) *host = file;
   } else if (ends(".LCK") && Upper(leaf) == Upper(FbbLockName(import_leaf))) {
     role = "the import file's lock";
     try {
@@ -671,7 +672,7 @@ std::string Described(Run& r, Disk& real, const std::string& file, int number) {
       std::vector<std::string> names;
       real.List(t.dir, &names);
       for (const std::string& n : names)
-        if (Upper(n) == Upper(leaf)) host = HostPath(t.dir, n);
+        if (Upper(n) == Upper(leaf)) *host = HostPath(t.dir, n);
     } catch (const RunError&) {
     }
   } else if (ends(".HTM") && parent == derived(s.BlockPageDirectory)) {
@@ -679,7 +680,15 @@ std::string Described(Run& r, Disk& real, const std::string& file, int number) {
   } else if (ends(".DWH") && parent == full(s.FbbDir.empty() ? "\\" : s.FbbDir)) {
     role = "the capture of " + leaf.substr(0, leaf.size() - 4);
   }
-  if (host.empty()) host = sv.fs.HostPathOrNone(file);
+  return role;
+}
+
+// A file the run failed on, for the sysop: what it is to the run, its full
+// DOS name, its host path, and what stands there when that is no plain file.
+std::string Described(Run& r, Disk& real, const std::string& file, int number) {
+  std::string host;
+  const std::string role = RoleOf(r, real, file, &host);
+  if (host.empty()) host = r.services.fs.HostPathOrNone(file);
   std::string out = (role.empty() ? "" : role + " ") + file;
   HostStat st;
   if (!host.empty()) {
@@ -700,33 +709,34 @@ std::string Heading(const std::string& message) {
   return message.substr(0, send) + " / " + message.substr(send + 2, subject - send - 2);
 }
 
-// The run's outcome, in the run's own words turned into findings.
-void Outcome(Run& r, Disk& real, const Watcher& w, Findings& f) {
+// A run that ended with an error: where, on what, and who is told.
+void FailedOutcome(Run& r, Disk& real, const Watcher& w, const std::string& step, Findings& f) {
   const RunRecord& rec = r.record;
   const Settings& s = r.settings;
-  std::string step = rec.FailedOperation.empty() ? rec.Operation : rec.FailedOperation;
-  f.run = Findings::RunSeen{rec.ErrorNumber, rec.ErrorNumber ? step : std::string(), rec.ErrorFile, rec.FatalEnd,
-                            w.mailed()};
-  if (rec.ErrorNumber || rec.FatalEnd) {
-    std::string what = "the run ends with error " + std::to_string(rec.ErrorNumber ? rec.ErrorNumber : rec.FatalError) +
-                       " in " + (step.empty() ? std::string("its start") : step);
-    if (rec.Phase == RunPhase::List && step == "ScanList" && w.line())
-      what += ", at line " + std::to_string(w.line() + (rec.ErrorNumber == kTextSpace ? 1 : 0)) + " of " +
-              (w.list_made() ? std::string("the list it makes") : "the all-files list");
-    if (!rec.ErrorFile.empty()) what += ": " + Described(r, real, rec.ErrorFile, rec.ErrorNumber);
-    if (!rec.MailLockBusy.empty()) {
-      f.Error("the run waits five minutes for the import file's lock " + rec.MailLockBusy +
-              ", which a live run holds, and then ends with error 70 without writing its message: it exits 1");
-    } else if (rec.FatalEnd && rec.Messages == 0) {
-      f.Error(what + (rec.ErrorNumber ? "; its error message cannot be written either (error " +
-                                            std::to_string(rec.FatalError) + " in WriteMailReport)"
-                                      : "") +
-              ": nobody is told, and the run exits 1");
-    } else {
-      f.Error(what + ": it mails " + (w.mailed().empty() ? Recipient(s) : Heading(w.mailed().front())));
-    }
-    return;
+  std::string what = "the run ends with error " + std::to_string(rec.ErrorNumber ? rec.ErrorNumber : rec.FatalError) +
+                     " in " + (step.empty() ? std::string("its start") : step);
+  if (rec.Phase == RunPhase::List && step == "ScanList" && w.line())
+    what += ", at line " + std::to_string(w.line() + (rec.ErrorNumber == kTextSpace ? 1 : 0)) + " of " +
+            (w.list_made() ? std::string("the list it makes") : "the all-files list");
+  if (!rec.ErrorFile.empty()) what += ": " + Described(r, real, rec.ErrorFile, rec.ErrorNumber);
+  if (!rec.MailLockBusy.empty()) {
+    f.Error("the run waits five minutes for the import file's lock " + rec.MailLockBusy +
+            ", which a live run holds, and then ends with error 70 without writing its message: it exits 1");
+  } else if (rec.FatalEnd && rec.Messages == 0) {
+    f.Error(what + (rec.ErrorNumber ? "; its error message cannot be written either (error " +
+                                          std::to_string(rec.FatalError) + " in WriteMailReport)"
+                                    : "") +
+            ": nobody is told, and the run exits 1");
+  } else {
+    f.Error(what + ": it mails " + (w.mailed().empty() ? Recipient(s) : Heading(w.mailed().front())));
   }
+}
+
+// A run that ended without error: what it mails, its mismatch log, what its
+// clean-up could not do.
+void CleanOutcome(Run& r, Disk& real, const Watcher& w, Findings& f) {
+  const RunRecord& rec = r.record;
+  const Settings& s = r.settings;
   if (w.mailed().empty()) {
     if (rec.MismatchesTold)
       f.Ok("the run ends without error: its mismatches are the ones it last reported (" +
@@ -745,6 +755,18 @@ void Outcome(Run& r, Disk& real, const Watcher& w, Findings& f) {
   for (const auto& [number, file] : rec.CleanupFailures)
     f.Error("the run's clean-up after its message fails with error " + std::to_string(number) + ": " +
             Described(r, real, file, number) + " stays for the next run to read; the run exits 1");
+}
+
+// The run's outcome, in the run's own words turned into findings.
+void Outcome(Run& r, Disk& real, const Watcher& w, Findings& f) {
+  const RunRecord& rec = r.record;
+  std::string step = rec.FailedOperation.empty() ? rec.Operation : rec.FailedOperation;
+  f.run = Findings::RunSeen{rec.ErrorNumber, rec.ErrorNumber ? step : std::string(), rec.ErrorFile, rec.FatalEnd,
+                            w.mailed()};
+  if (rec.ErrorNumber || rec.FatalEnd)
+    FailedOutcome(r, real, w, step, f);
+  else
+    CleanOutcome(r, real, w, f);
 }
 
 // The whole run, from the configuration to the message, on an overlay of the
