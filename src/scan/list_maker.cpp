@@ -493,10 +493,12 @@ void OpenLabels(const Settings& s, Services& sv, Labels* labels, MadeList* made)
   made->torn_bytes = labels->torn_bytes;
 }
 
-MadeList MakeListFile(const Settings& s, Services& sv) {
-  MadeList made;
-  Labels& labels = *made.label_file;
-  OpenLabels(s, sv, &labels, &made);
+namespace {
+
+// Where the list goes on the host. The list is a file the run writes: a
+// link, FIFO, device or directory standing under its name is never
+// replaced, as no page or log is written through one.
+void PlaceOfList(const Settings& s, Services& sv, MadeList* made, std::string* dir, std::string* name) {
   DosName dos;
   const std::string& list = Value(s.ListPath);
   try {
@@ -504,31 +506,30 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
   } catch (const RunError& e) {
     RaiseAbout(e, sv.fs.ShownName(list));
   }
-  made.list = dos.Text();
-  std::string dir, name;
+  made->list = dos.Text();
   try {
-    sv.fs.HostFile(dos, &dir, &name);
+    sv.fs.HostFile(dos, dir, name);
   } catch (const RunError& e) {
-    RaiseAbout(e, made.list);
+    RaiseAbout(e, made->list);
   }
-  Disk& disk = sv.fs.disk();
-  std::string final_path = HostPath(dir, name);
-  // The list is a file the run writes: a link, FIFO, device or directory
-  // standing under its name is never replaced, as no page or log is written
-  // through one.
   HostStat there;
-  if (disk.LinkStat(final_path, &there) == 0 && (there.is_link || !there.is_regular)) Raise(kAccess, made.list);
-  RemoveLeftovers(disk, dir, name, sv.pid);
-  std::string temp = OwnName(final_path, sv.pid);
-  ListOutput out(disk, final_path, temp, made.list);
+  if (sv.fs.disk().LinkStat(HostPath(*dir, *name), &there) == 0 && (there.is_link || !there.is_regular))
+    Raise(kAccess, made->list);
+}
+
+// The list made from the disk into out, in large writes (small directories
+// make small blocks): 0, or the error number, the file it is about in
+// *failed_on (the area or the label file, not the list, when the making
+// failed).
+int WriteList(const Settings& s, Services& sv, MadeList* made, ListOutput& out, const std::string& temp,
+              std::string* failed_on) {
   int error = 0;
-  std::string failed_on = made.list;
-  // The blocks go out in large writes: small directories make small blocks.
   std::string pending;
   pending.reserve(kListWrite + (1 << 17));  // and a block's piece of about 64 KiB
   try {
     MakeList(
-        s, sv, labels, &made.found, [&](const std::string& block) {
+        s, sv, *made->label_file, &made->found,
+        [&](const std::string& block) {
           pending += block;
           if (pending.size() >= kListWrite) {
             if (!error) error = out.Add(pending);
@@ -540,27 +541,51 @@ MadeList MakeListFile(const Settings& s, Services& sv) {
     if (!error) error = out.End();
   } catch (const RunError& e) {
     error = e.number();
-    failed_on = e.file();  // the area or the label file, not the list
+    *failed_on = e.file();
   }
-  if (!error && out.unchanged()) return made;  // the list there is this list: left as it is
-  const int fd = out.fd();
-  // On the disk before it takes the old list's place, and its name after:
-  // a power cut must leave the old list or the whole new one.
+  return error;
+}
+
+// The new list in the old one's place: on the disk before it takes the old
+// list's place, and its name after, so that a power cut leaves the old list
+// or the whole new one. An error met on the way, or before it, raises
+// naming failed_on once the new file is gone.
+void PutInPlace(Disk& disk, ListOutput& out, const std::string& temp, const std::string& final_path,
+                const std::string& dir, int error, const std::string& failed_on, const std::string& shown) {
+  const bool made = out.fd() >= 0;
   if (!error) {
-    int synced = disk.Sync(fd);
+    int synced = disk.Sync(out.fd());
     if (synced < 0) error = ErrorFromErrno(-synced, HostOp::Write);
   }
-  int closed = fd < 0 ? 0 : disk.Close(fd);
+  int closed = out.Close();
   if (!error && closed < 0) error = ErrorFromErrno(-closed, HostOp::Close);
   if (!error) {
     int moved = disk.Replace(temp, final_path);
     if (moved < 0) error = ErrorFromErrno(-moved, HostOp::Write);
   }
   if (error) {
-    if (fd >= 0) disk.Remove(temp);
+    if (made) disk.Remove(temp);
     Raise(error, failed_on);
   }
-  if (int synced = disk.SyncDir(dir); synced < 0) Raise(ErrorFromErrno(-synced, HostOp::Write), made.list);
+  if (int synced = disk.SyncDir(dir); synced < 0) Raise(ErrorFromErrno(-synced, HostOp::Write), shown);
+}
+
+}  // namespace
+
+MadeList MakeListFile(const Settings& s, Services& sv) {
+  MadeList made;
+  OpenLabels(s, sv, made.label_file.get(), &made);
+  std::string dir, name;
+  PlaceOfList(s, sv, &made, &dir, &name);
+  Disk& disk = sv.fs.disk();
+  const std::string final_path = HostPath(dir, name);
+  RemoveLeftovers(disk, dir, name, sv.pid);
+  const std::string temp = OwnName(final_path, sv.pid);
+  ListOutput out(disk, final_path, temp, made.list);
+  std::string failed_on = made.list;
+  int error = WriteList(s, sv, &made, out, temp, &failed_on);
+  if (!error && out.unchanged()) return made;  // the list there is this list: left as it is
+  PutInPlace(disk, out, temp, final_path, dir, error, failed_on, made.list);
   return made;
 }
 

@@ -34,9 +34,13 @@ class ListOutput {
   /// Adds bytes of the list: 0 or the error number.
   int Add(std::string_view bytes);
   /// The list is whole: a file there that is longer differs too.
-  int End() { return fd_ < 0 && (old_ < 0 || old_size_ != at_) ? Begin() : 0; }
-  bool unchanged() const { return fd_ < 0; }
-  int fd() const { return fd_; }
+  int End() { return !new_ && (!old_ || old_size_ != at_) ? Begin() : 0; }
+  /// No byte differs: nothing was written, no file made.
+  bool unchanged() const { return !new_; }
+  /// The new file, open for writing once a byte differed.
+  int fd() const { return new_.fd(); }
+  /// Closes the new file: Disk::Close's result, 0 when none is open.
+  int Close() { return new_.Close(); }
 
  private:
   // The new file, holding the old list's bytes that stay.
@@ -45,10 +49,10 @@ class ListOutput {
 
   Disk& disk_;
   std::string temp_, shown_;
-  int old_ = -1;
+  OpenFile old_;  // the list there, while it is compared and copied from
   std::uint64_t old_size_ = 0;
   std::uint64_t at_ = 0;  // the bytes the new list shares with the old so far
-  int fd_ = -1;
+  OpenFile new_;
 };
 
 }  // namespace dirweave
