@@ -460,6 +460,32 @@ void DosFs::HostFile(const DosName& name, std::string* host_dir, std::string* ho
   if (!found) *host_name = name.parts.back();
 }
 
+namespace {
+
+// How a channel's mode opens its file: an open never waits, one that may
+// write never follows a symbolic link, nor does a read asked to refuse
+// them; output empties the file unless it is kept until it is closed (a
+// page written once, where its bytes change).
+int OpenFlags(OpenMode mode, bool keep_until_close, Links links) {
+  const int flags = kOpenNoBlock | ((mode != OpenMode::Input || links == Links::Refuse) ? kOpenNoFollow : 0);
+  switch (mode) {
+    case OpenMode::Input:
+      return flags | kOpenRead;
+    case OpenMode::Output:
+      return flags | kOpenWrite | kOpenCreate | (keep_until_close ? 0 : kOpenTruncate);
+    case OpenMode::Append:
+      return flags | kOpenReadWrite | kOpenCreate;
+  }
+  return flags;
+}
+
+HostOp OpenOp(OpenMode mode) {
+  return mode == OpenMode::Output ? HostOp::OpenOutput : mode == OpenMode::Append ? HostOp::OpenAppend
+                                                                                  : HostOp::OpenInput;
+}
+
+}  // namespace
+
 int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links links,
                 bool* created) const {
   if (name.parts.empty()) {
@@ -472,28 +498,13 @@ int DosFs::Open(const DosName& name, OpenMode mode, bool keep_until_close, Links
   HostStat st;
   int looked = FindEntry(dir, last, &hn, &st);
   if (looked < 0) Raise(ErrorFromErrno(-looked, mode == OpenMode::Input ? HostOp::Read : HostOp::Write));
-  bool found = looked > 0;
+  const bool found = looked > 0;
   if (found && st.is_dir) Raise(kAccess);
   // A device, FIFO or socket is no file to read or write, and is never
   // opened: a FIFO's open would wait for a peer for ever.
   if (found && st.ino != 0 && !st.is_regular) Raise(kAccess);
-  int flags = kOpenNoBlock | ((mode != OpenMode::Input || links == Links::Refuse) ? kOpenNoFollow : 0);
-  HostOp op = HostOp::OpenInput;
-  switch (mode) {
-    case OpenMode::Input:
-      if (!found) Raise(kFileNotFound);
-      flags |= kOpenRead;
-      break;
-    case OpenMode::Output:
-      flags |= kOpenWrite | kOpenCreate | (keep_until_close ? 0 : kOpenTruncate);
-      op = HostOp::OpenOutput;
-      break;
-    case OpenMode::Append:
-      flags |= kOpenReadWrite | kOpenCreate;
-      op = HostOp::OpenAppend;
-      break;
-  }
-  return OpenEntry(dir, found ? hn : last, found, flags, op, created);
+  if (mode == OpenMode::Input && !found) Raise(kFileNotFound);
+  return OpenEntry(dir, found ? hn : last, found, OpenFlags(mode, keep_until_close, links), OpenOp(mode), created);
 }
 
 int DosFs::OpenLookedUp(const std::string& dir, const std::string& name, bool found, bool* created) const {
