@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 #include <sstream>
 
 #include "platform/commands.h"
+#include "run/run_driver.h"
 #include "run/settings_reader.h"
 #include "scan/list_grammar.h"
 #include "scan/list_maker.h"
@@ -299,6 +303,95 @@ TEST(ListingAheadTest, ARunKilledAtAnyMomentLeavesWhatOneThreadLeaves) {
     EXPECT_GT(killed, 0);
   }
   (void)env;
+}
+
+// The trees whose runs start threads: the scan's (a given list of many
+// blocks), and the list maker's with the scan's (MAKE_LIST).
+struct ThreadTree {
+  const char* what;
+  bool make_list;
+  int threads;  // the threads a run starts
+};
+const ThreadTree kThreadTrees[] = {{"a given list", false, 1}, {"MAKE_LIST", true, 2}};
+
+void ThreadsTree(const TempDir& c, const ThreadTree& tree) {
+  ManyBlocks(c);
+  if (tree.make_list) c.Write("FBB/dirweave.cfg", c.Read("FBB/dirweave.cfg") + "[MAKE_LIST]\r\nY\r\n");
+}
+
+// A host with no thread to give: the run does the threads' work itself and
+// leaves what a run on one thread leaves. A thread that cannot be started
+// once ended the process (std::thread's system_error, uncaught).
+TEST(ListingAheadTest, ARunWhoseThreadsCannotStartDoesTheirWorkItself) {
+  for (const ThreadTree& tree : kThreadTrees) {
+    SCOPED_TRACE(tree.what);
+    std::map<std::string, std::string> left[2];
+    int refused = 0;
+    for (int threads = 0; threads < 2; ++threads) {
+      TempDir c;
+      ThreadsTree(c, tree);
+      TestHost th(c.path(), {"FBB=C:\\FBB"});
+      if (threads) {
+        th.host.listing_disk = [] { return std::make_unique<PosixDisk>(); };
+        th.host.start_thread = [&refused](std::thread*, std::function<void()>) {
+          ++refused;
+          return false;
+        };
+      }
+      const int status = RunDirweave(th.host);
+      left[threads] = Left(c, BinaryRun{status, th.console, ""});
+    }
+    EXPECT_EQ(refused, tree.threads);
+    EXPECT_TRUE(left[0] == left[1]) << "on one thread, then with no thread to be had:\n" << Differences(left[0], left[1]);
+  }
+}
+
+// The same for real: the binary run as nobody with a task limit of one
+// (RLIMIT_NPROC), so that the system refuses every thread. Root only: only
+// root can run a test as another user.
+TEST(ListingAheadTest, ARunUnderATaskLimitEndsAsARunOnOneThread) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the binary as nobody under a task limit";
+  constexpr uid_t kNobody = 65534;
+  for (const ThreadTree& tree : kThreadTrees) {
+    SCOPED_TRACE(tree.what);
+    std::map<std::string, std::string> left[2];
+    for (int threads = 0; threads < 2; ++threads) {
+      TempDir c, console;
+      ThreadsTree(c, tree);
+      ASSERT_EQ(::lchown(c.path().c_str(), kNobody, kNobody), 0);
+      for (const auto& e : fs::recursive_directory_iterator(c.path()))
+        ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+      // LeakSanitizer's look at the end needs a thread of its own too.
+      std::vector<std::string> env = {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC",
+                                      "ASAN_OPTIONS=detect_leaks=0"};
+      if (!threads) env.push_back("DIRWEAVE_LISTING_THREAD=0");
+      std::vector<char*> envp;
+      for (std::string& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      const std::string out = console.path() + "/out";
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // The limit after the user is nobody: set before, it would refuse
+        // the user change's exec itself.
+        const rlimit one{1, 1};
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || ::chdir(c.path().c_str()) != 0 ||
+            ::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
+            ::setrlimit(RLIMIT_NPROC, &one) != 0)
+          ::_exit(120);
+        char* argv[] = {const_cast<char*>(DIRWEAVE_BINARY), nullptr};
+        ::execve(DIRWEAVE_BINARY, argv, envp.data());
+        ::_exit(121);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << console.Read("out");
+      left[threads] = Left(c, BinaryRun{WEXITSTATUS(status), console.Read("out"), ""});
+    }
+    EXPECT_EQ(left[1]["(status)"], "0");
+    EXPECT_TRUE(left[0] == left[1]) << "on one thread, then under the task limit:\n" << Differences(left[0], left[1]);
+  }
 }
 
 // The list of a tree of many directories with long names, unlistable and

@@ -12,11 +12,11 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/disk.h"
+#include "platform/threads.h"
 
 namespace dirweave {
 namespace {
@@ -275,13 +275,9 @@ int PosixDisk::ListStat(const std::string& dir, std::vector<HostEntry>* entries)
     std::vector<char> stated(out.size(), 0);
     const std::size_t half = out.size() / 2;
     std::thread other;
-    if (out.size() >= kSplitStats) {
-      try {
-        other = std::thread(StatNames, dfd, std::ref(out), half, out.size(), std::ref(stated));
-      } catch (const std::system_error&) {
-        // No second thread: this one stats them all.
-      }
-    }
+    // Without a second thread, this one stats them all.
+    if (out.size() >= kSplitStats)
+      StartThread(&other, [dfd, &out, half, &stated] { StatNames(dfd, out, half, out.size(), stated); });
     StatNames(dfd, out, 0, other.joinable() ? half : out.size(), stated);
     if (other.joinable()) other.join();
     std::size_t kept = 0;

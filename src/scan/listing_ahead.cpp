@@ -168,9 +168,11 @@ ListingAhead::ListingAhead(const Settings& s, Services& sv, const std::string& l
     return;
   }
   std::unique_ptr<Disk> own = sv.listing_disk();
-  if (!own) return;
+  if (!own || !sv.start_thread) return;
   state_ = std::make_unique<State>(s, sv, std::move(own), std::move(w));
-  state_->thread = std::thread([this, list_path] { state_->Run(list_path); });
+  State* state = state_.get();
+  // No thread to be had: the scan lists every directory itself.
+  if (!sv.start_thread(&state->thread, [state, list_path] { state->Run(list_path); })) state_.reset();
 }
 
 ListingAhead::~ListingAhead() {

@@ -3,12 +3,13 @@
 namespace dirweave {
 
 ListingsAhead::ListingsAhead(Services& sv, std::vector<std::string> hosts) {
-  if (!sv.listing_disk || hosts.size() < 2) return;
+  if (!sv.listing_disk || !sv.start_thread || hosts.size() < 2) return;
   disk_ = sv.listing_disk();
   if (!disk_) return;
   fs_.emplace(sv.fs, *disk_);
   hosts_ = std::move(hosts);
-  thread_ = std::thread([this] {
+  // Where no thread can be had, Next has none: the caller lists them all.
+  sv.start_thread(&thread_, [this] {
     try {
       for (const std::string& host : hosts_) {
         VisibleListing l;

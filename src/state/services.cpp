@@ -13,6 +13,7 @@ Services::Services(const Host& host)
       hold_termination(host.hold_termination),
       pid(host.pid),
       listing_disk(host.listing_disk),
+      start_thread(host.start_thread),
       refused_time_zone(host.refused_time_zone) {}
 
 }  // namespace dirweave

@@ -10,6 +10,7 @@
 #include "platform/channels.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/threads.h"
 #include "platform/disk.h"
 #include "platform/dosfs.h"
 #include "state/observer.h"
@@ -61,6 +62,9 @@ struct Host {
   /// --make-list; DIRWEAVE_LISTING_THREAD=0 turns it off), on a disk of its
   /// own from this function.
   std::function<std::unique_ptr<Disk>()> listing_disk;
+  /// How that thread is started: where it cannot be, the work is done on
+  /// the run's own thread.
+  ThreadStarter start_thread = StartThread;
 };
 
 /// The channels of a run, named by what they carry. A number serves one file
@@ -89,8 +93,10 @@ struct Services {
   std::function<void()> settle;
   std::function<void(bool)> hold_termination;
   int pid = 0;
-  /// The disk of a thread listing ahead of the scan (none without it).
+  /// The disk of a thread listing ahead of the scan (none without it), and
+  /// how it is started.
   std::function<std::unique_ptr<Disk>()> listing_disk;
+  ThreadStarter start_thread;
   std::string refused_time_zone;
   /// Who watches the run (--check), or none.
   RunObserver* observer = nullptr;
