@@ -18,16 +18,16 @@ std::string Line(long n) { return "line " + std::to_string(n) + ": "; }
 
 std::string LineEnds(Disk& disk, const std::string& host_path, int* failed) {
   *failed = 0;
-  int fd = disk.Open(host_path, kOpenRead | kOpenNoBlock);
-  if (fd < 0) {
-    *failed = fd;
+  OpenFile file(disk, disk.Open(host_path, kOpenRead | kOpenNoBlock));
+  if (!file) {
+    *failed = file.fd();
     return {};
   }
   long crlf = 0, lf = 0, cr = 0;
   bool cr_pending = false;
   char buf[65536];
   long got;
-  for (; (got = disk.Read(fd, buf, sizeof buf)) > 0;) {
+  for (; (got = disk.Read(file.fd(), buf, sizeof buf)) > 0;) {
     for (long k = 0; k < got; ++k) {
       if (cr_pending) {
         cr_pending = false;
@@ -41,7 +41,7 @@ std::string LineEnds(Disk& disk, const std::string& host_path, int* failed) {
       if (buf[k] == '\n') ++lf;
     }
   }
-  disk.Close(fd);
+  file.Close();
   if (got < 0) {
     *failed = static_cast<int>(got);
     return {};

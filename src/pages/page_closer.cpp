@@ -12,20 +12,20 @@ namespace {
 // has none.
 bool HasTail(Services& sv, const DosName& page) {
   Disk& disk = sv.fs.disk();
-  int fd;
+  OpenFile file;
   try {
-    fd = sv.fs.Open(page, OpenMode::Input, false, Links::Refuse);
+    file = OpenFile(disk, sv.fs.Open(page, OpenMode::Input, false, Links::Refuse));
   } catch (const RunError& e) {
     if (e.number() == kFileNotFound) return false;
     RaiseAbout(e, page.Text());
   }
   long size;
-  long end = EndOfText(disk, fd, &size, nullptr);
+  long end = EndOfText(disk, file.fd(), &size, nullptr);
   std::string last(kPageTail.size(), '\0');
   long got = end < 0 || end < static_cast<long>(last.size())
                  ? end
-                 : disk.ReadAt(fd, last.data(), last.size(), static_cast<std::uint64_t>(end) - last.size());
-  disk.Close(fd);
+                 : disk.ReadAt(file.fd(), last.data(), last.size(), static_cast<std::uint64_t>(end) - last.size());
+  file.Close();
   if (got < 0) Raise(ErrorFromErrno(static_cast<int>(-got), HostOp::Read), page.Text());
   return got == static_cast<long>(last.size()) && last == kPageTail;
 }

@@ -103,13 +103,14 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   // An Output file keeps its old bytes until it is closed and then is cut to
   // what was written: the same file as emptying it at once, without the
   // flush that file systems make when a file with data is cut to nothing.
-  int fd;
+  OpenFile file;
   bool created = false;
   try {
-    fd = fs_->Open(dos, mode, /*keep_until_close=*/true, links, &created);
+    file = OpenFile(fs_->disk(), fs_->Open(dos, mode, /*keep_until_close=*/true, links, &created));
   } catch (const RunError& e) {
     RaiseAbout(e, full);
   }
+  const int fd = file.fd();
   // Default-initialised: the buffer is not cleared, every open would clear 32 KiB.
   std::unique_ptr<Channel> c(new Channel);
   if (mode != OpenMode::Output) {
@@ -124,7 +125,7 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
       if (start < 0) at = start;
     }
     if (at < 0) {
-      fs_->disk().Close(fd);
+      file.Close();
       Raise(ErrorFromErrno(static_cast<int>(-at),
                            mode == OpenMode::Input ? HostOp::Read : HostOp::OpenAppend),
             full);
@@ -133,7 +134,7 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   c->mode = mode;
   c->created = created;
   c->full_name = std::move(full);
-  c->fd = fd;
+  c->fd = file.Release();  // the channel's from here on, closed by Close
   table_[ch] = std::move(c);
 }
 
@@ -148,25 +149,24 @@ Channels::Channel& Channels::NewChannel(int ch, const std::string& full_name) {
 
 namespace {
 
-// A page as it lies, open for reading to be compared with (never through a
-// link, never waiting at a FIFO): its descriptor and length, or -1 when it is
-// not there (*found, when given, is then false). 75 for anything but a plain
-// file, and the open's error for a page that cannot be read.
 // What an open without following a link gave: 75 for a link, a FIFO without
 // a writer or a directory, the open's error otherwise; and for a descriptor,
 // 75 unless it is a plain file (then *size, unless null, gets its length).
 int PlainFileOpened(Disk& disk, int fd, const std::string& shown, std::uint64_t* size = nullptr) {
   if (fd == -ELOOP || fd == -ENXIO || fd == -EISDIR) Raise(kAccess, shown);
   if (fd < 0) Raise(ErrorFromErrno(-fd, HostOp::OpenOutput), shown);
+  OpenFile file(disk, fd);  // closed on a refusal
   HostStat st;
-  if (int looked = disk.FileStat(fd, &st); looked < 0 || !st.is_regular) {
-    disk.Close(fd);
+  if (int looked = disk.FileStat(fd, &st); looked < 0 || !st.is_regular)
     Raise(looked < 0 ? ErrorFromErrno(-looked, HostOp::OpenOutput) : kAccess, shown);
-  }
   if (size) *size = st.size;
-  return fd;
+  return file.Release();
 }
 
+// A page as it lies, open for reading to be compared with (never through a
+// link, never waiting at a FIFO): its descriptor and length, or -1 when it is
+// not there (*found, when given, is then false). 75 for anything but a plain
+// file, and the open's error for a page that cannot be read.
 int OpenToCompare(Disk& disk, const std::string& path, const std::string& shown, std::uint64_t* size,
                   bool* found = nullptr) {
   *size = 0;
@@ -196,7 +196,7 @@ void Channels::OpenPage(int ch, std::string_view name, std::string_view continue
   DosName dos = NameToOpen(ch, name, /*writing=*/true);
   std::string full = dos.Text();
   Disk& disk = fs_->disk();
-  int read_fd = -1;
+  OpenFile read;
   std::uint64_t size = 0, start = 0;
   std::string dir, host_name;
   bool found = false;
@@ -212,36 +212,37 @@ void Channels::OpenPage(int ch, std::string_view name, std::string_view continue
     // that folds to it: it is opened at once, and only a page not there under
     // it is looked for in other letter cases.
     found = true;
-    read_fd = OpenToCompare(disk, HostPath(dir, host_name), full, &size, &found);
+    read = OpenFile(disk, OpenToCompare(disk, HostPath(dir, host_name), full, &size, &found));
     if (!found) {
       HostStat st;
       int looked = fs_->FindEntry(dir, dos.parts.back(), &host_name, &st);
       if (looked < 0) Raise(ErrorFromErrno(-looked, HostOp::Write));
       if (looked > 0 && (st.is_dir || (st.ino != 0 && !st.is_regular))) Raise(kAccess);
       found = looked > 0;
-      if (found) read_fd = OpenToCompare(disk, HostPath(dir, host_name), full, &size, &found);
+      if (found) read = OpenFile(disk, OpenToCompare(disk, HostPath(dir, host_name), full, &size, &found));
       if (!found) host_name = dos.parts.back();  // made as a file is made: under its DOS name
     }
     if (!continues.empty() && found) {
-      if (read_fd < 0) Raise(kAccess);  // a page begun that cannot be read is none to go on with
+      if (!read) Raise(kAccess);  // a page begun that cannot be read is none to go on with
       long whole;
-      long end = EndOfText(disk, read_fd, &whole, nullptr);
+      long end = EndOfText(disk, read.fd(), &whole, nullptr);
       if (end < 0) Raise(ErrorFromErrno(static_cast<int>(-end), HostOp::OpenAppend));
       start = static_cast<std::uint64_t>(end);
       if (start >= continues.size()) {
         std::string last(continues.size(), '\0');
-        long got = disk.ReadAt(read_fd, last.data(), last.size(), start - continues.size());
+        long got = disk.ReadAt(read.fd(), last.data(), last.size(), start - continues.size());
         if (got < 0) Raise(ErrorFromErrno(static_cast<int>(-got), HostOp::Read));
         if (last == continues) start -= continues.size();
       }
     }
   } catch (const RunError& e) {
-    if (read_fd >= 0) disk.Close(read_fd);
+    read.Close();
     RaiseAbout(e, full);
   }
   const DosFs* fs = fs_;
   Channel& c = NewChannel(ch, full);
-  c.page = std::make_unique<HeldFile>(disk, read_fd, size, start, [fs, dir, host_name, found, full](bool* created) {
+  c.page = std::make_unique<HeldFile>(disk, std::move(read), size, start,
+                                      [fs, dir, host_name, found, full](bool* created) {
     try {
       return fs->OpenLookedUp(dir, host_name, found, created);
     } catch (const RunError& e) {
@@ -255,9 +256,9 @@ void Channels::OpenHostPage(int ch, const std::string& host_path, const std::str
   if (table_[ch]) Raise(kAlreadyOpen, shown);
   Disk& disk = fs_->disk();
   std::uint64_t size = 0;
-  int read_fd = OpenToCompare(disk, host_path, shown, &size);
+  OpenFile read(disk, OpenToCompare(disk, host_path, shown, &size));
   Channel& c = NewChannel(ch, shown);
-  c.page = std::make_unique<HeldFile>(disk, read_fd, size, 0, [&disk, host_path, shown](bool* created) {
+  c.page = std::make_unique<HeldFile>(disk, std::move(read), size, 0, [&disk, host_path, shown](bool* created) {
     return OpenHostForWriting(disk, host_path, shown, created);
   });
 }

@@ -198,9 +198,9 @@ void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std
             std::string* written, CommandFailure* failure) {
   CommandFailure met;
   std::string listing = DirListing(fs, dir, &met);
-  int fd;
+  OpenFile file;
   try {
-    fd = fs.Open(fs.FullName(capture), OpenMode::Output);
+    file = OpenFile(fs.disk(), fs.Open(fs.FullName(capture), OpenMode::Output));
   } catch (const RunError& e) {
     console.WriteLine("File creation error");
     if (failure) *failure = met.number ? met : CommandFailure{e.number(), e.file().empty() ? fs.ShownName(capture) : e.file()};
@@ -209,14 +209,14 @@ void RunDir(const DosFs& fs, Console& console, const std::string& dir, const std
   std::string_view rest = listing;
   int write_error = 0;
   while (!rest.empty()) {
-    long put = fs.disk().Write(fd, rest.data(), rest.size());
+    long put = fs.disk().Write(file.fd(), rest.data(), rest.size());
     if (put <= 0) {  // a short capture is all the interpreter could write
       write_error = put < 0 ? ErrorFromErrno(static_cast<int>(-put), HostOp::Write) : kDiskFull;
       break;
     }
     rest.remove_prefix(static_cast<std::size_t>(put));
   }
-  int closed = fs.disk().Close(fd);
+  int closed = file.Close();
   if (!write_error && closed < 0) write_error = ErrorFromErrno(-closed, HostOp::Close);
   if (!met.number && write_error) met = CommandFailure{write_error, fs.FullName(capture).Text()};
   if (failure) *failure = met;

@@ -21,16 +21,19 @@ long SameBytes(Disk& disk, int fd, std::uint64_t at, std::string_view bytes) {
   return static_cast<long>(same);
 }
 
-HeldFile::HeldFile(Disk& disk, int read_fd, std::uint64_t old_size, std::uint64_t start,
+HeldFile::HeldFile(Disk& disk, OpenFile read, std::uint64_t old_size, std::uint64_t start,
                    std::function<int(bool*)> open_for_writing)
-    : disk_(disk), read_fd_(read_fd), old_size_(old_size), at_(start), open_for_writing_(std::move(open_for_writing)) {}
+    : disk_(disk),
+      read_(std::move(read)),
+      old_size_(old_size),
+      at_(start),
+      open_for_writing_(std::move(open_for_writing)) {}
 
 HeldFile::~HeldFile() { Drop(); }
 
 void HeldFile::Drop() noexcept {
-  if (read_fd_ >= 0) disk_.Close(read_fd_);
-  if (write_fd_ >= 0) disk_.Close(write_fd_);
-  read_fd_ = write_fd_ = -1;
+  read_.Close();
+  write_.Close();
   held_.clear();
 }
 
@@ -44,10 +47,10 @@ int HeldFile::Add(std::string_view bytes) {
 // from the first one that differs the file is written.
 int HeldFile::Settle() {
   std::string_view rest = held_;
-  if (write_fd_ < 0 && read_fd_ >= 0) {
+  if (!write_ && read_) {
     // Reading is only a way to spare writes: bytes that cannot be read back
     // are written.
-    long same = std::max(0L, SameBytes(disk_, read_fd_, at_, rest));
+    long same = std::max(0L, SameBytes(disk_, read_.fd(), at_, rest));
     at_ += static_cast<std::uint64_t>(same);
     rest.remove_prefix(static_cast<std::size_t>(same));
   }
@@ -55,14 +58,14 @@ int HeldFile::Settle() {
     held_.clear();
     return 0;
   }
-  if (write_fd_ < 0) OpenForWriting();
+  if (!write_) OpenForWriting();
   if (write_pos_ != at_) {
-    long moved = disk_.Seek(write_fd_, static_cast<long>(at_), From::Start);
+    long moved = disk_.Seek(write_.fd(), static_cast<long>(at_), From::Start);
     if (moved < 0) return static_cast<int>(moved);
     write_pos_ = at_;
   }
   while (!rest.empty()) {
-    long put = disk_.Write(write_fd_, rest.data(), rest.size());
+    long put = disk_.Write(write_.fd(), rest.data(), rest.size());
     if (put <= 0) {
       held_.clear();  // what could not be written is not tried again
       return put < 0 ? static_cast<int>(put) : -ENOSPC;
@@ -76,10 +79,9 @@ int HeldFile::Settle() {
 }
 
 void HeldFile::OpenForWriting() {
-  write_fd_ = open_for_writing_(&created_);
+  write_ = OpenFile(disk_, open_for_writing_(&created_));
   write_pos_ = 0;
-  if (read_fd_ >= 0) disk_.Close(read_fd_);
-  read_fd_ = -1;
+  read_.Close();
 }
 
 int HeldFile::Finish() {
@@ -87,18 +89,15 @@ int HeldFile::Finish() {
   // The same bytes and a file that was longer: it is cut, which is a write.
   // No file to compare with (none there, or one that cannot be read): it is
   // made, or emptied, even for no bytes.
-  if (write_fd_ < 0 && (read_fd_ < 0 || old_size_ > at_)) OpenForWriting();
+  if (!write_ && (!read_ || old_size_ > at_)) OpenForWriting();
   int error = 0;
-  if (write_fd_ >= 0 && !created_) {
-    int cut = disk_.Truncate(write_fd_, static_cast<long>(at_));
+  if (write_ && !created_) {
+    int cut = disk_.Truncate(write_.fd(), static_cast<long>(at_));
     if (cut < 0 && cut != -EINVAL) error = cut;
   }
-  int fd = write_fd_ >= 0 ? write_fd_ : read_fd_;
-  write_fd_ = read_fd_ = -1;
-  if (fd >= 0) {
-    int closed = disk_.Close(fd);
-    if (!error && closed < 0) error = closed;
-  }
+  // One of the two is open at most: the file is read until it is written.
+  int closed = write_ ? write_.Close() : read_.Close();
+  if (!error && closed < 0) error = closed;
   return error;
 }
 

@@ -25,13 +25,13 @@ inline constexpr std::size_t kHeldBytes = 1 << 20;
 
 class HeldFile {
  public:
-  /// read_fd: the file as it is, open for reading (owned from here on), or
-  /// -1 when there is none or it cannot be read (then every byte is written).
+  /// read: the file as it is, open for reading, or none open when there is
+  /// none or it cannot be read (then every byte is written).
   /// old_size: its length. start: where the new bytes begin (0, or the end
   /// of the text a later piece continues). open_for_writing opens the same
   /// file for writing and returns its descriptor, or raises; *created tells
   /// whether it made the file.
-  HeldFile(Disk& disk, int read_fd, std::uint64_t old_size, std::uint64_t start,
+  HeldFile(Disk& disk, OpenFile read, std::uint64_t old_size, std::uint64_t start,
            std::function<int(bool* created)> open_for_writing);
   ~HeldFile();
   HeldFile(const HeldFile&) = delete;
@@ -49,19 +49,19 @@ class HeldFile {
   /// error leaves the file as it was, unless it had to be written early).
   void Drop() noexcept;
   /// True once the file was opened for writing.
-  bool written() const { return write_fd_ >= 0; }
+  bool written() const { return bool(write_); }
 
  private:
   int Settle();
   void OpenForWriting();
 
   Disk& disk_;
-  int read_fd_;
+  OpenFile read_;
   std::uint64_t old_size_;
   std::uint64_t at_;  // the file offset of held_'s first byte
   std::function<int(bool*)> open_for_writing_;
-  int write_fd_ = -1;
-  std::uint64_t write_pos_ = 0;  // where write_fd_'s offset stands
+  OpenFile write_;
+  std::uint64_t write_pos_ = 0;  // where write_'s offset stands
   bool created_ = false;
   std::string held_;
 };

@@ -46,7 +46,7 @@ Outcome Held(const char* old, const std::string& added, std::uint64_t start = 0,
   HostStat st;
   if (read_fd >= 0) disk.FileStat(read_fd, &st);
   {
-    HeldFile file(disk, read_fd < 0 ? -1 : read_fd, read_fd < 0 ? 0 : st.size, start, [&](bool* created) {
+    HeldFile file(disk, OpenFile(disk, read_fd), read_fd < 0 ? 0 : st.size, start, [&](bool* created) {
       *created = !old;
       return disk.Open(path, kOpenWrite | kOpenCreate);
     });
@@ -104,7 +104,7 @@ TEST(HeldFileTest, APieceDroppedLeavesTheFileAsItWas) {
   const std::string path = dir.path() + "/PAGE.HTM";
   int read_fd = disk.Open(path, kOpenRead);
   {
-    HeldFile file(disk, read_fd, 8, 0, [&](bool* created) {
+    HeldFile file(disk, OpenFile(disk, read_fd), 8, 0, [&](bool* created) {
       *created = false;
       return disk.Open(path, kOpenWrite);
     });

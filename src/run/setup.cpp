@@ -138,11 +138,12 @@ std::string WriteNew(Disk& disk, const std::string& path, const std::string& tex
     std::string own = OwnName(target, pid);
     std::size_t slash = target.rfind('/');
     RemoveLeftovers(disk, target.substr(0, slash), Upper(target.substr(slash + 1)), pid);  // a killed setup's
-    int fd = disk.Open(own, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
-    if (fd < 0) Fail("cannot write " + own + " (" + Reason(-fd) + "): check the directory's owner and mode");
-    long put = disk.Write(fd, text.data(), text.size());
-    int synced = put == static_cast<long>(text.size()) ? disk.Sync(fd) : -EIO;
-    int closed = disk.Close(fd);
+    OpenFile file(disk, disk.Open(own, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock));
+    if (!file)
+      Fail("cannot write " + own + " (" + Reason(-file.fd()) + "): check the directory's owner and mode");
+    long put = disk.Write(file.fd(), text.data(), text.size());
+    int synced = put == static_cast<long>(text.size()) ? disk.Sync(file.fd()) : -EIO;
+    int closed = file.Close();
     int placed = synced == 0 && closed == 0
                      ? (target == path ? disk.Rename(own, target) : disk.Replace(own, target))
                      : -EIO;
