@@ -139,9 +139,9 @@ std::shared_ptr<OverlayDisk::Node> OverlayDisk::CopyOf(const std::string& path, 
   // delete the real one meanwhile.
   if (st.is_regular && node->whole && st.size > 0 && st.size <= kSnapshot) {
     std::string bytes(st.size, '\0');
-    int fd = below_.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
-    long got = fd < 0 ? -1 : below_.ReadAt(fd, bytes.data(), bytes.size(), 0);
-    if (fd >= 0) below_.Close(fd);
+    dirweave::OpenFile real(below_, below_.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock));
+    long got = real ? below_.ReadAt(real.fd(), bytes.data(), bytes.size(), 0) : -1;
+    real.Close();
     if (got == static_cast<long>(bytes.size())) {
       node->kept.emplace(0, std::move(bytes));
       node->real_len = 0;
@@ -227,9 +227,8 @@ int OverlayDisk::OpenBelow(const std::string& path, const Where& w, const HostSt
   // What the open would be refused for: writing, or reading alongside.
   if ((flags & kOpenWrite) && !below_.Writable(path)) return -EACCES;
   if (flags & kOpenRead) {
-    int probe = below_.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
-    if (probe < 0) return probe;
-    below_.Close(probe);
+    dirweave::OpenFile probe(below_, below_.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock));
+    if (!probe) return probe.fd();
   }
   std::shared_ptr<Node> node;
   if (st.is_regular) {
@@ -292,10 +291,10 @@ long OverlayDisk::ReadNode(Node& node, std::uint64_t at, char* buf, std::size_t 
     if (l != node.lost.end()) next = std::min(next, l->first);
     if (pos < node.real_len) {
       next = std::min(next, node.real_len);
-      int fd = below_.Open(node.real_path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
-      if (fd < 0) return fd;
-      long got = below_.ReadAt(fd, buf + (pos - at), next - pos, pos);
-      below_.Close(fd);
+      dirweave::OpenFile real(below_, below_.Open(node.real_path, kOpenRead | kOpenNoFollow | kOpenNoBlock));
+      if (!real) return real.fd();
+      long got = below_.ReadAt(real.fd(), buf + (pos - at), next - pos, pos);
+      real.Close();
       if (got < 0) return got;
       if (static_cast<std::uint64_t>(got) < next - pos) {
         // The real file is shorter than it was: the rest reads as nothing.
