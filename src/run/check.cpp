@@ -842,7 +842,7 @@ Findings CheckSetup(const Host& host) {
   try {
     SetFbbPaths(s, sv.environment);
   } catch (const RunError& e) {
-    f.Error("FBB directory (FBB) is " + std::to_string(EnvValue(sv.environment, "FBB").size()) +
+    f.Error("FBB directory (FBB) is " + std::to_string(s.FbbDir.size()) +
             " bytes long: the run cannot join its files' names to it and stops with error " +
             std::to_string(e.number()));
     return f;
@@ -854,7 +854,7 @@ Findings CheckSetup(const Host& host) {
   for (const Drive& d : host.drives) drives += (drives.empty() ? "" : ";") + std::string(1, d.letter) + "=" + d.host;
   f.Ok("drive map " + drives + "; current directory " +
        DosName{sv.fs.current_drive(), sv.fs.current_dir(sv.fs.current_drive())}.Text());
-  if (EnvValue(sv.environment, "FBB").empty() && !host.env_file_given)
+  if (s.FbbDir.empty() && !host.env_file_given)
     f.Error("FBB is not set and no --env FILE was given: the FBB directory is the root of the current drive, " +
             DosName{sv.fs.current_drive(), {}}.Text() +
             "; add --env FILE, as the timer runs it (dirweave --setup writes one), or set FBB");

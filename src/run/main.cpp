@@ -197,14 +197,21 @@ int SetEnvFiles(const std::vector<std::string>& env_files) {
 // stay apart from. -1 to go on, else the exit status.
 int RefusedStart(Mode mode, const std::vector<std::string>& environment, const std::string& cwd,
                  dirweave::Host* host) {
+  // The FBB paths as the settings take them (FBB, DIRWEAVE_IMPORT).
+  dirweave::Settings paths;
+  try {
+    dirweave::SetFbbPaths(paths, environment);
+  } catch (const dirweave::RunError&) {
+    // An FBB directory too long for its files' names: the mode says so.
+  }
+  const std::string drive_map = dirweave::EnvValue(environment, "DIRWEAVE_DRIVES");
   // With neither, the FBB directory would be the host's root directory: a
   // run typed by hand would leave MAIL.IN and DIRWEAVE.LCK in /.
-  if (mode != Mode::Setup && dirweave::EnvValue(environment, "FBB").empty() &&
-      dirweave::EnvValue(environment, "DIRWEAVE_DRIVES").empty())
+  if (mode != Mode::Setup && paths.FbbDir.empty() && drive_map.empty())
     return Refuse("neither FBB nor DIRWEAVE_DRIVES is set: give the settings with --env FILE (dirweave --setup "
                   "writes one from LinFBB's fbb.conf), or set them in the environment");
   std::string bad;
-  if (!dirweave::ParseDriveMap(dirweave::EnvValue(environment, "DIRWEAVE_DRIVES"), cwd, &host->drives, &bad)) {
+  if (!dirweave::ParseDriveMap(drive_map, cwd, &host->drives, &bad)) {
     std::fprintf(stderr, "dirweave: bad entry '%s' in DIRWEAVE_DRIVES (want LETTER=HOSTDIR); nothing was run\n",
                  bad.c_str());
     return 2;
@@ -213,12 +220,6 @@ int RefusedStart(Mode mode, const std::vector<std::string>& environment, const s
   // them is refused before anything runs.
   dirweave::PosixDisk look;
   dirweave::DosFs fs(look, host->drives, cwd);
-  dirweave::Settings paths;
-  try {
-    dirweave::SetFbbPaths(paths, environment);
-  } catch (const dirweave::RunError&) {
-    // An FBB directory too long for its files' names: the mode says so.
-  }
   const std::string why = dirweave::RefusedImport(fs, paths);
   if (!why.empty()) {
     std::fprintf(stderr, "dirweave: DIRWEAVE_IMPORT '%s' %s; nothing was run\n", paths.ImportPath.c_str(),
