@@ -18,7 +18,7 @@ std::string Line(long n) { return "line " + std::to_string(n) + ": "; }
 
 std::string LineEnds(Disk& disk, const std::string& host_path, int* failed) {
   *failed = 0;
-  OpenFile file(disk, disk.Open(host_path, kOpenRead | kOpenNoBlock));
+  OpenFile file = disk.OpenOwned(host_path, kOpenRead | kOpenNoBlock);
   if (!file) {
     *failed = file.fd();
     return {};

@@ -21,7 +21,7 @@ std::string SmallFileProblem(Disk& disk, const std::string& path, int read) {
 }
 
 int ReadSmallFile(Disk& disk, const std::string& path, std::string* text) {
-  OpenFile file(disk, disk.Open(path, kOpenRead | kOpenNoBlock));
+  OpenFile file = disk.OpenOwned(path, kOpenRead | kOpenNoBlock);
   if (!file) return file.fd();
   HostStat st;
   if (disk.FileStat(file.fd(), &st) < 0 || !st.is_regular) return -EISDIR;

@@ -55,12 +55,17 @@ enum OpenFlag : int {
 /// Where a Seek counts from.
 enum class From { Start, End };
 
+class OpenFile;
+
 /// Host operations on host paths. Every call returns 0 (or a count, or a
 /// descriptor) on success and minus errno on failure; none throws.
 class Disk {
  public:
   virtual ~Disk() = default;
   virtual int Open(const std::string& path, int flags) = 0;
+  /// Open, its descriptor owned by the OpenFile it gives (none open, holding
+  /// minus errno, when the open failed).
+  OpenFile OpenOwned(const std::string& path, int flags);
   virtual long Read(int fd, char* buf, std::size_t n) = 0;
   /// pread(2): reads at the offset without moving the file's own.
   virtual long ReadAt(int fd, char* buf, std::size_t n, std::uint64_t offset) = 0;
@@ -161,6 +166,8 @@ class OpenFile {
   Disk* disk_ = nullptr;
   int fd_ = -1;
 };
+
+inline OpenFile Disk::OpenOwned(const std::string& path, int flags) { return OpenFile(*this, Open(path, flags)); }
 
 /// The largest small file: a configuration or environment file over it is
 /// no such file.

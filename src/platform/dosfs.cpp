@@ -516,10 +516,10 @@ int DosFs::OpenEntry(const std::string& dir, const std::string& name, bool found
                      bool* created) const {
   // A file made now is made exclusively, so that it is known to hold nothing
   // yet; one that another writer made meanwhile is opened as it is.
-  OpenFile file(*disk_, disk_->Open(HostPath(dir, name), found ? flags : flags | kOpenExclusive));
+  OpenFile file = disk_->OpenOwned(HostPath(dir, name), found ? flags : flags | kOpenExclusive);
   if (!found && file.fd() == -EEXIST) {
     found = true;
-    file = OpenFile(*disk_, disk_->Open(HostPath(dir, name), flags));
+    file = disk_->OpenOwned(HostPath(dir, name), flags);
   }
   if (file.fd() == -ENXIO) Raise(kAccess);  // a FIFO planted meanwhile, with no reader
   if (!file) Raise(ErrorFromErrno(-file.fd(), op));

@@ -139,7 +139,7 @@ std::shared_ptr<OverlayDisk::Node> OverlayDisk::CopyOf(const std::string& path, 
   // delete the real one meanwhile.
   if (st.is_regular && node->whole && st.size > 0 && st.size <= kSnapshot) {
     std::string bytes(st.size, '\0');
-    dirweave::OpenFile real(below_, below_.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock));
+    dirweave::OpenFile real = below_.OpenOwned(path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
     long got = real ? below_.ReadAt(real.fd(), bytes.data(), bytes.size(), 0) : -1;
     real.Close();
     if (got == static_cast<long>(bytes.size())) {
@@ -227,7 +227,7 @@ int OverlayDisk::OpenBelow(const std::string& path, const Where& w, const HostSt
   // What the open would be refused for: writing, or reading alongside.
   if ((flags & kOpenWrite) && !below_.Writable(path)) return -EACCES;
   if (flags & kOpenRead) {
-    dirweave::OpenFile probe(below_, below_.Open(path, kOpenRead | kOpenNoFollow | kOpenNoBlock));
+    dirweave::OpenFile probe = below_.OpenOwned(path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
     if (!probe) return probe.fd();
   }
   std::shared_ptr<Node> node;
@@ -291,7 +291,7 @@ long OverlayDisk::ReadNode(Node& node, std::uint64_t at, char* buf, std::size_t 
     if (l != node.lost.end()) next = std::min(next, l->first);
     if (pos < node.real_len) {
       next = std::min(next, node.real_len);
-      dirweave::OpenFile real(below_, below_.Open(node.real_path, kOpenRead | kOpenNoFollow | kOpenNoBlock));
+      dirweave::OpenFile real = below_.OpenOwned(node.real_path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
       if (!real) return real.fd();
       long got = below_.ReadAt(real.fd(), buf + (pos - at), next - pos, pos);
       real.Close();

@@ -60,7 +60,7 @@ int WriteUnit(Disk& disk, int fd, const std::string& message, const MarkSink& ma
 int OpenImport(Disk& disk, const std::string& path, bool create) {
   HostStat st;
   if (disk.LinkStat(path, &st) == 0 && !st.is_regular && !st.is_link) return -EISDIR;  // a FIFO, device, directory
-  OpenFile file(disk, disk.Open(path, kOpenReadWrite | kOpenNoFollow | kOpenNoBlock | (create ? kOpenCreate : 0)));
+  OpenFile file = disk.OpenOwned(path, kOpenReadWrite | kOpenNoFollow | kOpenNoBlock | (create ? kOpenCreate : 0));
   if (!file) return file.fd() == -ENXIO ? -EISDIR : file.fd();
   if (disk.FileStat(file.fd(), &st) < 0 || !st.is_regular) return -EISDIR;
   return file.Release();

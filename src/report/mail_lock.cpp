@@ -88,9 +88,9 @@ Judged Judge(Services& sv, const std::string& path, const HostStat& st) {
   Disk& disk = sv.fs.disk();
   Judged j;
   const int how = kOpenNoFollow | kOpenNoBlock;
-  OpenFile file(disk, disk.Open(path, kOpenReadWrite | how));
+  OpenFile file = disk.OpenOwned(path, kOpenReadWrite | how);
   j.writable = bool(file);
-  if (!file) file = OpenFile(disk, disk.Open(path, kOpenRead | how));
+  if (!file) file = disk.OpenOwned(path, kOpenRead | how);
   if (!file) return j;
   HostStat now;
   if (disk.FileStat(file.fd(), &now) < 0 || !now.is_regular || now.dev != st.dev || now.ino != st.ino)
@@ -128,7 +128,7 @@ Made MakeLock(Services& sv, RunRecord& rec, const std::string& path) {
   std::string own = OwnName(path, sv.pid);
   disk.Remove(own);
   const int flags = kOpenReadWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock;
-  OpenFile named(disk, disk.Open(own, flags));
+  OpenFile named = disk.OpenOwned(own, flags);
   if (named) {
     disk.LockExclusive(named.fd());  // a file just made: nobody else can hold it
     long put = disk.Write(named.fd(), text.data(), text.size());
@@ -141,7 +141,7 @@ Made MakeLock(Services& sv, RunRecord& rec, const std::string& path) {
     disk.Remove(own);
     if (moved == -EEXIST) return Made::Taken;
   }
-  OpenFile made(disk, disk.Open(path, flags));
+  OpenFile made = disk.OpenOwned(path, flags);
   if (made.fd() == -EEXIST) return Made::Taken;
   if (!made) return Made::Failed;
   disk.LockExclusive(made.fd());
@@ -348,7 +348,7 @@ Acted TakeOverLock(const Settings& s, Services& sv, RunRecord& rec, const MailTa
     return Acted::LookAgain;
   }
   OpenFile record = l.j.file               ? std::move(l.j.file)
-                    : l.j.owner.marked ? OpenFile(disk, disk.Open(l.path, kOpenRead | kOpenNoFollow | kOpenNoBlock))
+                    : l.j.owner.marked ? disk.OpenOwned(l.path, kOpenRead | kOpenNoFollow | kOpenNoBlock)
                                        : OpenFile();
   TakeOver removed = RemoveStale(sv, target.dir, l.held, l.st, round);
   if (removed == TakeOver::Removed)

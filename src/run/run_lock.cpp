@@ -19,7 +19,7 @@ RunLock TakeRunLock(const Settings& s, Services& sv, RunRecord& rec) {
   Disk& disk = sv.fs.disk();
   // Read-only: the flock needs no more, and nothing is ever written to it.
   // Never opened in a way that can wait: a FIFO there would hold every run.
-  OpenFile file(disk, disk.Open(HostPath(dir, name), kOpenRead | kOpenCreate | kOpenNoFollow | kOpenNoBlock));
+  OpenFile file = disk.OpenOwned(HostPath(dir, name), kOpenRead | kOpenCreate | kOpenNoFollow | kOpenNoBlock);
   if (file.fd() == -ELOOP) Raise(kAccess, dos);  // a link planted in its place
   if (!file) return RunLock::NotMade;
   HostStat st;

@@ -138,7 +138,7 @@ std::string WriteNew(Disk& disk, const std::string& path, const std::string& tex
     std::string own = OwnName(target, pid);
     std::size_t slash = target.rfind('/');
     RemoveLeftovers(disk, target.substr(0, slash), Upper(target.substr(slash + 1)), pid);  // a killed setup's
-    OpenFile file(disk, disk.Open(own, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock));
+    OpenFile file = disk.OpenOwned(own, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
     if (!file)
       Fail("cannot write " + own + " (" + Reason(-file.fd()) + "): check the directory's owner and mode");
     long put = disk.Write(file.fd(), text.data(), text.size());

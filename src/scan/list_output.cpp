@@ -19,7 +19,7 @@ int WriteAll(Disk& disk, int fd, std::string_view bytes) {
 
 ListOutput::ListOutput(Disk& disk, const std::string& final_path, std::string temp, std::string shown)
     : disk_(disk), temp_(std::move(temp)), shown_(std::move(shown)) {
-  old_ = OpenFile(disk, disk.Open(final_path, kOpenRead | kOpenNoFollow | kOpenNoBlock));
+  old_ = disk.OpenOwned(final_path, kOpenRead | kOpenNoFollow | kOpenNoBlock);
   HostStat st;
   if (old_ && (disk.FileStat(old_.fd(), &st) < 0 || !st.is_regular)) Drop();
   old_size_ = old_ ? st.size : 0;
@@ -39,7 +39,7 @@ int ListOutput::Add(std::string_view bytes) {
 }
 
 int ListOutput::Begin() {
-  new_ = OpenFile(disk_, disk_.Open(temp_, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock));
+  new_ = disk_.OpenOwned(temp_, kOpenWrite | kOpenCreate | kOpenExclusive | kOpenNoFollow | kOpenNoBlock);
   if (!new_) Raise(ErrorFromErrno(-new_.fd(), HostOp::OpenOutput), shown_);
   std::string piece;
   for (std::uint64_t copied = 0; copied < at_;) {
