@@ -216,12 +216,23 @@ struct Written {
   std::string html, protect_sys, protecting;
 };
 
-Written Setup(const Host& host, const std::string& given) {
+// LinFBB's places, as its fbb.conf names them and the disk shows them.
+struct LinFbb {
+  std::map<std::string, std::string> conf;
+  std::string data, users, yapp, import;
+  std::string yapp_dos;  // the YAPP area's directory as DOS names it
+};
+
+// Reads fbb.conf (*conf_file: which) and judges what it names: every value a
+// line may hold, the directories there, the YAPP area directly in the users'
+// area under an 8.3 name. Fails naming the key to correct.
+LinFbb ReadLinFbb(const Host& host, const std::string& given, std::string* conf_file) {
   Disk& disk = *host.disk;
-  Written w;
+  LinFbb l;
   std::string text;
-  w.conf = FindFbbConf(host, given, &text);
-  std::map<std::string, std::string> conf = ParseFbbConf(text);
+  *conf_file = FindFbbConf(host, given, &text);
+  std::map<std::string, std::string>& conf = l.conf;
+  conf = ParseFbbConf(text);
   // A value goes into a line of dirweave.cfg or dirweave.env: a CR in sysop
   // would make keys of its own there.
   for (const char* key : {"callsign", "sysop", "data", "fbbdos", "yapp", "import"}) {
@@ -258,7 +269,34 @@ Written Setup(const Host& host, const std::string& given) {
     Fail("the YAPP area's directory " + yapp + ": \"" + yapp_name +
          "\" is no 8.3 name, so no DOS name reaches it: rename it (and fbb.conf's yapp) to a name of up to 8 "
          "characters");
-  const std::string yapp_dos = Upper(yapp_name);
+  l.yapp_dos = Upper(yapp_name);
+  l.data = data;
+  l.users = users;
+  l.yapp = yapp;
+  l.import = import;
+  return l;
+}
+
+// dirweave.cfg for LinFBB's places, its keys by the table's own names (a
+// key it no longer has cannot be written). OK_REPORT N: a message per change
+// of the area's state (the all-clear once after mismatches), not one every
+// half hour.
+std::string CfgText(const std::string& from, LinFbb& l) {
+  // BBS: the callsign up to its first "." or "-".
+  std::string callsign = l.conf.count("callsign") ? l.conf["callsign"] : "";
+  std::string bbs = callsign.substr(0, callsign.find_first_of(".-"));
+  std::string sysop = l.conf.count("sysop") ? l.conf["sysop"] : "";
+  return Lines({from, KeyLine("BBS"), bbs, KeyLine("SYSOP"), sysop, KeyLine("USERS_PATH"), "C:\\",
+                KeyLine("YAPP_PATH"), "C:\\" + l.yapp_dos + "\\", KeyLine("HTML_FILES"), "C:\\HTML\\",
+                KeyLine("ALLFILES_PATH"), "D:\\", KeyLine("ALLFILES_NAME"), "ALLFILES.TXT", KeyLine("LABELS_FILE"),
+                "E:\\YAPPLBL.DAT", KeyLine("MAKE_LIST"), "Y", KeyLine("FULL_REPORT"), "Y", KeyLine("OK_REPORT"), "N"});
+}
+
+Written Setup(const Host& host, const std::string& given) {
+  Disk& disk = *host.disk;
+  Written w;
+  LinFbb l = ReadLinFbb(host, given, &w.conf);
+  const std::string &data = l.data, &users = l.users, &yapp = l.yapp, &import = l.import;
   // The tool's own directory and the page directory, made when missing.
   std::vector<std::string> made;
   w.own = HostPath(data, "dirweave");
@@ -269,19 +307,8 @@ Written Setup(const Host& host, const std::string& given) {
     made.push_back(w.own);
   }
   std::string html = DirBelow(disk, users, "HTML", &made);
-  // BBS: the callsign up to its first "." or "-".
-  std::string callsign = conf.count("callsign") ? conf["callsign"] : "";
-  std::string bbs = callsign.substr(0, callsign.find_first_of(".-"));
-  std::string sysop = conf.count("sysop") ? conf["sysop"] : "";
   const std::string from = "# written by dirweave --setup from " + w.conf;
-  // Keys by the table's own names: a key it no longer has cannot be written.
-  // OK_REPORT N: a message per change of the area's state (the all-clear
-  // once after mismatches), not one every half hour.
-  std::string cfg = Lines({from, KeyLine("BBS"), bbs, KeyLine("SYSOP"), sysop, KeyLine("USERS_PATH"), "C:\\",
-                           KeyLine("YAPP_PATH"), "C:\\" + yapp_dos + "\\", KeyLine("HTML_FILES"), "C:\\HTML\\",
-                           KeyLine("ALLFILES_PATH"), "D:\\", KeyLine("ALLFILES_NAME"), "ALLFILES.TXT",
-                           KeyLine("LABELS_FILE"), "E:\\YAPPLBL.DAT", KeyLine("MAKE_LIST"), "Y", KeyLine("FULL_REPORT"),
-                           "Y", KeyLine("OK_REPORT"), "N"});
+  std::string cfg = CfgText(from, l);
   std::string drives = "C=" + users + ";D=" + w.own + ";E=" + data;
   // FBBCONF as LinFBB reads it: --check finds LinFBB's protect.sys by it.
   const std::string conf_path = w.conf[0] == '/' ? w.conf : HostPath(host.cwd, w.conf);
@@ -290,13 +317,13 @@ Written Setup(const Host& host, const std::string& given) {
   w.html = html;
   w.labels = HostPath(data, "yapplbl.dat");
   w.yapp = yapp;
-  w.protect_sys = HostPath(FbbConfigDir(conf, conf_path), kProtectFile);
+  w.protect_sys = HostPath(FbbConfigDir(l.conf, conf_path), kProtectFile);
   std::string protect_text;
   if (ReadSmallFile(disk, w.protect_sys, &protect_text) == 0) w.protecting = ProtectingLine(protect_text, html);
   w.report = "fbb.conf: " + w.conf + "\n" + "drive C: " + users + " (fbbdos, its C: entry): the users' area\n" +
              "drive D: " + w.own + ": DIRWEAVE's own directory (dirweave.cfg, the all-files list, the run's files)\n" +
              "drive E: " + data + " (data): LinFBB's data directory, with its labels in yapplbl.dat\n" +
-             "the YAPP area: C:\\" + yapp_dos + "\\ [" + yapp + "], the pages: C:\\HTML\\ [" + html + "]\n" +
+             "the YAPP area: C:\\" + l.yapp_dos + "\\ [" + yapp + "], the pages: C:\\HTML\\ [" + html + "]\n" +
              "the import file: " + import + " (import)\n";
   for (const std::string& m : made) w.report += "made: " + m + "\n";
   w.report += WriteNew(disk, HostPath(w.own, "dirweave.cfg"), cfg, host.pid);
