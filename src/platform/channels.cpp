@@ -134,7 +134,7 @@ void Channels::Open(int ch, std::string_view name, OpenMode mode, Links links) {
   c->mode = mode;
   c->created = created;
   c->full_name = std::move(full);
-  c->fd = file.Release();  // the channel's from here on, closed by Close
+  c->file = std::move(file);  // the channel's from here on
   table_[ch] = std::move(c);
 }
 
@@ -275,7 +275,7 @@ bool Channels::Fill(Channel& c) {
   if (c.eof) return false;
   std::size_t want = kChannelBuffer;
   if (c.limit >= 0) want = static_cast<std::size_t>(std::min<long>(c.limit - c.offset, want));
-  long got = want ? fs_->disk().Read(c.fd, c.buf, want) : 0;
+  long got = want ? fs_->disk().Read(c.file.fd(), c.buf, want) : 0;
   if (got < 0) Raise(ErrorFromErrno(static_cast<int>(-got), HostOp::Read), c.full_name);
   c.pos = 0;
   c.len = static_cast<std::size_t>(got);
@@ -332,7 +332,7 @@ void Channels::ReadLine(int ch, Text* into) {
 void Channels::Flush(Channel& c) {
   std::size_t done = 0;
   while (done < c.len) {
-    long put = fs_->disk().Write(c.fd, c.buf + done, c.len - done);
+    long put = fs_->disk().Write(c.file.fd(), c.buf + done, c.len - done);
     if (put <= 0) {
       // What could not be written is dropped, so that closing the channel
       // afterwards does not fail a second time on the same bytes.
@@ -379,7 +379,7 @@ void Channels::Cut(int ch) {
   Channel& c = Get(ch);
   if (c.mode != OpenMode::Output || c.page) Raise(kBadMode, c.full_name);
   Flush(c);
-  int cut = fs_->disk().Truncate(c.fd, c.written);
+  int cut = fs_->disk().Truncate(c.file.fd(), c.written);
   if (cut < 0 && cut != -EINVAL) Raise(ErrorFromErrno(-cut, HostOp::Write), c.full_name);
 }
 
@@ -412,11 +412,11 @@ void Channels::Close(int ch) {
     }
   }
   if (c->mode == OpenMode::Output && !c->created) {  // a file made by the open has nothing to cut
-    int cut = fs_->disk().Truncate(c->fd, c->written);
+    int cut = fs_->disk().Truncate(c->file.fd(), c->written);
     // EINVAL: not a regular file (a device), which emptying leaves alone too.
     if (!error && cut < 0 && cut != -EINVAL) error = ErrorFromErrno(-cut, HostOp::Write);
   }
-  int closed = fs_->disk().Close(c->fd);
+  int closed = c->file.Close();
   if (!error && closed < 0) error = ErrorFromErrno(-closed, HostOp::Close);
   if (error) Raise(error, c->full_name);
 }

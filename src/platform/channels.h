@@ -99,7 +99,7 @@ class Channels {
   struct Channel {
     OpenMode mode = OpenMode::Input;
     std::string full_name;
-    int fd = -1;
+    OpenFile file;  // none for a page, which its HeldFile writes
     char buf[kChannelBuffer];
     std::size_t pos = 0;  // next unread byte (input)
     std::size_t len = 0;  // bytes in buf
