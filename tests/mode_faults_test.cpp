@@ -50,6 +50,7 @@ struct Outcome {
   std::map<std::string, std::string> files;
   int calls[FaultyDisk::kOps] = {};
   std::string failed_path;  // the call failed
+  std::vector<std::string> left_open;  // files the mode opened and never closed
 };
 
 Outcome RunMode(Mode m, FaultyDisk::Op op, int n, int err) {
@@ -82,6 +83,7 @@ Outcome RunMode(Mode m, FaultyDisk::Op op, int n, int err) {
   for (const std::string& f : c.Files())
     if (f != "mail/DIRWEAVE.LCK") o.files[f] = c.Read(f);
   for (int k = 0; k < FaultyDisk::kOps; ++k) o.calls[k] = faulty.count(static_cast<FaultyDisk::Op>(k));
+  o.left_open = faulty.open_paths();
   o.failed_path = faulty.failed_path.rfind(c.path(), 0) == 0 ? faulty.failed_path.substr(c.path().size())
                                                              : faulty.failed_path;
   // Paths of this tree say nothing of the outcome.
@@ -194,6 +196,21 @@ TEST_P(EveryModeFaultTest, EveryCallFailedInTurnIsReportedOrChangesNothing) {
     }
   }
   std::printf("%s: %d faulty runs\n", NameOf(m), swept);
+}
+
+// Every file a mode opens is closed by the time it returns, whichever call
+// fails (the run's own sweep of this is in faults_test.cpp).
+TEST_P(EveryModeFaultTest, EveryFileOpenedIsClosedWhenACallFails) {
+  const Mode m = GetParam();
+  EXPECT_EQ(Clean(m).left_open, std::vector<std::string>()) << NameOf(m) << ", no call failed";
+  for (int k = 0; k < FaultyDisk::kOps; ++k) {
+    const auto op = static_cast<FaultyDisk::Op>(k);
+    for (int n = 1; n <= Clean(m).calls[k]; ++n) {
+      Outcome o = RunMode(m, op, n, EIO);
+      EXPECT_EQ(o.left_open, std::vector<std::string>())
+          << NameOf(m) << ": " << FaultyDisk::NameOf(op) << " #" << n << " failed on " << o.failed_path;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EveryModeFaultTest, ::testing::Values(Mode::MakeList, Mode::Check, Mode::Setup),
