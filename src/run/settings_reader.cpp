@@ -28,7 +28,7 @@ void SetFbbPaths(Settings& s, const std::vector<std::string>& environment) {
   s.ImportPath = EnvValue(environment, "DIRWEAVE_IMPORT");
   s.PathSep = (!s.FbbDir.empty() && s.FbbDir.back() == '\\') ? "" : "\\";
   s.MailInPath = InFbbDir(s, kMailInName);
-  s.ConfigPath = InFbbDir(s, "dirweave.cfg");
+  s.ConfigPath = InFbbDir(s, kConfigName);
   s.RunLockPath = InFbbDir(s, kRunLockName);
   s.LogPath = Join({s.FbbDir, s.PathSep, kLogName});
   s.RegisterPath = Join({s.FbbDir, s.PathSep, kRegisterName});

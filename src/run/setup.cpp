@@ -326,7 +326,7 @@ Written Setup(const Host& host, const std::string& given) {
              "the YAPP area: C:\\" + l.yapp_dos + "\\ [" + yapp + "], the pages: C:\\HTML\\ [" + html + "]\n" +
              "the import file: " + import + " (import)\n";
   for (const std::string& m : made) w.report += "made: " + m + "\n";
-  w.report += WriteNew(disk, HostPath(w.own, "dirweave.cfg"), cfg, host.pid);
+  w.report += WriteNew(disk, HostPath(w.own, kConfigName), cfg, host.pid);
   w.env_file = HostPath(w.own, "dirweave.env");
   w.report += WriteNew(disk, w.env_file, env, host.pid);
   return w;

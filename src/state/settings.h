@@ -29,8 +29,10 @@ struct SiteSettings {
   bool WEB_READ = false;
 };
 
-/// The names of the run's own files in the FBB directory, and of FBB's
-/// import file there by default.
+/// The names of the run's own files in the FBB directory (dirweave.cfg
+/// among them, which --setup writes there), and of FBB's import file there
+/// by default.
+inline constexpr const char* kConfigName = "dirweave.cfg";
 inline constexpr const char* kRegisterName = "DIRWEAVE.DIR";
 inline constexpr const char* kLogName = "DIRWEAVE.QTC";
 inline constexpr const char* kReportedLogName = "DIRWEAVE.QTO";
