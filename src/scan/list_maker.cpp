@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/leftovers.h"
 #include "scan/block_out.h"
@@ -405,7 +406,7 @@ void MakeList(const Settings& s, Services& sv, const Labels& labels, ListFinding
   WriteBlock(s, sv, root, labels, true, &subdirs, *found, write, own_file, sort_run, dates, nullptr, private_files);
   std::vector<std::string> hosts;
   for (const Block& b : subdirs) hosts.push_back(b.host);
-  ListingsAhead ahead(sv, hosts);
+  ListingsAhead ahead(sv, std::move(hosts));  // one copy of the paths, the thread's
   for (const Block& sub : subdirs)
     WriteBlock(s, sv, sub, labels, false, nullptr, *found, write, own_file, sort_run, dates, &ahead, private_files);
   // Labels of no block (deeper directories, left out ones, outside the area).
