@@ -15,6 +15,7 @@
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,6 +362,12 @@ TEST(ListingAheadTest, ARunUnderATaskLimitEndsAsARunOnOneThread) {
       ASSERT_EQ(::lchown(c.path().c_str(), kNobody, kNobody), 0);
       for (const auto& e : fs::recursive_directory_iterator(c.path()))
         ASSERT_EQ(::lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+      // A copy of the binary that nobody can reach: the build may lie where
+      // only root may enter.
+      const std::string binary = console.path() + "/dirweave";
+      fs::copy_file(DIRWEAVE_BINARY, binary);
+      ASSERT_EQ(::chmod(console.path().c_str(), 0755), 0);
+      ASSERT_EQ(::chmod(binary.c_str(), 0755), 0);
       // LeakSanitizer's look at the end needs a thread of its own too.
       std::vector<std::string> env = {"DIRWEAVE_DRIVES=C=" + c.path(), "FBB=C:\\FBB", "TZ=UTC",
                                       "ASAN_OPTIONS=detect_leaks=0"};
@@ -380,13 +387,14 @@ TEST(ListingAheadTest, ARunUnderATaskLimitEndsAsARunOnOneThread) {
             ::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
             ::setrlimit(RLIMIT_NPROC, &one) != 0)
           ::_exit(120);
-        char* argv[] = {const_cast<char*>(DIRWEAVE_BINARY), nullptr};
-        ::execve(DIRWEAVE_BINARY, argv, envp.data());
+        char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+        ::execve(binary.c_str(), argv, envp.data());
         ::_exit(121);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
       ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ":\n" << console.Read("out");
+      ASSERT_LT(WEXITSTATUS(status), 120) << "the binary could not be started as nobody under the limit";
       left[threads] = Left(c, BinaryRun{WEXITSTATUS(status), console.Read("out"), ""});
     }
     EXPECT_EQ(left[1]["(status)"], "0");
