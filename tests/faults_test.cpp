@@ -374,43 +374,42 @@ TEST_P(NoneLeftOpenTest, EveryFileOpenedIsClosedWhenACallFails) {
     const char* what;
     const char* lock;  // the dead run's lock beside MAIL.IN, or none
   } trees[] = {{"no lock", nullptr}, {"a dead run's lock", "FBB/MAIL.lck"}, {"one in another case", "FBB/Mail.LCK"}};
-  for (const Tree& tree : trees) {
-    auto make = [&](const TempDir& c) {
-      EveryCallTree(c);
-      if (!tree.lock) return;
+  // What a run on a fresh tree left open, its n-th call of op failed (none
+  // for 0).
+  struct Ran {
+    int calls;
+    std::vector<std::string> open, thread_open;
+    std::string failed_path, mail;
+  };
+  auto run = [&](const Tree& tree, int n) {
+    TempDir c;
+    EveryCallTree(c);
+    if (tree.lock) {
       const long at = static_cast<long>(kEarlierMail.size());
       c.Write("FBB/MAIL.IN", kEarlierMail + torn.substr(0, 20));
       c.Write(tree.lock, LockText(4000000) +
                              MarkText(MarkOf(c.path() + "/FBB/MAIL.IN", at, at + static_cast<long>(torn.size()), at)) +
                              torn);
-    };
-    int calls = 0;
-    {
-      TempDir c;
-      make(c);
-      TestHost th(c.path(), {"FBB=C:\\FBB"});
-      FaultyDisk faulty(th.posix), thread(th.posix);
-      th.host.disk = &faulty;
-      th.host.listing_disk = ThreadDisks(thread);
-      RunDirweave(th.host);
-      calls = faulty.count(op);
-      EXPECT_EQ(faulty.open_paths(), std::vector<std::string>()) << tree.what << ", no call failed";
-      // The torn part is cut: what follows the earlier mail is whole messages.
-      ExpectEarlierMailAndWholeMessages(c.Read("FBB/MAIL.IN"), kEarlierMail, tree.what);
     }
-    for (int n = 1; n <= calls; ++n) {
-      TempDir c;
-      make(c);
-      TestHost th(c.path(), {"FBB=C:\\FBB"});
-      FaultyDisk faulty(th.posix), thread(th.posix);
-      faulty.FailAt(op, n, EIO);
-      th.host.disk = &faulty;
-      th.host.listing_disk = ThreadDisks(thread);
-      RunDirweave(th.host);
+    TestHost th(c.path(), {"FBB=C:\\FBB"});
+    FaultyDisk faulty(th.posix), thread(th.posix);
+    if (n) faulty.FailAt(op, n, EIO);
+    th.host.disk = &faulty;
+    th.host.listing_disk = ThreadDisks(thread);
+    RunDirweave(th.host);
+    return Ran{faulty.count(op), faulty.open_paths(), thread.open_paths(), faulty.failed_path, c.Read("FBB/MAIL.IN")};
+  };
+  for (const Tree& tree : trees) {
+    const Ran clean = run(tree, 0);
+    EXPECT_EQ(clean.open, std::vector<std::string>()) << tree.what << ", no call failed";
+    // The torn part is cut: what follows the earlier mail is whole messages.
+    ExpectEarlierMailAndWholeMessages(clean.mail, kEarlierMail, tree.what);
+    for (int n = 1; n <= clean.calls; ++n) {
+      const Ran ran = run(tree, n);
       const std::string where = std::string(tree.what) + ", " + FaultyDisk::NameOf(op) + " #" + std::to_string(n) +
-                                " of " + std::to_string(calls) + " failed on " + faulty.failed_path;
-      EXPECT_EQ(faulty.open_paths(), std::vector<std::string>()) << where;
-      EXPECT_EQ(thread.open_paths(), std::vector<std::string>()) << where << ": the thread's";
+                                " of " + std::to_string(clean.calls) + " failed on " + ran.failed_path;
+      EXPECT_EQ(ran.open, std::vector<std::string>()) << where;
+      EXPECT_EQ(ran.thread_open, std::vector<std::string>()) << where << ": the thread's";
     }
   }
 }
